@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <map>
 
 namespace demo {
 namespace {
@@ -27,9 +28,38 @@ QFont MakeFont(const QStringList& families, int pixels) {
   return f;
 }
 
-const QStringList& MingFamilies() {
-  static const QStringList f{"AR PL UMing TW", "Noto Serif CJK TC", "Noto Sans CJK TC"};
+// Fonts for the rarer characters (extensions A to G), after the book's own faces.
+const QStringList& RareFamilies() {
+  static const QStringList f{"HanaMinA", "HanaMinB", "BabelStone Han"};
   return f;
+}
+
+const QStringList& MingFamilies() {
+  static const QStringList f = QStringList{"AR PL UMing TW", "Noto Serif CJK TC"} + RareFamilies();
+  return f;
+}
+
+// The first of `families` that has the character, or an empty name. Each thread keeps its own
+// fonts, since the builder draws on several threads.
+QString FamilyWith(char32_t code, const QStringList& families) {
+  thread_local std::map<QString, QRawFont> fonts;
+  for (const QString& family : families) {
+    auto it = fonts.find(family);
+    if (it == fonts.end()) {
+      QFont font(family);
+      font.setPixelSize(32);
+      QRawFont raw = QRawFont::fromFont(font);
+      if (!raw.isValid() || raw.familyName() != family) raw = QRawFont();
+      it = fonts.emplace(family, raw).first;
+    }
+    if (it->second.isValid() && it->second.supportsCharacter(uint(code))) return family;
+  }
+  return QString();
+}
+
+// A character no installed font has is set as the geta mark, as typesetters did.
+QString Printable(char32_t code) {
+  return FamilyWith(code, MingFamilies()).isEmpty() ? QString(QChar(0x3013)) : FromCode(code);
 }
 const QStringList& LatinFamilies() {
   static const QStringList f{"DejaVu Serif", "Noto Serif", "serif"};
@@ -80,7 +110,7 @@ class VerticalFlow {
       if (y_ + cell > bottom_) NewColumn();
       if (full()) return;
       QRect box(x_, y_, column_, cell);
-      p_->drawText(box, Qt::AlignCenter, FromCode(cp));
+      p_->drawText(box, Qt::AlignCenter, cp < 0x2E80 ? FromCode(cp) : Printable(cp));
       y_ += cell;
     }
   }
@@ -154,7 +184,7 @@ void DrawEntry(VerticalFlow* flow, const DemoCharacter& c, bool big) {
   QFont head = MakeFont(MingFamilies(), big ? 48 : 30);
   QFont cjk = MakeFont(MingFamilies(), small);
   QFont latin = MakeFont(LatinFamilies(), big ? 16 : 13);
-  flow->Headword(FromCode(c.code), head);
+  flow->Headword(Printable(c.code), head);
   flow->Cjk(ToQString(c.fields[2]) + ToQString(c.fields[3]), cjk, small + 2);
   flow->Skip(small / 2);
   flow->Cjk(Zhuyin(c), cjk, small + 2);
@@ -180,15 +210,12 @@ QImage WhitePage(int width, int height) {
 
 bool RenderGlyph(char32_t code, bool mainland, Bitmap* out) {
   const QStringList families =
-      mainland ? QStringList{"AR PL KaitiM GB", "Noto Serif CJK SC", "Noto Sans CJK SC"}
-               : QStringList{"AR PL UKai TW", "Noto Serif CJK TC", "Noto Sans CJK TC"};
-  for (const QString& family : families) {
+      mainland ? QStringList{"AR PL KaitiM GB", "Noto Serif CJK SC"} + RareFamilies()
+               : QStringList{"AR PL UKai TW", "Noto Serif CJK TC"} + RareFamilies();
+  const QString family = FamilyWith(code, families);
+  if (!family.isEmpty()) {
     QFont font(family);
     font.setPixelSize(kGlyphSize - 4);
-    QRawFont raw = QRawFont::fromFont(font);
-    if (!raw.isValid() || raw.familyName() != family || !raw.supportsCharacter(uint(code))) {
-      continue;
-    }
     QImage image = WhitePage(kGlyphSize, kGlyphSize);
     {
       QPainter p(&image);
