@@ -15,13 +15,21 @@ namespace platform {
 std::u16string GetPrivateProfileString(std::u16string_view section, std::u16string_view key,
                                        std::u16string_view def, size_t size,
                                        const std::string& path);
-// The value read like atoi; `def` when the key is missing.
+// The value read like atoi; `def` when the key is missing or its value is empty.
 int GetPrivateProfileInt(std::u16string_view section, std::u16string_view key, int def,
                          const std::string& path);
 // Sets section/key = value, keeping every other line of the file; creates file and section as
 // needed. Refuses (false) CR, LF or NUL in section, key or value. Writes atomically.
 bool WritePrivateProfileString(std::u16string_view section, std::u16string_view key,
                                std::u16string_view value, const std::string& path);
+
+// The same two operations on a profile held in memory (the bytes of a whole file). The file
+// functions above are these plus reading and an atomic replace; the fuzz target drives these.
+std::u16string ReadProfileString(std::string_view file_bytes, std::u16string_view section,
+                                 std::u16string_view key, std::u16string_view def, size_t size);
+// Writes the updated file into *out; false (and *out untouched) for a refused name or value.
+bool UpdateProfileString(std::string_view file_bytes, std::u16string_view section,
+                         std::u16string_view key, std::u16string_view value, std::string* out);
 
 }  // namespace platform
 

@@ -4,8 +4,10 @@
 #define ETOVASK_PLATFORM_MESSAGES_H_
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -33,6 +35,32 @@ using MessageSink = std::function<int(const MessageRequest&)>;
 // the default, which writes the text to stderr and answers the box's first button.
 MessageSink SetMessageSink(MessageSink sink);
 int ShowMessageBox(std::u16string_view text, std::u16string_view caption, unsigned type);
+
+// The answer a box of `type` gives when nobody is there to press a button: its first button.
+int DefaultAnswer(unsigned type);
+
+// For tests: while alive, every box is recorded instead of shown and answered from a script
+// (then with the box's first button). Restores the previous sink when destroyed.
+class RecordingMessageSink {
+ public:
+  RecordingMessageSink();
+  ~RecordingMessageSink();
+  RecordingMessageSink(const RecordingMessageSink&) = delete;
+  RecordingMessageSink& operator=(const RecordingMessageSink&) = delete;
+
+  // Answers given to the next boxes, in order.
+  void QueueAnswer(int answer);
+  std::vector<MessageRequest> requests() const;
+  void Clear();
+
+ private:
+  int Record(const MessageRequest& request);
+
+  mutable std::mutex mu_;
+  std::vector<MessageRequest> requests_;
+  std::vector<int> answers_;
+  MessageSink previous_;
+};
 
 }  // namespace platform
 

@@ -1,0 +1,78 @@
+#include "platform/qt_message_sink.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+// Each case answers the box from a timer while it runs its modal loop, so nothing waits on a
+// person.
+class QtMessageSinkTest : public QObject {
+  Q_OBJECT
+
+ private:
+  // Runs `answer` on the box once it is up and returns what ShowMessageBox returned.
+  static int ShowAndAnswer(std::u16string_view text, unsigned type,
+                           std::function<void(QMessageBox*)> answer, QMessageBox::Icon* icon,
+                           QString* shown_text) {
+    QTimer::singleShot(0, [=] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) {
+        QFAIL("no message box is up");
+        return;
+      }
+      *icon = box->icon();
+      *shown_text = box->text();
+      answer(box);
+    });
+    return platform::ShowMessageBox(text, u"e-Tovask Dictionary", type);
+  }
+
+ private slots:
+  void initTestCase() { platform::InstallQtMessageSink(); }
+  void cleanupTestCase() { platform::SetMessageSink(nullptr); }
+
+  void answersMapToButtonIds() {
+    struct Case {
+      unsigned type;
+      QMessageBox::StandardButton press;
+      int want;
+      QMessageBox::Icon icon;
+    } cases[] = {
+        {platform::MB_OK | platform::MB_ICONWARNING, QMessageBox::Ok, platform::IDOK,
+         QMessageBox::Warning},
+        {platform::MB_OKCANCEL | platform::MB_ICONQUESTION, QMessageBox::Cancel,
+         platform::IDCANCEL, QMessageBox::Question},
+        {platform::MB_YESNO | platform::MB_ICONERROR, QMessageBox::No, platform::IDNO,
+         QMessageBox::Critical},
+        {platform::MB_YESNO | platform::MB_ICONINFORMATION, QMessageBox::Yes, platform::IDYES,
+         QMessageBox::Information},
+    };
+    for (const Case& c : cases) {
+      QMessageBox::Icon icon = QMessageBox::NoIcon;
+      QString text;
+      const int got = ShowAndAnswer(
+          u"\u8acb\u653e\u5165", c.type, [&](QMessageBox* box) { box->button(c.press)->click(); },
+          &icon, &text);
+      QCOMPARE(got, c.want);
+      QCOMPARE(icon, c.icon);
+      QCOMPARE(text, QString::fromUtf16(u"\u8acb\u653e\u5165"));
+    }
+  }
+
+  void closingTheBoxAnswersLikeEscape() {
+    QMessageBox::Icon icon;
+    QString text;
+    QCOMPARE(ShowAndAnswer(u"x", platform::MB_OKCANCEL, [](QMessageBox* b) { b->reject(); }, &icon,
+                           &text),
+             platform::IDCANCEL);
+    QCOMPARE(ShowAndAnswer(u"x", platform::MB_OK, [](QMessageBox* b) { b->reject(); }, &icon,
+                           &text),
+             platform::IDOK);
+  }
+};
+
+QTEST_MAIN(QtMessageSinkTest)
+#include "qt_message_sink_test.moc"

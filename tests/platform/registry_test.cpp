@@ -1,0 +1,243 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/platform/temp_dir.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("ETOVASK_REGISTRY_ROOT", dir_.path().c_str(), 1); }
+  void TearDown() override { unsetenv("ETOVASK_REGISTRY_ROOT"); }
+  size_t CountEntries() const {
+    size_t n = 0;
+    for (auto it = fs::recursive_directory_iterator(dir_.path()); it != fs::end(it); ++it) ++n;
+    return n;
+  }
+  TempDir dir_;
+};
+
+constexpr const char* kProduct = "HKLM\\SOFTWARE\\Velnor\\e-Tovask Dict";
+
+TEST_F(RegistryTest, CreateWriteReadIgnoringCase) {
+  RegKey key;
+  ASSERT_EQ(key.Create(kProduct), RegStatus::kOk);
+  EXPECT_EQ(key.SetString("RootPath", "/opt/etovask/"), RegStatus::kOk);
+  EXPECT_EQ(key.SetString("Version", "CLIENT"), RegStatus::kOk);
+  EXPECT_EQ(key.SetString("version", "SERVER"), RegStatus::kOk);  // same value, other case
+  EXPECT_EQ(key.SetDword("Count", 4294967295u), RegStatus::kOk);
+
+  RegKey reader;
+  ASSERT_EQ(reader.Open("hkey_local_machine\\software\\VELNOR\\E-TOVASK DICT\\"), RegStatus::kOk);
+  EXPECT_EQ(reader.path(), kProduct);  // stored case is kept
+  std::string s;
+  EXPECT_EQ(reader.QueryString("ROOTPATH", &s), RegStatus::kOk);
+  EXPECT_EQ(s, "/opt/etovask/");
+  EXPECT_EQ(reader.QueryString("Version", &s), RegStatus::kOk);
+  EXPECT_EQ(s, "SERVER");
+  uint32_t d = 0;
+  EXPECT_EQ(reader.QueryDword("count", &d), RegStatus::kOk);
+  EXPECT_EQ(d, 4294967295u);
+  EXPECT_EQ(reader.QueryString("Count", &s), RegStatus::kWrongType);
+  EXPECT_EQ(reader.QueryString("Missing", &s), RegStatus::kNotFound);
+  std::vector<RegValue> values;
+  ASSERT_EQ(reader.EnumValues(&values), RegStatus::kOk);
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(values[1].name, "Version");
+
+  // Creating again with other case opens the same key.
+  RegKey again;
+  ASSERT_EQ(again.Create("HKLM\\software\\velnor\\E-tovask dict"), RegStatus::kOk);
+  EXPECT_EQ(again.path(), kProduct);
+}
+
+TEST_F(RegistryTest, ReadersNeverCreateAndCannotWrite) {
+  RegKey key;
+  EXPECT_EQ(key.Open(kProduct), RegStatus::kNotFound);
+  EXPECT_EQ(key.Open(kProduct, RegKey::kWrite), RegStatus::kNotFound);
+  EXPECT_FALSE(key.is_open());
+  EXPECT_EQ(CountEntries(), 0u);
+
+  ASSERT_EQ(RegKey().Create(kProduct), RegStatus::kOk);
+  ASSERT_EQ(key.Open(kProduct), RegStatus::kOk);
+  EXPECT_EQ(key.SetString("Version", "CLIENT"), RegStatus::kAccessDenied);
+  EXPECT_EQ(key.DeleteValue("Version"), RegStatus::kAccessDenied);
+  EXPECT_EQ(key.DeleteKey("x"), RegStatus::kAccessDenied);
+  RegKey writer;
+  ASSERT_EQ(writer.Open(kProduct, RegKey::kWrite), RegStatus::kOk);
+  EXPECT_EQ(writer.SetString("Version", "CLIENT"), RegStatus::kOk);
+}
+
+TEST_F(RegistryTest, CreateReportsTheLevelThatFailed) {
+  // A file where the "Velnor" key would go cannot become a key (this holds for root too).
+  ASSERT_EQ(RegKey().Create("HKLM\\SOFTWARE"), RegStatus::kOk);
+  const std::string software = dir_.path() + "/HKEY_LOCAL_MACHINE/SOFTWARE";
+  std::ofstream(software + "/Velnor") << "in the way";
+  RegKey key;
+  int level = 99;
+  EXPECT_NE(key.Create(kProduct, &level), RegStatus::kOk);
+  EXPECT_EQ(level, 1);
+  EXPECT_FALSE(key.is_open());
+  EXPECT_FALSE(fs::exists(software + "/e-Tovask Dict"));
+
+  // The hive itself failing counts as the first level.
+  TempDir other;
+  const std::string blocked = other.path() + "/file";
+  std::ofstream(blocked) << "x";
+  setenv("ETOVASK_REGISTRY_ROOT", blocked.c_str(), 1);
+  EXPECT_NE(key.Create(kProduct, &level), RegStatus::kOk);
+  EXPECT_EQ(level, 0);
+
+  // Level by level from an open parent, as the product helpers do.
+  setenv("ETOVASK_REGISTRY_ROOT", dir_.path().c_str(), 1);
+  RegKey hklm, sw, velnor;
+  ASSERT_EQ(hklm.Open("HKLM", RegKey::kWrite), RegStatus::kOk);
+  ASSERT_EQ(sw.Create(hklm, "SOFTWARE"), RegStatus::kOk);
+  EXPECT_NE(velnor.Create(sw, "Velnor"), RegStatus::kOk);
+}
+
+TEST_F(RegistryTest, DeleteValueKeyAndTree) {
+  RegKey key;
+  ASSERT_EQ(key.Create(std::string(kProduct) + "\\Sub\\Deeper"), RegStatus::kOk);
+  RegKey product;
+  ASSERT_EQ(product.Open(kProduct, RegKey::kWrite), RegStatus::kOk);
+  ASSERT_EQ(product.SetString("RootPath", "/x/"), RegStatus::kOk);
+  EXPECT_EQ(product.DeleteValue("rootpath"), RegStatus::kOk);
+  EXPECT_EQ(product.DeleteValue("rootpath"), RegStatus::kNotFound);
+  EXPECT_EQ(product.DeleteKey("SUB"), RegStatus::kNotEmpty);
+  EXPECT_EQ(product.DeleteKey("nope"), RegStatus::kNotFound);
+  RegKey sub;
+  ASSERT_EQ(sub.Open(product, "sub", RegKey::kWrite), RegStatus::kOk);
+  EXPECT_EQ(sub.DeleteKey("deeper"), RegStatus::kOk);
+  ASSERT_EQ(RegKey().Create(std::string(kProduct) + "\\Sub\\Deeper"), RegStatus::kOk);
+  EXPECT_EQ(product.DeleteTree("Sub"), RegStatus::kOk);
+  EXPECT_EQ(RegKey().Open(std::string(kProduct) + "\\Sub"), RegStatus::kNotFound);
+}
+
+TEST_F(RegistryTest, AwkwardNamesRoundTrip) {
+  RegKey parent;
+  ASSERT_EQ(parent.Create("HKCU\\Test"), RegStatus::kOk);
+  const std::string names[] = {"a/b", ".hidden", "..", "100%", "tab\there", "\xE5\xAD\x97 key"};
+  for (const std::string& n : names) {
+    RegKey k;
+    ASSERT_EQ(k.Create(parent, n), RegStatus::kOk) << n;
+    // Value names and data are arbitrary bytes, separators and escapes included.
+    const std::string data = "line1\nline2\t\\x41\r" + std::string(1, '\0') + n;
+    ASSERT_EQ(k.SetString(n + "\\\t\n", data), RegStatus::kOk);
+    RegKey r;
+    ASSERT_EQ(r.Open(parent, n), RegStatus::kOk);
+    std::string got;
+    ASSERT_EQ(r.QueryString(n + "\\\t\n", &got), RegStatus::kOk);
+    EXPECT_EQ(got, data);
+  }
+  std::vector<std::string> subkeys;
+  ASSERT_EQ(parent.EnumSubkeys(&subkeys), RegStatus::kOk);
+  EXPECT_EQ(subkeys.size(), std::size(names));
+  // Nothing escaped the key's folder.
+  for (const auto& e : fs::directory_iterator(dir_.path() + "/HKEY_CURRENT_USER/Test")) {
+    EXPECT_TRUE(e.is_directory()) << e.path();
+  }
+}
+
+TEST_F(RegistryTest, MalformedPathsAreRefused) {
+  RegKey k;
+  for (const char* p : {"", "HKXX\\A", "HKLM\\\\A", "HKLM\\A\\\\B", "SOFTWARE\\Velnor"}) {
+    EXPECT_EQ(k.Open(p), RegStatus::kInvalid) << p;
+    EXPECT_EQ(k.Create(p), RegStatus::kInvalid) << p;
+  }
+  EXPECT_EQ(k.Create("HKLM\\" + std::string(256, 'a')), RegStatus::kInvalid);
+  EXPECT_EQ(k.Create("HKLM\\" + std::string(255, 'a')), RegStatus::kOk);
+  EXPECT_EQ(CountEntries(), 2u);
+}
+
+TEST_F(RegistryTest, ClassesRootIsMachineSoftwareClasses) {
+  RegKey k;
+  ASSERT_EQ(k.Create("HKCR\\ETOVASK.SampleCtrl.1\\CLSID"), RegStatus::kOk);
+  ASSERT_EQ(k.SetString("", "{0}"), RegStatus::kOk);
+  RegKey r;
+  ASSERT_EQ(r.Open("HKLM\\Software\\Classes\\etovask.samplectrl.1\\clsid"), RegStatus::kOk);
+  std::string v;
+  EXPECT_EQ(r.QueryString("", &v), RegStatus::kOk);
+  EXPECT_EQ(v, "{0}");
+}
+
+TEST_F(RegistryTest, DamagedValuesFileLosesOnlyTheDamagedLines) {
+  RegKey k;
+  ASSERT_EQ(k.Create("HKLM\\Damaged"), RegStatus::kOk);
+  const std::string file = dir_.path() + "/HKEY_LOCAL_MACHINE/Damaged/.values";
+  std::ofstream(file, std::ios::binary)
+      << "etovask-registry 1\n"
+         "sz\tGood\tvalue\n"
+         "sz\tNoData\n"
+         "bogus\tX\ty\n"
+         "sz\tBadEscape\tab\\q\n"
+         "sz\tCutEscape\tab\\x4\n"
+         "dword\tBig\t4294967296\n"
+         "dword\tNotNum\t12a\n"
+         "sz\tgood\tduplicate\n"
+         "sz\tLast\tno newline";
+  std::vector<RegValue> values;
+  ASSERT_EQ(k.EnumValues(&values), RegStatus::kOk);
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0].data, "value");
+  EXPECT_EQ(values[1].data, "no newline");
+  // A writer rewrites the file whole; no temporary file is left behind.
+  ASSERT_EQ(k.SetString("New", "n"), RegStatus::kOk);
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir_.path() + "/HKEY_LOCAL_MACHINE/Damaged")) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
+
+  // Oversized and non-regular values files fail cleanly.
+  fs::resize_file(file, 8 * 1024 * 1024);
+  EXPECT_EQ(k.EnumValues(&values), RegStatus::kIoError);
+  EXPECT_EQ(k.SetString("X", "y"), RegStatus::kIoError);
+  fs::remove(file);
+  fs::create_directory(file);
+  std::string s;
+  EXPECT_NE(k.QueryString("Good", &s), RegStatus::kOk);
+}
+
+TEST_F(RegistryTest, ShellFoldersAnswerWithFreedesktopFolders) {
+  setenv("XDG_DATA_HOME", "/home/u/.data", 1);
+  RegKey user;
+  ASSERT_EQ(user.Open("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"),
+            RegStatus::kOk);
+  std::string v;
+  EXPECT_EQ(user.QueryString("Start Menu", &v), RegStatus::kOk);
+  EXPECT_EQ(v, "/home/u/.data/applications");
+  RegKey machine;
+  const std::string path =
+      "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  ASSERT_EQ(machine.Open(path), RegStatus::kOk);
+  EXPECT_EQ(machine.QueryString("Common Start Menu", &v), RegStatus::kOk);
+  EXPECT_EQ(v, "/usr/local/share/applications");
+  EXPECT_EQ(machine.QueryString("Personal", &v), RegStatus::kNotFound);
+  EXPECT_EQ(CountEntries(), 0u);  // answering created nothing
+  RegKey writer;
+  EXPECT_EQ(writer.Open(path, RegKey::kWrite), RegStatus::kNotFound);
+  EXPECT_FALSE(writer.is_open());
+
+  // A value in the store wins.
+  RegKey w;
+  ASSERT_EQ(w.Create(path), RegStatus::kOk);
+  ASSERT_EQ(w.SetString("Common Start Menu", "/tmp/menu"), RegStatus::kOk);
+  ASSERT_EQ(machine.Open(path), RegStatus::kOk);
+  EXPECT_EQ(machine.QueryString("common start menu", &v), RegStatus::kOk);
+  EXPECT_EQ(v, "/tmp/menu");
+  unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace platform
