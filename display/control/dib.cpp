@@ -1,0 +1,216 @@
+#include "display/control/dib.h"
+
+#include <QPainter>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace veldisp {
+namespace {
+
+constexpr size_t kFileHeaderSize = 14;
+constexpr size_t kInfoHeaderSize = 40;
+// Pictures far larger than any page of the book (8192 x 8192 and up) are refused rather than
+// allocated: a hostile header must not make the control ask for gigabytes.
+constexpr int64_t kMaxPixels = int64_t{1} << 26;
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+int ColourCountOf(const uint8_t* info) {
+  const uint32_t used = Le32(info + 32);
+  if (used != 0) return used > 256 ? -1 : static_cast<int>(used);
+  switch (Le16(info + 14)) {
+    case 1: return 2;
+    case 4: return 16;
+    case 8: return 256;
+  }
+  return 0;
+}
+
+// Checks an information header + colour table block against a pixel array of `pixel_size` bytes.
+// Fills the geometry on success.
+struct Geometry {
+  int width = 0;
+  int height = 0;  // absolute
+  bool bottom_up = true;
+  int bits = 0;
+  size_t stride = 0;
+  int colours = 0;
+};
+
+bool CheckHeader(const uint8_t* header, size_t header_size, size_t pixel_size, Geometry* g) {
+  if (header_size < kInfoHeaderSize || Le32(header) < kInfoHeaderSize) return false;
+  const int32_t w = static_cast<int32_t>(Le32(header + 4));
+  const int32_t h = static_cast<int32_t>(Le32(header + 8));
+  const int bits = Le16(header + 14);
+  const uint32_t compression = Le32(header + 16);
+  if (w <= 0 || h == 0 || h == INT32_MIN || compression != 0) return false;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
+  const int64_t abs_h = h < 0 ? -static_cast<int64_t>(h) : h;
+  if (static_cast<int64_t>(w) * abs_h > kMaxPixels) return false;
+  const int colours = ColourCountOf(header);
+  if (colours < 0) return false;
+  if (bits <= 8 && colours == 0) return false;
+  if (kInfoHeaderSize + static_cast<size_t>(colours) * 4 > header_size) return false;
+  const size_t stride = ((static_cast<size_t>(w) * static_cast<size_t>(bits) + 31) / 32) * 4;
+  if (stride * static_cast<size_t>(abs_h) > pixel_size) return false;
+  g->width = w;
+  g->height = static_cast<int>(abs_h);
+  g->bottom_up = h > 0;
+  g->bits = bits;
+  g->stride = stride;
+  g->colours = colours;
+  return true;
+}
+
+QImage ToQImage(const uint8_t* header, size_t header_size, const uint8_t* pixels,
+                size_t pixel_size, bool rows_top_first) {
+  Geometry g;
+  if (!CheckHeader(header, header_size, pixel_size, &g)) return QImage();
+  const bool bottom_up = g.bottom_up && !rows_top_first;
+  QImage image;
+  if (g.bits <= 8) {
+    image = QImage(g.width, g.height, QImage::Format_Indexed8);
+    QVector<QRgb> table(256, qRgb(0, 0, 0));
+    for (int i = 0; i < g.colours; ++i) {
+      const uint8_t* e = header + kInfoHeaderSize + 4 * i;
+      table[i] = qRgb(e[2], e[1], e[0]);
+    }
+    image.setColorTable(table);
+  } else {
+    image = QImage(g.width, g.height, QImage::Format_RGB32);
+  }
+  if (image.isNull()) return QImage();
+  for (int y = 0; y < g.height; ++y) {
+    const int source_row = bottom_up ? g.height - 1 - y : y;
+    const uint8_t* in = pixels + static_cast<size_t>(source_row) * g.stride;
+    uint8_t* out = image.scanLine(y);
+    switch (g.bits) {
+      case 1:
+        for (int x = 0; x < g.width; ++x) out[x] = (in[x >> 3] >> (7 - (x & 7))) & 1;
+        break;
+      case 4:
+        for (int x = 0; x < g.width; ++x) out[x] = (in[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
+        break;
+      case 8:
+        std::memcpy(out, in, static_cast<size_t>(g.width));
+        break;
+      default: {
+        auto* px = reinterpret_cast<QRgb*>(out);
+        const int step = g.bits / 8;
+        for (int x = 0; x < g.width; ++x) {
+          const uint8_t* p = in + x * step;
+          px[x] = qRgb(p[2], p[1], p[0]);
+        }
+      }
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+QImage ImageFromBmp(const uint8_t* bmp, size_t size, bool rows_top_first) {
+  if (bmp == nullptr || size < kFileHeaderSize + kInfoHeaderSize) return QImage();
+  if (bmp[0] != 'B' || bmp[1] != 'M') return QImage();
+  const size_t offset = Le32(bmp + 10);
+  if (offset < kFileHeaderSize + kInfoHeaderSize || offset > size) return QImage();
+  return ToQImage(bmp + kFileHeaderSize, offset - kFileHeaderSize, bmp + offset, size - offset,
+                  rows_top_first);
+}
+
+void CDib::Release() {
+  header_.clear();
+  header_.shrink_to_fit();
+  pixels_.clear();
+  pixels_.shrink_to_fit();
+  palette_.clear();
+}
+
+size_t CDib::ReadBytes(const uint8_t* data, size_t size) {
+  Release();
+  if (data == nullptr || size < kFileHeaderSize || data[0] != 'B' || data[1] != 'M') return 0;
+  const size_t offset = Le32(data + 10);
+  if (offset < kFileHeaderSize || offset > size) return 0;
+  std::vector<uint8_t> header(data + kFileHeaderSize, data + offset);
+  std::vector<uint8_t> pixels(data + offset, data + size);
+  Geometry g;
+  if (!CheckHeader(header.data(), header.size(), pixels.size(), &g)) return 0;
+  header_ = std::move(header);
+  pixels_ = std::move(pixels);
+  if (!BuildPalette()) {
+    Release();
+    return 0;
+  }
+  return size;
+}
+
+size_t CDib::Read(int fd) {
+  Release();
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return 0;
+    if (n == 0) break;
+    if (bytes.size() + static_cast<size_t>(n) > (size_t{1} << 30)) return 0;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return ReadBytes(bytes.data(), bytes.size());
+}
+
+int CDib::Width() const {
+  return header_.empty() ? 0 : static_cast<int32_t>(Le32(header_.data() + 4));
+}
+
+int CDib::Height() const {
+  if (header_.empty()) return 0;
+  const int32_t h = static_cast<int32_t>(Le32(header_.data() + 8));
+  return h < 0 ? -h : h;
+}
+
+int CDib::ColourCount() const {
+  return header_.empty() ? 0 : ColourCountOf(header_.data());
+}
+
+bool CDib::BuildPalette() {
+  palette_.clear();
+  const int count = ColourCount();
+  if (count <= 0) return true;
+  if (kInfoHeaderSize + static_cast<size_t>(count) * 4 > header_.size()) return false;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* e = header_.data() + kInfoHeaderSize + 4 * i;
+    palette_.push_back(qRgb(e[2], e[1], e[0]));
+  }
+  return true;
+}
+
+QImage CDib::ToImage() const {
+  if (header_.empty()) return QImage();
+  return ToQImage(header_.data(), header_.size(), pixels_.data(), pixels_.size(), false);
+}
+
+int CDib::Paint(QPainter* painter, const QRect& dest, const QRect& source) const {
+  if (header_.empty() || painter == nullptr) return 0;
+  const QImage image = ToImage();
+  if (image.isNull()) return 0;
+  const QRect src = source.intersected(image.rect());
+  if (src.isEmpty() || dest.isEmpty()) return 0;
+  painter->save();
+  // Merged pixels are dropped rather than blended: a print keeps the page's crisp greys.
+  painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+  if (dest.size() == src.size()) {
+    painter->drawImage(dest.topLeft(), image, src);
+  } else {
+    painter->drawImage(dest, image, src);
+  }
+  painter->restore();
+  return src.height();
+}
+
+}  // namespace veldisp

@@ -1,0 +1,46 @@
+// Reading a WAVE file image held in memory. The image comes from the dictionary's data (a
+// database blob or a server reply), so every offset is checked against the bytes the caller
+// vouches for and nothing is read past them.
+#ifndef ETOVASK_SOUND_WAVE_H_
+#define ETOVASK_SOUND_WAVE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace sound {
+
+// Linear PCM as the sink plays it: interleaved frames, little-endian samples, 8-bit unsigned or
+// 16/24/32-bit signed. `data` points into the image; the image must outlive this view.
+struct WaveImage {
+  uint16_t channels = 0;
+  uint32_t sample_rate = 0;
+  uint16_t bits_per_sample = 0;
+  uint16_t block_align = 0;  // bytes per frame = channels * bits_per_sample / 8
+  const uint8_t* data = nullptr;
+  size_t data_size = 0;      // whole frames only
+};
+
+enum class WaveError {
+  kNone = 0,
+  kTruncated,     // the image ends inside its header or inside a chunk it declares
+  kNotWave,       // no "RIFF" ... "WAVE" header
+  kNoFormat,      // no usable "fmt " chunk before the data
+  kNoData,        // no "data" chunk
+  kUnsupported,   // compressed, or a sample layout the sink cannot play
+};
+
+std::string_view WaveErrorText(WaveError error);
+
+// Parses the image at `image`. The image is read within `limit` bytes at most, and within the
+// RIFF size + 8 that its own header declares, whichever is smaller; bytes after the RIFF chunk
+// (padding, a longer block) are ignored. Returns kNone and fills `out` on success.
+WaveError ParseWave(const uint8_t* image, size_t limit, WaveImage* out);
+
+// The byte count the RIFF header declares for the whole image (RIFF size + 8), or 0 when the
+// first 8 bytes are not a RIFF header. Used when the caller knows no length of its own.
+uint64_t DeclaredWaveSize(const uint8_t header[8]);
+
+}  // namespace sound
+
+#endif  // ETOVASK_SOUND_WAVE_H_
