@@ -1,0 +1,54 @@
+// The local road: every request answered by the search engine inside this process, over the
+// dictionary's database files on the hard disk or a data disc.
+#ifndef ETOVASK_SEARCH_LOCAL_ROAD_H_
+#define ETOVASK_SEARCH_LOCAL_ROAD_H_
+
+#include <memory>
+
+#include "search/search_road.h"
+
+class CSearchEngine;
+struct QueryRequest;
+class CRecordNumberSet;
+
+namespace velsearch {
+
+class LocalRoad : public SearchRoad {
+ public:
+  LocalRoad();
+  ~LocalRoad() override;
+
+  bool Initial(std::u16string_view path) override;
+  bool SearchWord(char16_t word, int32_t transform, int32_t start, int32_t length, Document* doc) override;
+  bool SearchWordPage(char16_t w1, char16_t w2, char16_t w3, int32_t transform, int32_t start, int32_t length,
+                      Document* doc) override;
+  bool SearchOrder(std::u16string_view order, int32_t bNew, int32_t start, int32_t length, Document* doc) override;
+  bool SearchZhuYin(std::u16string_view reading, int32_t start, int32_t length, Document* doc) override;
+  bool SearchPinYin(std::u16string_view reading, int32_t start, int32_t length, Document* doc) override;
+  bool SearchStroke(int16_t strokes, int32_t bNew, int32_t start, int32_t length, Document* doc) override;
+  bool SearchRadStroke(char16_t radical, int16_t first, int16_t last, int32_t bNew, int32_t start, int32_t length,
+                       Document* doc) override;
+  bool SearchYinDu(std::u16string_view reading, int32_t start, int32_t length, Document* doc) override;
+  bool SearchXunDu(std::u16string_view reading, int32_t start, int32_t length, Document* doc) override;
+  bool GetRecord(int32_t record_no, Document* doc) override;
+  bool GetJapanVoice(char16_t character, Document* doc) override;
+  ImageReply GetImage(int32_t index, bool entry_image) override;
+  bool GetHeadBuff(int32_t index, int32_t bNew, Block* block) override;
+  bool GetVoiceBuff(std::u16string_view reading, Block* block) override;
+
+ private:
+  bool Execute(const std::u16string& query, Document* doc);
+  // Hits of a directly filled request; a request naming no open table finds nothing.
+  void Search(const QueryRequest& request, CRecordNumberSet* set);
+  bool Write(const QueryRequest& request, const CRecordNumberSet& set, Document* doc);
+  // The code keys of `characters` in the dictionary, their hits joined in union order.
+  bool SearchCharacters(const std::u16string& characters, int32_t start, int32_t length, Document* doc);
+  bool SearchColumns(QueryRequest* request, std::initializer_list<int32_t> columns, Document* doc);
+  bool ReadBlob(const QueryRequest& request, Block* block);
+
+  std::unique_ptr<CSearchEngine> engine_;
+};
+
+}  // namespace velsearch
+
+#endif  // ETOVASK_SEARCH_LOCAL_ROAD_H_

@@ -1,0 +1,88 @@
+#include "search/product_registry.h"
+
+#include "platform/codepage.h"
+#include "platform/messages.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+namespace velsearch {
+namespace {
+
+constexpr const char* kLevels[] = {"SOFTWARE", "Velnor", "e-Tovask Dict"};
+constexpr const char16_t* kLevelMessages[] = {
+    u"Open key SOFTWARE error",
+    u"Open key VELNOR error",
+    u"Open key e-Tovask Dict error",
+};
+
+void ShowLevelMessage(int level) {
+  if (level < 0 || level > 2) level = 0;
+  platform::ShowMessageBox(kLevelMessages[level], u"e-Tovask Dictionary", platform::MB_OK | platform::MB_ICONWARNING);
+}
+
+// Opens the product key level by level for reading. A level that is not there is no error worth
+// a message; one that is there but refuses us is.
+bool OpenProductKeyForReading(platform::RegKey* key) {
+  platform::RegKey parent;
+  if (parent.Open("HKLM", platform::RegKey::kRead) != platform::RegStatus::kOk) {
+    ShowLevelMessage(0);
+    return false;
+  }
+  for (int level = 0; level < 3; ++level) {
+    platform::RegKey child;
+    platform::RegStatus s = child.Open(parent, kLevels[level], platform::RegKey::kRead);
+    if (s == platform::RegStatus::kNotFound) return false;
+    if (s != platform::RegStatus::kOk) {
+      ShowLevelMessage(level);
+      return false;
+    }
+    parent = std::move(child);
+  }
+  *key = std::move(parent);
+  return true;
+}
+
+bool ReadProductValue(const char* name, size_t max_ansi_bytes, std::string* out) {
+  platform::RegKey key;
+  if (!OpenProductKeyForReading(&key)) return false;
+  std::string value;
+  if (key.QueryString(name, &value) != platform::RegStatus::kOk) return false;
+  if (value.empty() || platform::AnsiLength(platform::Utf8ToUtf16(value)) > max_ansi_bytes) return false;
+  *out = std::move(value);
+  return true;
+}
+
+bool WriteProductValue(const char* name, std::string_view text) {
+  platform::RegKey key;
+  if (key.Open(kProductKey, platform::RegKey::kWrite) != platform::RegStatus::kOk) return false;
+  return key.SetString(name, text) == platform::RegStatus::kOk;
+}
+
+}  // namespace
+
+bool OpenProductKey() {
+  platform::RegKey key;
+  int failed_level = 0;
+  if (key.Create(kProductKey, &failed_level) == platform::RegStatus::kOk) return true;
+  ShowLevelMessage(failed_level);
+  return false;
+}
+
+bool ReadRootPath(std::string* out) { return ReadProductValue("RootPath", 259, out); }
+bool ReadVersion(std::string* out) { return ReadProductValue("Version", 9, out); }
+bool WriteRootPath(std::string_view text) { return WriteProductValue("RootPath", text); }
+bool WriteVersion(std::string_view text) { return WriteProductValue("Version", text); }
+
+bool WriteRunValue(std::string_view name, std::string_view text) {
+  platform::RegKey key;
+  if (key.Open(kRunKey, platform::RegKey::kWrite) != platform::RegStatus::kOk) return false;
+  return key.SetString(name, text) == platform::RegStatus::kOk;
+}
+
+bool DeleteRunValue(std::string_view name) {
+  platform::RegKey key;
+  if (key.Open(kRunKey, platform::RegKey::kWrite) != platform::RegStatus::kOk) return false;
+  return key.DeleteValue(name) == platform::RegStatus::kOk;
+}
+
+}  // namespace velsearch

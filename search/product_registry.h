@@ -1,0 +1,36 @@
+// The product's registry key HKLM\SOFTWARE\Velnor\e-Tovask Dict (RootPath, Version) and the Run
+// key, shared by the search control and the installer tools. Texts are UTF-8, as the store keeps
+// them; the read limits count bytes in the system's ANSI code page, as the values were sized.
+//
+// The readers open every level read-only and never create a key, so an ordinary user's program
+// start neither needs write access nor reports a key that is simply not there yet. Only
+// OpenProductKey, the installer's, creates.
+#ifndef ETOVASK_SEARCH_PRODUCT_REGISTRY_H_
+#define ETOVASK_SEARCH_PRODUCT_REGISTRY_H_
+
+#include <string>
+#include <string_view>
+
+namespace velsearch {
+
+inline constexpr char kProductKey[] = "HKLM\\SOFTWARE\\Velnor\\e-Tovask Dict";
+inline constexpr char kRunKey[] = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// Creates (or opens) SOFTWARE, Velnor and e-Tovask Dict in turn. At the first level that fails it
+// shows that level's message and returns false.
+bool OpenProductKey();
+// RootPath: true with a non-empty REG_SZ value of at most 259 bytes. A level that exists but
+// cannot be opened shows its message; a missing one is a quiet false.
+bool ReadRootPath(std::string* out);
+// Version: as ReadRootPath, for a value of at most 9 bytes.
+bool ReadVersion(std::string* out);
+// Write into the existing product key, never creating it and showing nothing.
+bool WriteRootPath(std::string_view text);
+bool WriteVersion(std::string_view text);
+bool WriteRunValue(std::string_view name, std::string_view text);
+// True when the value existed and was deleted.
+bool DeleteRunValue(std::string_view name);
+
+}  // namespace velsearch
+
+#endif  // ETOVASK_SEARCH_PRODUCT_REGISTRY_H_
