@@ -1,0 +1,95 @@
+// The installer's copy list, built from setup.ini on the install medium, and the copier that
+// moves the listed files into the install folder in a fixed number of equal byte chunks, one
+// chunk per call, so that the window can repaint between chunks. No file stays open between two
+// calls: a file that does not fit into one chunk is continued by the next call, which reopens the
+// target and appends to it.
+#ifndef ETOVASK_INSTALL_COPY_LIST_H_
+#define ETOVASK_INSTALL_COPY_LIST_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace install {
+
+class Fd;
+
+// Ordered (target, source) pairs of full paths. The paths live one after another in two flat
+// text buffers, NUL-terminated, addressed by offsets, grown in large steps.
+class CFileCopyList {
+ public:
+  CFileCopyList() = default;
+  virtual ~CFileCopyList() = default;
+  CFileCopyList(const CFileCopyList&) = delete;
+  CFileCopyList& operator=(const CFileCopyList&) = delete;
+
+  bool Init();
+  // False when a path holds a NUL or the list cannot grow further.
+  bool Add(const std::string& target, const std::string& source);
+  bool First();
+  bool Next();
+  bool GetCurrent(std::string* target, std::string* source) const;
+
+  int32_t count() const { return m_nCount; }
+  int32_t capacity() const { return m_nCapacity; }
+
+ private:
+  struct Entry {
+    uint32_t target;
+    uint32_t source;
+  };
+  // Grows `buf` in steps of kTextGrowth until `need` more bytes fit.
+  static bool Reserve(std::vector<char>* buf, uint32_t used, size_t need);
+
+  std::vector<Entry> m_pEntries;
+  int32_t m_nCapacity = 0;
+  int32_t m_nCount = 0;
+  int32_t m_nCursor = 0;
+  std::vector<char> m_pTargets;
+  uint32_t m_nTargetsUsed = 0;
+  std::vector<char> m_pSources;
+  uint32_t m_nSourcesUsed = 0;
+};
+
+// Role 0 is the network client, section CLIENT; it is the only role there is.
+constexpr int kRoleClient = 0;
+
+// Fills `list` from source_folder + "setup.ini" and returns the byte total of the file entries,
+// or -1. Folder entries are created on the way. Both folders end in "/".
+int32_t BuildCopyListByRole(CFileCopyList* list, const std::string& source_folder,
+                            const std::string& install_folder, int role);
+
+class CFileCopier {
+ public:
+  enum StepResult { kStepMore = 0, kStepDone = 1, kStepFailed = 2 };
+
+  CFileCopier() = default;
+  virtual ~CFileCopier() = default;
+  CFileCopier(const CFileCopier&) = delete;
+  CFileCopier& operator=(const CFileCopier&) = delete;
+
+  bool InitByRole(const std::string& source_folder, const std::string& install_folder,
+                  int steps, int role);
+  int Step();
+  int32_t Progress(int32_t scale) const;
+
+  uint32_t chunk_size() const { return m_nChunkSize; }
+  int32_t steps_done() const { return m_nStepsDone; }
+
+ private:
+  // Copies what fits of `remaining` bytes into the chunk and closes the target.
+  bool CopyPart(int in, Fd* out, uint64_t remaining, uint32_t* done);
+
+  std::unique_ptr<CFileCopyList> m_pList;
+  std::vector<char> m_pBuffer;
+  uint32_t m_nChunkSize = 0;
+  uint32_t m_nFileOffset = 0;
+  bool m_bNewFile = true;
+  int32_t m_nStepsDone = 0;
+  int32_t m_nSteps = 0;
+};
+
+}  // namespace install
+
+#endif  // ETOVASK_INSTALL_COPY_LIST_H_

@@ -1,0 +1,25 @@
+// The files of an install that the finishing steps and the uninstaller rely on, by the names
+// they carry in the install folder.
+#ifndef ETOVASK_INSTALL_INSTALL_LAYOUT_H_
+#define ETOVASK_INSTALL_INSTALL_LAYOUT_H_
+
+namespace install {
+
+inline constexpr char kMainProgramFile[] = "eTovask";
+inline constexpr char kUninstallerFile[] = "UnInstall";
+inline constexpr char kFileListName[] = "filelist.txt";
+inline constexpr char kInstallKind[] = "CLIENT";
+// Registered in this order by setup. The picture-strip cells are part of the forms runtime here,
+// so there is no fourth control to register.
+inline constexpr const char* kSetupControls[] = {"libVelDisp.so", "libVelPlay.so",
+                                                  "libVelSearch.so"};
+// Unregistered in this order by UnInstall.
+inline constexpr const char* kUninstallControls[] = {"libVelPlay.so", "libVelSearch.so",
+                                                      "libVelDisp.so"};
+inline constexpr char kInstallerLockName[] = "TovaskDict-Install";
+inline constexpr char kMainProgramLockName[] = "eTovask Dictionary";
+inline constexpr char kServerEventName[] = "Zqs_Server_Event_Wait_For_Teminate";
+
+}  // namespace install
+
+#endif  // ETOVASK_INSTALL_INSTALL_LAYOUT_H_

@@ -1,0 +1,146 @@
+#include "install/install_strings.h"
+
+#include <span>
+
+namespace install {
+namespace {
+
+using platform::StringEntry;
+
+constexpr StringEntry kSetupEnUs[] = {
+    {1, u"You can't install this software without administrator privileges!"},
+    {2, u"E-version of Tovask Dictionary"},
+    {3, u"You want to reinstall e-Tovask Dictionary?"},
+    {4, u"Exit?"},
+    {5, u"Failed to initialize"},
+    {6, u"Change the Color conversion of your display adapter to 15 bpp or above"},
+    {7, u"Please set the desktop area to 800 x 600 pixels"},
+    {8, u"Restart your computer to finish the installation"},
+    {12, u"Duplicating the file failed"},
+    {13, u"Uninstall e-Tovask"},
+    {14, u"Configuration"},
+    {15, u"Can not find the Startup Menu"},
+    {16, u"e-Tovask server"},
+    {17, u"Uninstall e-Tovask server"},
+    {18, u"Free space on this disk is scarce!"},
+    {20, u"Please input the users name"},
+    {24, u"Improper file path"},
+    {25, u"Illegitimate driver"},
+    {26, u"Please input the correct installation path"},
+};
+
+constexpr StringEntry kSetupZhTw[] = {
+    {1, u"您沒有系統管理員權限，無法安裝本軟件！"},
+    {2, u"Tovask字典電子版"},
+    {3, u"您要重新安裝Tovask字典嗎？"},
+    {4, u"退出嗎？"},
+    {5, u"初始化失敗"},
+    {6, u"請將顯示卡的色彩設為15位或以上"},
+    {7, u"請將桌面區域設為800 x 600像素"},
+    {8, u"請重新啟動電腦以完成安裝"},
+    {12, u"複製文件失敗"},
+    {13, u"移除Tovask字典"},
+    {14, u"Tovask字典配置程序"},
+    {15, u"找不到開始菜單"},
+    {16, u"Tovask字典服務器"},
+    {17, u"移除Tovask字典伺服器"},
+    {18, u"磁碟剩餘空間不足！"},
+    {20, u"請輸入用戶名"},
+    {24, u"文件路徑不正確"},
+    {25, u"無效的磁碟機"},
+    {26, u"請輸入正確的安裝路徑"},
+    {29, u"安裝程序讀取用戶信息文件失敗"},
+};
+
+constexpr StringEntry kSetupZhCn[] = {
+    {1, u"您没有系统管理员权限，无法安装本软件！"},
+    {2, u"Tovask字典电子版"},
+    {3, u"您要重新安装Tovask字典吗？"},
+    {4, u"退出吗？"},
+    {5, u"初始化失败"},
+    {6, u"请将显示卡的色彩设为15位或以上"},
+    {7, u"请将桌面区域设为800 x 600像素"},
+    {8, u"请重新启动计算机以完成安装"},
+    {12, u"复制文件失败"},
+    {13, u"卸载Tovask字典"},
+    {14, u"Tovask字典配置程序"},
+    {15, u"找不到开始菜单"},
+    {16, u"Tovask字典服务器"},
+    {17, u"卸载Tovask字典服务器"},
+    {18, u"磁盘剩余空间不足！"},
+    {20, u"请输入用户名"},
+    {24, u"文件路径不正确"},
+    {25, u"无效的驱动器"},
+    {26, u"请输入正确的安装路径"},
+    {29, u"安装程序读取用户信息文件失败"},
+};
+
+constexpr StringEntry kUninstallEnUs[] = {
+    {1, u"Do you really want to uninstall e-Tovask?"},
+    {2, u"Uninstall Tovask Dictionary"},
+    {3, u"E-Tovask is running, please close it first"},
+    {4, u"Can you assure that you have installed e-Tovask?"},
+    {5, u"Can not find the Startup Menu"},
+    {6, u"E-version of Tovask Dictionary"},
+    {10, u"OK!"},
+};
+
+constexpr StringEntry kUninstallZhTw[] = {
+    {1, u"您確定要移除Tovask字典嗎？"},
+    {2, u"移除Tovask字典"},
+    {3, u"Tovask字典正在運行，請先關閉它"},
+    {4, u"您確定已經安裝了Tovask字典嗎？"},
+    {5, u"找不到開始菜單"},
+    {6, u"Tovask字典電子版"},
+    {10, u"完成！"},
+};
+
+constexpr StringEntry kUninstallZhCn[] = {
+    {1, u"您确定要卸载Tovask字典吗？"},
+    {2, u"卸载Tovask字典"},
+    {3, u"Tovask字典正在运行，请先关闭它"},
+    {4, u"您确定已经安装了Tovask字典吗？"},
+    {5, u"找不到开始菜单"},
+    {6, u"Tovask字典电子版"},
+    {10, u"完成！"},
+};
+
+std::span<const StringEntry> Table(StringTable table, platform::LangId lang) {
+  const bool setup = table == StringTable::kSetup;
+  switch (lang) {
+    case platform::kLangZhTw:
+      return setup ? std::span<const StringEntry>(kSetupZhTw) : std::span<const StringEntry>(kUninstallZhTw);
+    case platform::kLangZhCn:
+      return setup ? std::span<const StringEntry>(kSetupZhCn) : std::span<const StringEntry>(kUninstallZhCn);
+    case platform::kLangEnUs:
+      return setup ? std::span<const StringEntry>(kSetupEnUs) : std::span<const StringEntry>(kUninstallEnUs);
+    default:
+      return {};
+  }
+}
+
+const char16_t* Find(StringTable table, platform::LangId lang, uint32_t id) {
+  for (const StringEntry& e : Table(table, lang)) {
+    if (e.id == id) return e.text;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool ToolStringPresent(StringTable table, platform::LangId lang, uint32_t id) {
+  return Find(table, lang, id) != nullptr;
+}
+
+std::u16string LoadToolString(StringTable table, platform::LangId lang, uint32_t id) {
+  for (platform::LangId l : {lang, platform::kLangEnUs, platform::kLangZhTw, platform::kLangZhCn}) {
+    if (const char16_t* text = Find(table, l, id)) return text;
+  }
+  return std::u16string();
+}
+
+std::u16string LoadToolString(StringTable table, uint32_t id) {
+  return LoadToolString(table, platform::UiLanguage(), id);
+}
+
+}  // namespace install

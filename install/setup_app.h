@@ -1,0 +1,81 @@
+// The installer's application: the single-instance test, the machine checks, the reinstall
+// question, the two dialogs, the copy in idle time behind the progress window and the finishing
+// steps. The windows are behind SetupUi so the flow runs the same with Qt or a test script.
+#ifndef ETOVASK_INSTALL_SETUP_APP_H_
+#define ETOVASK_INSTALL_SETUP_APP_H_
+
+#include <memory>
+#include <string>
+
+#include "install/copy_list.h"
+#include "platform/named_lock.h"
+
+namespace install {
+
+class CSetupApp;
+
+class SetupUi {
+ public:
+  virtual ~SetupUi() = default;
+  // Modal; true for OK, when the dialog has stored the logon name and server address.
+  virtual bool RunUserInfoDialog(CSetupApp* app) = 0;
+  // Modal; true for OK with the install folder (ending in "/") in *path.
+  virtual bool RunInstallPathDialog(CSetupApp* app, std::string* path) = 0;
+  // Creates, shows and paints the progress window; false when it cannot be made.
+  virtual bool CreateProgressWindow(CSetupApp* app) = 0;
+  virtual void SetProgress(int position) = 0;
+  virtual void DestroyProgressWindow() = 0;
+};
+
+class CSetupApp {
+ public:
+  // `program_folder` is the folder of the running setup, ending in "/".
+  CSetupApp(SetupUi* ui, std::string program_folder);
+
+  // The interactive part; true once the copy runs, false to end the program.
+  bool InitInstance();
+  // One copy step; always true.
+  bool OnIdle(long count);
+  // The program should end (the copy finished or failed, or the window was closed).
+  bool finished() const { return m_bFinished; }
+  // The progress window was closed by the user.
+  void OnProgressWindowClosed() { m_bCopying = false; m_bFinished = true; }
+
+  const std::string& source_folder() const { return m_strSourceFolder; }
+  const std::string& root_path() const { return m_strRootPath; }
+  const std::string& install_folder() const { return m_strInstallFolder; }
+  const std::string& server_ip() const { return m_strServerIP; }
+  const std::string& logon_name() const { return m_strLogonName; }
+  void SetUserInfo(std::string logon_name, std::string server_ip) {
+    m_strLogonName = std::move(logon_name);
+    m_strServerIP = std::move(server_ip);
+  }
+  const CFileCopier& copier() const { return m_copier; }
+
+  static bool CheckColorDepth();
+  static bool CheckScreenSize();
+
+ private:
+  void FinishClientInstall();
+  // False when no Start-menu folder exists (message 15 has been shown).
+  bool CreateClientShortcuts();
+  bool RemoveStartMenuEntries();
+  void End();
+
+  SetupUi* ui_;
+  bool m_bCopying = false;
+  bool m_bFinished = false;
+  std::string m_strSourceFolder;
+  std::string m_strRootPath;
+  std::string m_strInstallFolder;
+  std::string m_strServerIP;
+  std::string m_strLogonName;
+  std::unique_ptr<platform::NamedLock> m_hInstallMutex;
+  CFileCopier m_copier;
+};
+
+bool RegisterControl(const std::string& folder, const std::string& file);
+
+}  // namespace install
+
+#endif  // ETOVASK_INSTALL_SETUP_APP_H_

@@ -1,0 +1,85 @@
+#include "install/setup_checks.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "install/install_strings.h"
+#include "install/paths.h"
+#include "install/product_helpers.h"
+#include "install/system_services.h"
+#include "platform/ini.h"
+#include "platform/messages.h"
+#include "platform/text.h"
+
+namespace install {
+
+bool ReadUserInfo(const std::string& source_folder, std::string* logon_name,
+                  std::string* server_ip) {
+  *logon_name = System().ComputerName();
+  *server_ip = platform::Utf16ToUtf8(platform::GetPrivateProfileString(
+      u"SERVERINFO", u"ServerIP", u"", 256, source_folder + "userinfo.ini"));
+  return !server_ip->empty();
+}
+
+bool WriteUserInfo(const std::string& install_folder, const std::string& logon_name,
+                   const std::string& server_ip) {
+  const std::string path = install_folder + "userinfo.ini";
+  const bool a = platform::WritePrivateProfileString(u"USERINFO", u"LogonName",
+                                                     platform::Utf8ToUtf16(logon_name), path);
+  const bool b = platform::WritePrivateProfileString(u"SERVERINFO", u"ServerIP",
+                                                     platform::Utf8ToUtf16(server_ip), path);
+  return a && b;
+}
+
+std::string InitialInstallPath(const std::string& root_path) {
+  return root_path.empty() ? std::string(kDefaultInstallFolder) : root_path;
+}
+
+uint32_t CheckInstallPath(const std::string& path) {
+  if (path.empty()) return setup_ids::kNoPath;
+  if (path.size() >= kMaxInstallFolder) return setup_ids::kImproperPath;
+  bool colon = false;
+  for (char ch : path) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x7f) return setup_ids::kImproperPath;
+    switch (c) {
+      case '*': case '?': case '"': case '<': case '>': case '|': case '\\':
+        return setup_ids::kImproperPath;
+      case ':':
+        if (colon) return setup_ids::kImproperPath;
+        colon = true;
+        break;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+bool CheckDiskSpace(std::string& path, int required_mb) {
+  path = WithTrailingSlash(path);
+  if (!path.empty() && path.front() != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) path = WithTrailingSlash(cwd) + path;
+  }
+  uint64_t free_bytes = 0;
+  if (!System().FreeBytes(path, &free_bytes)) {
+    ShowMessage(StringTable::kSetup, setup_ids::kBadDrive, setup_ids::kProductName,
+                platform::MB_OK);
+    return false;
+  }
+  if (free_bytes / (uint64_t{1} << 20) >= static_cast<uint64_t>(required_mb)) return true;
+  ShowMessage(StringTable::kSetup, setup_ids::kDiskScarce, setup_ids::kProductName,
+              platform::MB_OK);
+  return false;
+}
+
+std::optional<std::string> BrowsedInstallPath(const std::string& chosen) {
+  if (chosen.size() <= 1) return std::nullopt;
+  return WithTrailingSlash(chosen) + "TovaskDict/";
+}
+
+int ProgressBarRight(int position) { return 76 + position * 648 / 200; }
+
+}  // namespace install

@@ -1,0 +1,24 @@
+// The uninstaller's work: refuse while the main program or the dictionary server runs, ask,
+// unregister the controls, delete the listed files and the install folder, remove the
+// Start-menu entries and clear RootPath and the Run value.
+#ifndef ETOVASK_INSTALL_UNINSTALL_APP_H_
+#define ETOVASK_INSTALL_UNINSTALL_APP_H_
+
+#include <string>
+
+namespace install {
+
+class CUninstallDlg {
+ public:
+  enum Result { kOk, kCancel };
+
+  // The running test and the confirmation; runs OnOK on Yes. The dialog's result.
+  Result OnInitDialog();
+  void OnOK();
+};
+
+bool UnregisterControl(const std::string& folder, const std::string& file);
+
+}  // namespace install
+
+#endif  // ETOVASK_INSTALL_UNINSTALL_APP_H_

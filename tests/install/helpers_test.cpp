@@ -1,0 +1,288 @@
+#include "install/product_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include "install/install_strings.h"
+#include "install/setup_checks.h"
+#include "platform/messages.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "tests/install/install_fixture.h"
+
+namespace install {
+namespace {
+
+using install_test::FakeSystem;
+using install_test::ReadFile;
+using install_test::Sandbox;
+using install_test::TempFolder;
+using install_test::WriteFile;
+namespace fs = std::filesystem;
+
+class HelpersTest : public ::testing::Test {
+ protected:
+  HelpersTest() : sandbox_(tmp_.path(), &system_) {}
+  std::string install() const { return tmp_.path() + "/dict/"; }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> out;
+    for (const auto& r : boxes_.requests()) out.push_back(platform::Utf16ToUtf8(r.text));
+    return out;
+  }
+
+  TempFolder tmp_;
+  FakeSystem system_;
+  Sandbox sandbox_;
+  platform::RecordingMessageSink boxes_;
+};
+
+TEST_F(HelpersTest, DeletesTheListedFilesThenTheFolderQuietly) {
+  WriteFile(install() + "eTovask", "x");
+  WriteFile(install() + "Template/a.xsl", "x");
+  WriteFile(install() + "filelist.txt",
+            "[Installed Files]\nFileNum=6\nFileName1=eTovask\nFileName2=Template\\a.xsl\n"
+            "FileName3=Template\nFileName4=gone.txt\nFileName6=filelist.txt\n");
+  EXPECT_TRUE(DeleteInstalledFiles(install(), "filelist.txt"));
+  EXPECT_FALSE(fs::exists(tmp_.path() + "/dict"));
+  EXPECT_TRUE(Texts().empty());  // a file already gone and a missing key need no report
+}
+
+TEST_F(HelpersTest, AFolderThatStillHoldsFilesIsReportedWithTheInstallFolder) {
+  WriteFile(install() + "data/extra.bin", "user's own file");
+  WriteFile(install() + "filelist.txt", "[Installed Files]\nFileNum=2\nFileName1=data\nFileName2=filelist.txt\n");
+  EXPECT_TRUE(DeleteInstalledFiles(install(), "filelist.txt"));
+  ASSERT_EQ(Texts().size(), 1u);
+  EXPECT_EQ(Texts()[0], "Failed to delete directory \"" + install() + "data\"\r\n"
+                        "Failed to delete directory  \"" + tmp_.path() + "/dict\"\r\n");
+  EXPECT_TRUE(fs::exists(install() + "data/extra.bin"));
+}
+
+TEST_F(HelpersTest, WithoutAListNothingIsDeleted) {
+  for (const char* list : {"", "[Installed Files]\nFileName1=eTovask\n", "[Other]\nFileNum=1\n"}) {
+    SCOPED_TRACE(list);
+    WriteFile(install() + "eTovask", "x");
+    if (*list != '\0') WriteFile(install() + "filelist.txt", list);
+    EXPECT_FALSE(DeleteInstalledFiles(install(), "filelist.txt"));
+    EXPECT_TRUE(fs::exists(install() + "eTovask"));
+  }
+  EXPECT_TRUE(Texts().empty());
+}
+
+TEST_F(HelpersTest, EntriesThatLeaveTheInstallFolderAreRefusedAndLinksNotFollowed) {
+  WriteFile(tmp_.path() + "/precious/keep", "keep");
+  fs::create_directories(install());
+  fs::create_symlink(tmp_.path() + "/precious", install() + "link");
+  WriteFile(install() + "filelist.txt",
+            "[Installed Files]\nFileNum=2000000000\nFileName1=..\\precious\\keep\n"
+            "FileName2=" + tmp_.path() + "/precious/keep\nFileName3=link\nFileName4=filelist.txt\n");
+  // A huge count with a handful of keys still ends at once.
+  EXPECT_TRUE(DeleteInstalledFiles(install(), "filelist.txt"));
+  EXPECT_EQ(ReadFile(tmp_.path() + "/precious/keep"), "keep");
+  EXPECT_FALSE(fs::exists(install() + "link"));
+  ASSERT_EQ(Texts().size(), 1u);
+  EXPECT_NE(Texts()[0].find("Failed to delete file \"" + install() + "..\\precious\\keep\""),
+            std::string::npos);
+}
+
+TEST_F(HelpersTest, ShortcutsQuoteAndEscapeTheirTargets) {
+  struct Case {
+    std::string target;
+    std::vector<std::string> args;
+    std::string exec_line;
+  };
+  const Case cases[] = {
+      {"/opt/TovaskDict/eTovask", {}, "Exec=/opt/TovaskDict/eTovask"},
+      {"/opt/My Dict/eTovask", {}, "Exec=\"/opt/My Dict/eTovask\""},
+      {"/opt/a\"b$c`d/x", {}, "Exec=\"/opt/a\\\\\"b\\\\$c\\\\`d/x\""},
+      {"/opt/back\\slash/x", {}, "Exec=\"/opt/back\\\\\\\\slash/x\""},
+      {"/opt/100%/x", {"--page", "%f"}, "Exec=/opt/100%%/x --page %%f"},
+      {"/opt/x", {""}, "Exec=/opt/x \"\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string link = tmp_.path() + "/link.desktop";
+    ASSERT_TRUE(CreateShortcut(c.target, link, "E-version of Tovask Dictionary", c.args));
+    const std::string text = ReadFile(link);
+    EXPECT_NE(text.find("\n" + c.exec_line + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
+    EXPECT_EQ(fs::status(link).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+  }
+  // A line break in a name must not start a new key.
+  ASSERT_TRUE(CreateShortcut("/x", tmp_.path() + "/n.desktop", "a\nExec=/bin/evil", {}));
+  EXPECT_EQ(ReadFile(tmp_.path() + "/n.desktop").find("\nExec=/bin/evil"), std::string::npos);
+  EXPECT_FALSE(CreateShortcut(std::string("/x\0y", 4), tmp_.path() + "/z.desktop", "d", {}));
+}
+
+TEST_F(HelpersTest, AdministratorIsTheSuperuser) {
+  system_.uid = 0;
+  EXPECT_TRUE(IsAdministrator());
+  system_.uid = 1000;
+  EXPECT_FALSE(IsAdministrator());
+}
+
+TEST_F(HelpersTest, RestartGoesThroughSystemdAndReportsARefusal) {
+  RebootSystem();
+  ASSERT_EQ(system_.runs.size(), 1u);
+  EXPECT_EQ(system_.runs[0], (std::vector<std::string>{"/usr/bin/systemctl", "reboot"}));
+  EXPECT_TRUE(Texts().empty());
+  system_.reboot_status = 1;
+  RebootSystem();
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"ExitWindowEx : Error Code(1)"}));
+}
+
+TEST_F(HelpersTest, Regsvr32GetsTheFullPathAsOneArgument) {
+  install_test::InstallRecordingRegsvr32(tmp_.path());
+  EXPECT_TRUE(RunRegsvr32("/opt/My Dict/", "libVelDisp.so", false));
+  EXPECT_TRUE(RunRegsvr32("/opt/My Dict", "libVelPlay.so", true));
+  EXPECT_EQ(ReadFile(tmp_.path() + "/system/regsvr32.log"),
+            "[/s][/opt/My Dict/libVelDisp.so]\n[/u][/s][/opt/My Dict/libVelPlay.so]\n");
+  ::setenv("ETOVASK_SYSTEM_DIR", (tmp_.path() + "/nowhere").c_str(), 1);
+  EXPECT_FALSE(RunRegsvr32("/opt/x/", "libVelDisp.so", false));
+}
+
+TEST_F(HelpersTest, TheProcessRunnerNeverSearchesOrUsesAShell) {
+  SystemServices real;
+  int error = 0;
+  EXPECT_EQ(real.RunAndWait({"/bin/true"}, &error), 0);
+  EXPECT_EQ(real.RunAndWait({"/bin/false"}, &error), 1);
+  EXPECT_EQ(real.RunAndWait({"true"}, &error), -1);
+  EXPECT_EQ(real.RunAndWait({"/bin/true; touch " + tmp_.path() + "/owned"}, &error), -1);
+  EXPECT_FALSE(fs::exists(tmp_.path() + "/owned"));
+  EXPECT_EQ(real.RunAndWait({}, &error), -1);
+}
+
+TEST_F(HelpersTest, FreeSpaceOfAFolderNotYetMadeIsThatOfItsVolume) {
+  SystemServices real;
+  uint64_t free_bytes = 0;
+  EXPECT_TRUE(real.FreeBytes(tmp_.path() + "/not/yet/made/", &free_bytes));
+  EXPECT_GT(free_bytes, 0u);
+}
+
+TEST_F(HelpersTest, StartMenuComesFromTheMachineThenTheUser) {
+  platform::RegKey machine, user;
+  std::string folder;
+  ASSERT_EQ(machine.Create("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"),
+            platform::RegStatus::kOk);
+  ASSERT_EQ(user.Create("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"),
+            platform::RegStatus::kOk);
+  machine.SetString("Common Start Menu", tmp_.path() + "/all");
+  user.SetString("Start Menu", tmp_.path() + "/mine");
+  ASSERT_TRUE(LookupStartMenu(&folder));
+  EXPECT_EQ(folder, tmp_.path() + "/all");
+  machine.SetString("Common Start Menu", "");
+  ASSERT_TRUE(LookupStartMenu(&folder));
+  EXPECT_EQ(folder, tmp_.path() + "/mine");
+  user.SetString("Start Menu", "");
+  EXPECT_FALSE(LookupStartMenu(&folder));
+}
+
+TEST_F(HelpersTest, StartMenuEntriesGoAndTheFolderOnlyWhenEmpty) {
+  const std::string product = tmp_.path() + "/menu/E-version of Tovask Dictionary/";
+  for (const char* name : {"E-version of Tovask Dictionary.desktop", "Uninstall e-Tovask.desktop",
+                           "Configuration.desktop", "e-Tovask server.desktop",
+                           "Uninstall e-Tovask server.desktop"}) {
+    WriteFile(product + name, "x");
+  }
+  RemoveStartMenuLinks(tmp_.path() + "/menu");
+  EXPECT_FALSE(fs::exists(product));
+  WriteFile(product + "Configuration.desktop", "x");
+  WriteFile(product + "notes.txt", "user's");
+  RemoveStartMenuLinks(tmp_.path() + "/menu/");
+  EXPECT_TRUE(fs::exists(product + "notes.txt"));
+  EXPECT_FALSE(fs::exists(product + "Configuration.desktop"));
+}
+
+TEST_F(HelpersTest, MovingOffTheMediumEntersTheTemporaryFolder) {
+  system_.temp_folder = "/var/tmp";
+  EXPECT_TRUE(MoveOffInstallMedia());
+  EXPECT_EQ(system_.changed_to, "/var/tmp");
+}
+
+TEST(InstallStringsTest, EveryMessageExistsInEveryLanguage) {
+  const uint32_t setup_ids[] = {1, 2, 3, 4, 5, 6, 7, 8, 12, 13, 14, 15, 16, 17, 18, 20, 24, 25, 26};
+  for (platform::LangId lang : {platform::kLangZhTw, platform::kLangEnUs, platform::kLangZhCn}) {
+    for (uint32_t id : setup_ids) EXPECT_TRUE(ToolStringPresent(StringTable::kSetup, lang, id)) << lang << " " << id;
+    for (uint32_t id : {1u, 2u, 3u, 4u, 5u, 6u, 10u}) {
+      EXPECT_TRUE(ToolStringPresent(StringTable::kUninstall, lang, id)) << lang << " " << id;
+    }
+  }
+  // 29 has no English text: an English user sees the Traditional Chinese one, never an empty box.
+  EXPECT_FALSE(ToolStringPresent(StringTable::kSetup, platform::kLangEnUs, 29));
+  EXPECT_EQ(LoadToolString(StringTable::kSetup, platform::kLangEnUs, 29), u"安裝程序讀取用戶信息文件失敗");
+  EXPECT_EQ(LoadToolString(StringTable::kSetup, platform::kLangZhCn, 13), u"卸载Tovask字典");
+  EXPECT_EQ(LoadToolString(StringTable::kSetup, platform::kLangZhTw, 17), u"移除Tovask字典伺服器");
+  // The two tables share numbers with different texts.
+  EXPECT_EQ(LoadToolString(StringTable::kUninstall, platform::kLangEnUs, 2), u"Uninstall Tovask Dictionary");
+  EXPECT_EQ(LoadToolString(StringTable::kSetup, platform::kLangEnUs, 2), u"E-version of Tovask Dictionary");
+  EXPECT_EQ(LoadToolString(StringTable::kSetup, platform::kLangEnUs, 9), u"");
+}
+
+TEST(InstallPathTest, CharacterRules) {
+  struct Case {
+    const char* path;
+    uint32_t message;
+  };
+  const Case cases[] = {
+      {"/opt/TovaskDict", 0},
+      {"/opt/Program Files/TovaskDict", 0},
+      {"relative/dict", 0},
+      {"/srv/a:b", 0},
+      {"", 26},
+      {"/srv/a:b:c", 24},
+      {"/opt/字典", 24},
+      {"/opt/a\\b", 24},
+      {"/opt/a*b", 24},
+      {"/opt/a?b", 24},
+      {"/opt/a\"b", 24},
+      {"/opt/a<b", 24},
+      {"/opt/a>b", 24},
+      {"/opt/a|b", 24},
+      {"/opt/a\nb", 24},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CheckInstallPath(c.path), c.message) << c.path;
+  EXPECT_EQ(CheckInstallPath("/" + std::string(257, 'a')), 0u);
+  EXPECT_EQ(CheckInstallPath("/" + std::string(258, 'a')), 24u);
+}
+
+TEST_F(HelpersTest, DiskSpaceIsCountedInWholeMegabytes) {
+  struct Case {
+    bool readable;
+    uint64_t free_bytes;
+    bool ok;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {true, uint64_t{100} << 20, true, {}},
+      {true, (uint64_t{100} << 20) - 1, false, {"Free space on this disk is scarce!"}},
+      {true, uint64_t{5} << 40, true, {}},  // beyond 32 bits
+      {false, 0, false, {"Illegitimate driver"}},
+  };
+  for (const Case& c : cases) {
+    boxes_.Clear();
+    system_.free_readable = c.readable;
+    system_.free_bytes = c.free_bytes;
+    std::string path = "/opt/TovaskDict";
+    EXPECT_EQ(CheckDiskSpace(path, 100), c.ok);
+    EXPECT_EQ(path, "/opt/TovaskDict/");
+    EXPECT_EQ(Texts(), c.messages);
+  }
+  // A relative folder is taken from the current folder, so RootPath names it wherever it is read.
+  system_.free_readable = true;
+  system_.free_bytes = uint64_t{1} << 30;
+  std::string relative = "dict";
+  EXPECT_TRUE(CheckDiskSpace(relative, 100));
+  EXPECT_EQ(relative, fs::current_path().string() + "/dict/");
+}
+
+TEST(InstallPathTest, BrowsingAppendsTheProductFolder) {
+  EXPECT_EQ(BrowsedInstallPath("/srv"), "/srv/TovaskDict/");
+  EXPECT_EQ(BrowsedInstallPath("/srv/apps/"), "/srv/apps/TovaskDict/");
+  EXPECT_EQ(BrowsedInstallPath("/"), std::nullopt);
+  EXPECT_EQ(BrowsedInstallPath(""), std::nullopt);
+  EXPECT_EQ(InitialInstallPath(""), "/opt/TovaskDict");
+  EXPECT_EQ(InitialInstallPath("/srv/Dict/"), "/srv/Dict/");
+}
+
+}  // namespace
+}  // namespace install

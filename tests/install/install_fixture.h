@@ -1,0 +1,144 @@
+// Shared pieces of the installer tests: a fresh folder per test that also holds the registry
+// store and the lock folder, a recorder for message boxes, and a machine whose user, free space,
+// host name and started programs are the test's to choose.
+#ifndef ETOVASK_TESTS_INSTALL_INSTALL_FIXTURE_H_
+#define ETOVASK_TESTS_INSTALL_INSTALL_FIXTURE_H_
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "install/system_services.h"
+#include "platform/string_table.h"
+
+namespace install_test {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "etovask-install-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline void WriteFile(const std::string& path, const std::string& data) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Deterministic contents of a given size, different per seed.
+inline std::string Bytes(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + static_cast<size_t>(seed) * 7) & 0xff);
+  return s;
+}
+
+// A machine for tests. Programs other than the restart are really started, so that the test of
+// regsvr32 goes through the process runner; the restart is only recorded.
+class FakeSystem : public install::SystemServices {
+ public:
+  uid_t EffectiveUid() override { return uid; }
+  int RunAndWait(const std::vector<std::string>& argv, int* error) override {
+    runs.push_back(argv);
+    if (!argv.empty() && argv[0] == "/usr/bin/systemctl") {
+      if (error != nullptr) *error = 0;
+      return reboot_status;
+    }
+    return SystemServices::RunAndWait(argv, error);
+  }
+  bool FreeBytes(const std::string& path, uint64_t* out) override {
+    free_queries.push_back(path);
+    if (!free_readable) return false;
+    *out = free_bytes;
+    return true;
+  }
+  bool ChangeFolder(const std::string& folder) override {
+    changed_to = folder;
+    return true;
+  }
+  std::string TempFolder() override { return temp_folder; }
+  std::string ComputerName() override { return computer_name; }
+  int ScreenDepth() override { return depth; }
+  int ScreenWidth() override { return width; }
+  int ScreenHeight() override { return height; }
+
+  bool Rebooted() const {
+    for (const auto& r : runs) {
+      if (!r.empty() && r[0] == "/usr/bin/systemctl") return true;
+    }
+    return false;
+  }
+
+  uid_t uid = 0;
+  int reboot_status = 0;
+  bool free_readable = true;
+  uint64_t free_bytes = uint64_t{4} << 30;
+  std::string temp_folder = "/tmp";
+  std::string computer_name = "reading-room";
+  std::string changed_to;
+  int depth = 24, width = 1024, height = 768;
+  std::vector<std::vector<std::string>> runs;
+  std::vector<std::string> free_queries;
+};
+
+// Points the registry store, the lock folder and the system folder into `root` and installs
+// `system` for the life of the object; English strings unless told otherwise.
+class Sandbox {
+ public:
+  Sandbox(const std::string& root, install::SystemServices* system) {
+    fs::create_directories(root + "/registry");
+    fs::create_directories(root + "/locks");
+    fs::create_directories(root + "/system");
+    ::setenv("ETOVASK_REGISTRY_ROOT", (root + "/registry").c_str(), 1);
+    ::setenv("ETOVASK_LOCK_DIR", (root + "/locks").c_str(), 1);
+    ::setenv("ETOVASK_SYSTEM_DIR", (root + "/system").c_str(), 1);
+    install::SetSystemServices(system);
+    platform::SetUiLanguage(platform::kLangEnUs);
+  }
+  ~Sandbox() {
+    install::SetSystemServices(nullptr);
+    platform::SetUiLanguage(0);
+    ::unsetenv("ETOVASK_REGISTRY_ROOT");
+    ::unsetenv("ETOVASK_LOCK_DIR");
+    ::unsetenv("ETOVASK_SYSTEM_DIR");
+  }
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+};
+
+// A regsvr32 stand-in in the system folder that appends its arguments, one run per line.
+inline void InstallRecordingRegsvr32(const std::string& root) {
+  const std::string script = root + "/system/regsvr32";
+  WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> \"$0.log\"\necho >> \"$0.log\"\n");
+  ::chmod(script.c_str(), 0755);
+}
+
+}  // namespace install_test
+
+#endif  // ETOVASK_TESTS_INSTALL_INSTALL_FIXTURE_H_
