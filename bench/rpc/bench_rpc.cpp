@@ -1,0 +1,293 @@
+// The wire layer against the physical limit of this machine's loopback. Each CASE/ours makes
+// real calls through the server library on 127.0.0.1; CASE/reference moves exactly the same
+// byte counts each way over a raw TCP connection to an echo server that does no work at all.
+//
+//   RecordFetch    procedure 7 through the dictionary server over the local engine
+//   PageImage      procedure 9 answering a 300 KB image
+//   Searches8      procedure 2 from 8 clients at once (Threads(8)); items/s is searches/s
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "search/local_road.h"
+#include "search/rpc/pdu.h"
+#include "search/rpc/rpc_client.h"
+#include "search/rpc/rpc_server.h"
+#include "search/rpc/stubs.h"
+#include "tests/search/dictionary_fixture.h"
+#include "tools/dictserver/road_handler.h"
+
+namespace {
+
+using search_rpc::ByteReply;
+using search_rpc::CallResult;
+using search_rpc::TextReply;
+
+constexpr size_t kPageBytes = 300 * 1024;
+
+// Answers procedure 9 with a fixed page and forwards everything else to the dictionary road.
+class BenchHandler : public dictserver::RoadHandler {
+ public:
+  using RoadHandler::RoadHandler;
+  bool RemoteGetImageBuff(int32_t, ByteReply* reply) override {
+    reply->present = true;
+    reply->bytes.assign(kPageBytes, 0x5a);
+    return true;
+  }
+};
+
+// Everything the benchmarks share, built once: the fixture dictionary, the server and an echo.
+struct World {
+  World() {
+    char pattern[] = "/tmp/bench-rpc-XXXXXX";
+    folder = mkdtemp(pattern);
+    velsearch_test::DictionaryFolders dict;
+    velsearch_test::BuildDictionary(folder, &dict);
+    road.Initial(std::u16string(dict.dict.begin(), dict.dict.end()));
+    std::string error;
+    server.Listen("127.0.0.1", 0, &error);
+    server.Start();
+    StartEcho();
+  }
+  ~World() {
+    server.Stop();
+    shutdown(echo_fd, SHUT_RDWR);
+    close(echo_fd);
+    echo_thread.join();
+    std::filesystem::remove_all(folder);
+  }
+
+  // The echo reads a 4-byte reply size and the rest of a request of the given size, then writes
+  // that many bytes back: the same traffic as a call, with no protocol work on either side.
+  void StartEcho() {
+    echo_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(echo_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    listen(echo_fd, 16);
+    socklen_t len = sizeof sa;
+    getsockname(echo_fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    echo_port = ntohs(sa.sin_port);
+    echo_thread = std::thread([this] {
+      std::vector<std::thread> workers;
+      for (;;) {
+        const int fd = accept(echo_fd, nullptr, nullptr);
+        if (fd < 0) break;
+        workers.emplace_back([fd] {
+          const int one = 1;
+          setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+          std::vector<uint8_t> buffer(1 << 20);
+          for (;;) {
+            uint32_t sizes[2];  // request size, reply size
+            if (!ReadAll(fd, sizes, sizeof sizes)) break;
+            if (!ReadAll(fd, buffer.data(), sizes[0] - sizeof sizes)) break;
+            if (!WriteAll(fd, buffer.data(), sizes[1])) break;
+          }
+          close(fd);
+        });
+      }
+      for (auto& w : workers) w.join();
+    });
+  }
+
+  static bool ReadAll(int fd, void* p, size_t n) {
+    auto* b = static_cast<uint8_t*>(p);
+    while (n > 0) {
+      const ssize_t r = recv(fd, b, n, 0);
+      if (r <= 0) return false;
+      b += r;
+      n -= static_cast<size_t>(r);
+    }
+    return true;
+  }
+  static bool WriteAll(int fd, const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    while (n > 0) {
+      const ssize_t r = send(fd, b, n, MSG_NOSIGNAL);
+      if (r <= 0) return false;
+      b += r;
+      n -= static_cast<size_t>(r);
+    }
+    return true;
+  }
+
+  std::string folder;
+  velsearch::LocalRoad road;
+  BenchHandler handler{&road};
+  search_rpc::RpcServer server{&handler};
+  int echo_fd = -1;
+  uint16_t echo_port = 0;
+  std::thread echo_thread;
+};
+
+World& TheWorld() {
+  static World* world = new World();  // lives until exit: benchmark threads may still use it
+  return *world;
+}
+
+// Wire bytes of one call each way: the request PDU and the reply's fragments.
+struct Traffic {
+  size_t request = 0;
+  size_t reply = 0;
+};
+
+Traffic Measure(uint16_t opnum, const std::vector<uint8_t>& request_stub,
+                const std::vector<uint8_t>& reply_stub) {
+  Traffic t;
+  t.request = search_rpc::BuildRequest(1, 0, opnum, request_stub, search_rpc::kDefaultMaxFrag).size();
+  t.reply = search_rpc::BuildResponse(1, 0, reply_stub, search_rpc::kDefaultMaxFrag).size();
+  return t;
+}
+
+class EchoClient {
+ public:
+  explicit EchoClient(uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    const int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~EchoClient() { close(fd_); }
+  bool RoundTrip(const Traffic& t) {
+    std::vector<uint8_t>& b = buffer_;
+    b.assign(std::max(t.request, t.reply) + 8, 0);
+    const uint32_t sizes[2] = {static_cast<uint32_t>(std::max<size_t>(t.request, 8)),
+                               static_cast<uint32_t>(t.reply)};
+    std::memcpy(b.data(), sizes, sizeof sizes);
+    return World::WriteAll(fd_, b.data(), sizes[0]) && World::ReadAll(fd_, b.data(), t.reply);
+  }
+
+ private:
+  int fd_;
+  std::vector<uint8_t> buffer_;
+};
+
+void RecordFetchOurs(benchmark::State& state) {
+  search_rpc::SearchServerClient client;
+  client.BindTo("127.0.0.1", TheWorld().server.port());
+  TextReply reply;
+  for (auto _ : state) {
+    if (client.RemoteGetRecord(velsearch_test::kMa, &reply) != CallResult::kTrue) {
+      state.SkipWithError(client.last_error().c_str());
+      break;
+    }
+  }
+  state.counters["reply_units"] = static_cast<double>(reply.units.size());
+}
+
+Traffic RecordTraffic() {
+  search_rpc::SearchServerClient client;
+  client.BindTo("127.0.0.1", TheWorld().server.port());
+  TextReply reply;
+  client.RemoteGetRecord(velsearch_test::kMa, &reply);
+  search_rpc::ProcedureArgs args;
+  args.longs[0] = velsearch_test::kMa;
+  return Measure(search_rpc::kRemoteGetRecord,
+                 search_rpc::MarshalRequest(search_rpc::kRemoteGetRecord, args),
+                 search_rpc::MarshalTextReply(true, reply));
+}
+
+void RecordFetchReference(benchmark::State& state) {
+  const Traffic traffic = RecordTraffic();
+  EchoClient echo(TheWorld().echo_port);
+  for (auto _ : state) {
+    if (!echo.RoundTrip(traffic)) {
+      state.SkipWithError("echo failed");
+      break;
+    }
+  }
+}
+
+void PageImageOurs(benchmark::State& state) {
+  search_rpc::SearchServerClient client;
+  client.BindTo("127.0.0.1", TheWorld().server.port());
+  ByteReply reply;
+  for (auto _ : state) {
+    if (client.RemoteGetImageBuff(594, &reply) != CallResult::kTrue) {
+      state.SkipWithError(client.last_error().c_str());
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPageBytes));
+}
+
+void PageImageReference(benchmark::State& state) {
+  search_rpc::ProcedureArgs args;
+  args.longs[0] = 594;
+  ByteReply page{true, std::vector<uint8_t>(kPageBytes, 0x5a)};
+  const Traffic traffic = Measure(search_rpc::kRemoteGetImageBuff,
+                                  search_rpc::MarshalRequest(search_rpc::kRemoteGetImageBuff, args),
+                                  search_rpc::MarshalByteReply(true, page));
+  EchoClient echo(TheWorld().echo_port);
+  for (auto _ : state) {
+    if (!echo.RoundTrip(traffic)) {
+      state.SkipWithError("echo failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPageBytes));
+}
+
+void Searches8Ours(benchmark::State& state) {
+  search_rpc::SearchServerClient client;
+  client.BindTo("127.0.0.1", TheWorld().server.port());
+  TextReply reply;
+  for (auto _ : state) {
+    if (client.RemoteSearchPinYin(u"ma3", 0, 3, &reply) != CallResult::kTrue) {
+      state.SkipWithError(client.last_error().c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void Searches8Reference(benchmark::State& state) {
+  static const Traffic traffic = [] {
+    search_rpc::SearchServerClient client;
+    client.BindTo("127.0.0.1", TheWorld().server.port());
+    TextReply reply;
+    client.RemoteSearchPinYin(u"ma3", 0, 3, &reply);
+    search_rpc::ProcedureArgs args;
+    args.text = u"ma3";
+    args.longs[1] = 3;
+    return Measure(search_rpc::kRemoteSearchPinYin,
+                   search_rpc::MarshalRequest(search_rpc::kRemoteSearchPinYin, args),
+                   search_rpc::MarshalTextReply(true, reply));
+  }();
+  EchoClient echo(TheWorld().echo_port);
+  for (auto _ : state) {
+    if (!echo.RoundTrip(traffic)) {
+      state.SkipWithError("echo failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(RecordFetchOurs)->Name("RecordFetch/ours")->UseRealTime();
+BENCHMARK(RecordFetchReference)->Name("RecordFetch/reference")->UseRealTime();
+BENCHMARK(PageImageOurs)->Name("PageImage/ours")->UseRealTime();
+BENCHMARK(PageImageReference)->Name("PageImage/reference")->UseRealTime();
+BENCHMARK(Searches8Ours)->Name("Searches8/ours")->Threads(8)->UseRealTime();
+BENCHMARK(Searches8Reference)->Name("Searches8/reference")->Threads(8)->UseRealTime();
+
+BENCHMARK_MAIN();

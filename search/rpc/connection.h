@@ -1,0 +1,58 @@
+// One TCP connection carrying DCE/RPC PDUs, with every wait bounded by a deadline.
+//
+// The socket is non-blocking and every send and receive waits in poll() until the deadline, so
+// a silent or stalled peer costs at most the caller's time-out. Writes never raise SIGPIPE.
+#ifndef ETOVASK_SEARCH_RPC_CONNECTION_H_
+#define ETOVASK_SEARCH_RPC_CONNECTION_H_
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "search/rpc/pdu.h"
+
+namespace search_rpc {
+
+using Clock = std::chrono::steady_clock;
+inline constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
+
+class Connection {
+ public:
+  // Resolves host (name or dotted address) and connects to the first address that answers
+  // before the deadline.
+  static std::unique_ptr<Connection> Open(const std::string& host, uint16_t port,
+                                          Clock::time_point deadline, std::string* error);
+  // Takes ownership of a connected socket (the server's accepted ones); makes it non-blocking.
+  explicit Connection(int fd);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool SendAll(std::span<const uint8_t> bytes, Clock::time_point deadline, std::string* error);
+  // Sends the parts in order as one gather write where the socket takes them, so a fragment
+  // header and its slices of a large stub leave together without being copied side by side.
+  bool SendGather(std::span<const std::span<const uint8_t>> parts, Clock::time_point deadline,
+                  std::string* error);
+  // Reads exactly one PDU: its 16-byte header (checked with ParseHeader), then the rest of
+  // frag_length. pdu holds the whole PDU afterwards.
+  bool ReadPdu(Clock::time_point deadline, std::vector<uint8_t>* pdu, PduHeader* header,
+               std::string* error);
+  // Reads exactly n bytes.
+  bool ReadExact(uint8_t* out, size_t n, Clock::time_point deadline, std::string* error);
+  // True when a connection that should be idle has been closed or reset by the peer, or has
+  // unsolicited data waiting (which would put request and reply out of step).
+  bool IdleConnectionBroken() const;
+  // Wakes a thread blocked in ReadPdu or SendAll on this connection (used to stop a server).
+  void Shutdown();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace search_rpc
+
+#endif  // ETOVASK_SEARCH_RPC_CONNECTION_H_

@@ -1,0 +1,348 @@
+#include "search/rpc/rpc_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "search/rpc/connection.h"
+#include "search/rpc/ndr.h"
+#include "search/rpc/pdu.h"
+
+namespace search_rpc {
+
+bool SearchServerHandler::RemoteUnusedText(const std::u16string&) { return false; }
+bool SearchServerHandler::RemoteSearchZhuYin(const std::u16string&, int32_t, int32_t,
+                                             TextReply*) { return false; }
+bool SearchServerHandler::RemoteSearchPinYin(const std::u16string&, int32_t, int32_t,
+                                             TextReply*) { return false; }
+bool SearchServerHandler::RemoteUnusedSearch(int16_t, int16_t, uint8_t, int32_t, int32_t,
+                                             TextReply*) { return false; }
+bool SearchServerHandler::RemoteSearchOrder(const std::u16string&, uint8_t, int32_t, int32_t,
+                                            TextReply*) { return false; }
+bool SearchServerHandler::RemoteSearchWord(int16_t, int32_t, int32_t, int32_t, TextReply*) {
+  return false;
+}
+bool SearchServerHandler::RemoteGetHeadBuff(int32_t, uint8_t, ByteReply*) { return false; }
+bool SearchServerHandler::RemoteGetRecord(int32_t, TextReply*) { return false; }
+bool SearchServerHandler::RemoteGetImageBuffHeader(int32_t, ByteReply*) { return false; }
+bool SearchServerHandler::RemoteGetImageBuff(int32_t, ByteReply*) { return false; }
+bool SearchServerHandler::RemoteSearchStroke(int16_t, uint8_t, int32_t, int32_t, TextReply*) {
+  return false;
+}
+bool SearchServerHandler::RemoteGetVoiceBuff(const std::u16string&, ByteReply*) { return false; }
+bool SearchServerHandler::RemoteSearchRadStroke(int16_t, int16_t, int16_t, uint8_t, int32_t,
+                                                int32_t, TextReply*) { return false; }
+bool SearchServerHandler::RemoteGetJapanVoice(int16_t, TextReply*) { return false; }
+bool SearchServerHandler::RemoteSearchYinDu(const std::u16string&, int32_t, int32_t,
+                                            TextReply*) { return false; }
+bool SearchServerHandler::RemoteSearchXunDu(const std::u16string&, int32_t, int32_t,
+                                            TextReply*) { return false; }
+bool SearchServerHandler::RemoteSearchWordPage(int16_t, int16_t, int16_t, int32_t, int32_t,
+                                               int32_t, TextReply*) { return false; }
+
+std::vector<uint8_t> ReplyStub::Joined() const {
+  std::vector<uint8_t> all;
+  all.reserve(size());
+  all.insert(all.end(), head.begin(), head.end());
+  all.insert(all.end(), body.begin(), body.end());
+  all.insert(all.end(), tail.begin(), tail.end());
+  return all;
+}
+
+ReplyStub Dispatch(SearchServerHandler* h, uint16_t opnum, const ProcedureArgs& a) {
+  TextReply text;
+  ByteReply bytes;
+  const int16_t* s = a.shorts;
+  const int32_t* l = a.longs;
+  bool r = false;
+  switch (opnum) {
+    case kRemoteUnusedText:
+      return ReplyStub{MarshalNoReply(h->RemoteUnusedText(a.text)), {}, {}};
+    case kRemoteSearchZhuYin: r = h->RemoteSearchZhuYin(a.text, l[0], l[1], &text); break;
+    case kRemoteSearchPinYin: r = h->RemoteSearchPinYin(a.text, l[0], l[1], &text); break;
+    case kRemoteUnusedSearch:
+      r = h->RemoteUnusedSearch(s[0], s[1], a.flag, l[0], l[1], &text);
+      break;
+    case kRemoteSearchOrder: r = h->RemoteSearchOrder(a.text, a.flag, l[0], l[1], &text); break;
+    case kRemoteSearchWord: r = h->RemoteSearchWord(s[0], l[0], l[1], l[2], &text); break;
+    case kRemoteGetHeadBuff: r = h->RemoteGetHeadBuff(l[0], a.flag, &bytes); break;
+    case kRemoteGetRecord: r = h->RemoteGetRecord(l[0], &text); break;
+    case kRemoteGetImageBuffHeader: r = h->RemoteGetImageBuffHeader(l[0], &bytes); break;
+    case kRemoteGetImageBuff: r = h->RemoteGetImageBuff(l[0], &bytes); break;
+    case kRemoteSearchStroke: r = h->RemoteSearchStroke(s[0], a.flag, l[0], l[1], &text); break;
+    case kRemoteGetVoiceBuff: r = h->RemoteGetVoiceBuff(a.text, &bytes); break;
+    case kRemoteSearchRadStroke:
+      r = h->RemoteSearchRadStroke(s[0], s[1], s[2], a.flag, l[0], l[1], &text);
+      break;
+    case kRemoteGetJapanVoice: r = h->RemoteGetJapanVoice(s[0], &text); break;
+    case kRemoteSearchYinDu: r = h->RemoteSearchYinDu(a.text, l[0], l[1], &text); break;
+    case kRemoteSearchXunDu: r = h->RemoteSearchXunDu(a.text, l[0], l[1], &text); break;
+    case kRemoteSearchWordPage:
+      r = h->RemoteSearchWordPage(s[0], s[1], s[2], l[0], l[1], l[2], &text);
+      break;
+    default:
+      return {};
+  }
+  if (ProcedureReply(opnum) != ReplyShape::kBytes) return ReplyStub{MarshalTextReply(r, text), {}, {}};
+  // The same bytes MarshalByteReply would produce, with the array left where it is.
+  ReplyStub stub;
+  const ByteReply empty;
+  const size_t n = bytes.present ? bytes.bytes.size() : 0;
+  stub.head = MarshalByteReply(r, bytes.present ? ByteReply{true, {}} : empty);
+  stub.head.resize(bytes.present ? 8 : 4);  // referent, and the conformance when present
+  if (bytes.present) {
+    stub.head[4] = static_cast<uint8_t>(n);
+    stub.head[5] = static_cast<uint8_t>(n >> 8);
+    stub.head[6] = static_cast<uint8_t>(n >> 16);
+    stub.head[7] = static_cast<uint8_t>(n >> 24);
+  }
+  stub.body = std::move(bytes.bytes);
+  stub.body.resize(n);
+  NdrWriter tail;
+  // Alignment continues from the array's end, which is what the padding is measured from.
+  while ((stub.head.size() + n + tail.data().size()) % 4 != 0) tail.Small(0);
+  const uint32_t count = static_cast<uint32_t>(n);
+  for (int i = 0; i < 4; ++i) tail.Small(static_cast<uint8_t>(count >> (8 * i)));
+  tail.Small(r ? 1 : 0);
+  stub.tail = std::move(tail.data());
+  return stub;
+}
+
+RpcServer::RpcServer(SearchServerHandler* handler, ServerOptions options)
+    : handler_(handler), options_(options) {}
+
+RpcServer::~RpcServer() {
+  Stop();
+  if (listen_fd_ >= 0) close(listen_fd_);
+  for (int fd : wake_pipe_) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+bool RpcServer::Listen(const std::string& address, uint16_t port, std::string* error) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) {
+    *error = "not an IPv4 address: " + address;
+    return false;
+  }
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) {
+    *error = std::string("socket: ") + std::strerror(errno);
+    return false;
+  }
+  const int one = 1;
+  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      listen(listen_fd_, 64) != 0) {
+    *error = std::string("listen: ") + std::strerror(errno);
+    close(listen_fd_);
+    listen_fd_ = -1;
+    return false;
+  }
+  socklen_t len = sizeof sa;
+  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+  port_ = ntohs(sa.sin_port);
+  if (pipe2(wake_pipe_, O_CLOEXEC) != 0) {
+    *error = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void RpcServer::Start() {
+  accept_thread_ = std::thread([this] { AcceptLoop(); });
+}
+
+void RpcServer::Stop() {
+  if (accept_thread_.joinable()) {
+    const char c = 0;
+    (void)!write(wake_pipe_[1], &c, 1);
+    accept_thread_.join();
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Session& session : sessions_) session.connection->Shutdown();
+  for (Session& session : sessions_) {
+    if (session.thread.joinable()) session.thread.join();
+  }
+  sessions_.clear();
+}
+
+void RpcServer::ReapFinished() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    if (it->done.load()) {
+      it->thread.join();
+      it = sessions_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void RpcServer::AcceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    // Wake now and then to join the threads of closed connections.
+    const int n = poll(fds, 2, 1000);
+    ReapFinished();
+    if (n < 0 && errno != EINTR) return;
+    if (fds[1].revents) return;
+    if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (sessions_.size() >= options_.max_connections) {
+      close(fd);
+      continue;
+    }
+    Session& session = sessions_.emplace_back();
+    session.connection = std::make_shared<Connection>(fd);
+    session.thread = std::thread([this, &session] { Serve(&session); });
+  }
+}
+
+namespace {
+
+// True when the context offers our interface at version 1.0 in NDR 2.0.
+BindResult Negotiate(const ContextElement& context) {
+  BindResult result;
+  const uint32_t wanted = static_cast<uint32_t>(kSearchServerVersionMajor) |
+                          static_cast<uint32_t>(kSearchServerVersionMinor) << 16;
+  if (context.abstract_syntax.uuid != kSearchServerUuid ||
+      context.abstract_syntax.version != wanted) {
+    result.result = kBindResultProviderRejection;
+    result.reason = kReasonAbstractSyntaxNotSupported;
+    return result;
+  }
+  for (const SyntaxId& syntax : context.transfer_syntaxes) {
+    if (syntax.uuid == kNdrTransferSyntax && syntax.version == kNdrTransferSyntaxVersion) {
+      result.result = kBindResultAccept;
+      result.transfer_syntax = syntax;
+      return result;
+    }
+  }
+  result.result = kBindResultProviderRejection;
+  result.reason = kReasonTransferSyntaxesNotSupported;
+  return result;
+}
+
+}  // namespace
+
+void RpcServer::Serve(Session* session) {
+  Connection& connection = *session->connection;
+  std::string error;
+  std::vector<uint8_t> pdu;
+  PduHeader header;
+  bool bound = false;
+  uint16_t context_id = 0;
+  uint16_t reply_frag = options_.max_frag;
+  FragmentAssembler request(options_.max_request_bytes);
+  uint16_t opnum = 0;
+  uint16_t request_context = 0;
+
+  // A client that stops reading its reply is given up on after a while.
+  auto deadline = [] { return Clock::now() + std::chrono::seconds(30); };
+  auto send = [&](const std::vector<uint8_t>& bytes) {
+    return connection.SendAll(bytes, deadline(), &error);
+  };
+  // Each fragment goes out as its header and a slice of the stub, so a page image is never
+  // copied into a second buffer of fragments.
+  auto SendResponse = [&](uint32_t call_id, uint16_t context, const ReplyStub& stub,
+                          uint16_t max_frag) {
+    const std::span<const uint8_t> pieces[3] = {stub.head, stub.body, stub.tail};
+    const size_t total = stub.size();
+    const size_t per_fragment = StubBytesPerFragment(max_frag);
+    const auto until = deadline();
+    size_t offset = 0;
+    do {
+      const size_t n = std::min(per_fragment, total - offset);
+      uint8_t flags = 0;
+      if (offset == 0) flags |= kPfcFirstFrag;
+      if (offset + n == total) flags |= kPfcLastFrag;
+      const auto header = FragmentHeader(kPduResponse, flags, call_id, context, 0, n, total - offset);
+      // The fragment is its header and whatever parts of the pieces fall in [offset, offset+n).
+      std::span<const uint8_t> parts[4] = {header};
+      size_t count = 1, start = 0;
+      for (const auto& piece : pieces) {
+        const size_t from = std::max(offset, start), to = std::min(offset + n, start + piece.size());
+        if (from < to) parts[count++] = piece.subspan(from - start, to - from);
+        start += piece.size();
+      }
+      if (!connection.SendGather(std::span(parts, count), until, &error)) return false;
+      offset += n;
+    } while (offset < total);
+    return true;
+  };
+
+  while (connection.ReadPdu(kNoDeadline, &pdu, &header, &error)) {
+    if (header.type == kPduBind) {
+      BindPdu bind;
+      if (bound || !ParseBind(pdu, header, &bind) || bind.contexts.empty()) {
+        send(BuildBindNak(header.call_id, kNakReasonNotSpecified));
+        break;
+      }
+      std::vector<BindResult> results;
+      for (const ContextElement& context : bind.contexts) {
+        results.push_back(Negotiate(context));
+        if (!bound && results.back().result == kBindResultAccept) {
+          bound = true;
+          context_id = context.context_id;
+        }
+      }
+      reply_frag = std::min(options_.max_frag, bind.max_recv_frag);
+      const uint16_t recv_frag = options_.max_frag;
+      const uint32_t group = bind.assoc_group_id ? bind.assoc_group_id : next_assoc_group_++;
+      if (!send(BuildBindAck(header.call_id, reply_frag, recv_frag, group,
+                             std::to_string(port_), results))) {
+        break;
+      }
+      continue;
+    }
+    if (header.type != kPduRequest) break;  // nothing else belongs on this association
+    RequestPdu fragment;
+    if (!ParseRequest(pdu, header, &fragment)) break;
+    if (!request.started()) {
+      opnum = fragment.opnum;
+      request_context = fragment.context_id;
+    }
+    const auto status = request.Add(header, fragment.stub);
+    if (status == FragmentAssembler::Status::kMore) continue;
+    if (status == FragmentAssembler::Status::kError) {
+      send(BuildFault(header.call_id, 0, kNcaProtoError));
+      break;
+    }
+    uint32_t fault = 0;
+    ProcedureArgs args;
+    if (!bound || request_context != context_id) {
+      fault = kNcaUnknownInterface;
+    } else if (opnum >= kProcedureCount) {
+      fault = kNcaOpRangeError;
+    } else if (!UnmarshalRequest(opnum, request.stub(), request.little_endian(), &args)) {
+      fault = kNcaBadStubData;
+    }
+    request.Reset();
+    bool sent = false;
+    if (fault == 0) {
+      ReplyStub stub;
+      try {
+        stub = Dispatch(handler_, opnum, args);
+      } catch (...) {
+        fault = kNcaServerTooBusy;
+      }
+      if (fault == 0) sent = SendResponse(header.call_id, context_id, stub, reply_frag);
+    }
+    if (fault != 0) sent = send(BuildFault(header.call_id, request_context, fault));
+    if (!sent) break;
+  }
+  session->done.store(true);
+}
+
+}  // namespace search_rpc

@@ -1,0 +1,61 @@
+// Stub data of SearchServer's procedures: the arguments of each request and the reply, in both
+// directions. One table gives every procedure's arguments in wire order, so the client's
+// marshalling and the server's unmarshalling cannot disagree.
+#ifndef ETOVASK_SEARCH_RPC_STUBS_H_
+#define ETOVASK_SEARCH_RPC_STUBS_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/rpc/rpc_client.h"
+
+namespace search_rpc {
+
+// The arguments of one request. Which members a procedure uses, and in which order they travel,
+// is ProcedureSignature(opnum): 'T' text, 'S' short, 'B' small (flag), 'L' long; the n-th 'S'
+// is shorts[n], the n-th 'L' is longs[n].
+struct ProcedureArgs {
+  std::u16string text;
+  int16_t shorts[3] = {0, 0, 0};
+  uint8_t flag = 0;
+  int32_t longs[3] = {0, 0, 0};
+};
+
+enum class ReplyShape { kNone, kText, kBytes };
+
+// Both empty/kNone for an unknown procedure number.
+std::string_view ProcedureSignature(uint16_t opnum);
+ReplyShape ProcedureReply(uint16_t opnum);
+
+// The longest text argument a server accepts, in units including the NUL. The control never
+// sends more than a hundred.
+inline constexpr uint32_t kMaxTextArgumentUnits = 4096;
+
+std::vector<uint8_t> MarshalRequest(uint16_t opnum, const ProcedureArgs& args);
+// Fails on an unknown procedure, a malformed or over-long text, or missing bytes.
+bool UnmarshalRequest(uint16_t opnum, std::span<const uint8_t> stub, bool little_endian,
+                      ProcedureArgs* args);
+
+std::vector<uint8_t> MarshalNoReply(bool result);
+std::vector<uint8_t> MarshalTextReply(bool result, const TextReply& reply);
+std::vector<uint8_t> MarshalByteReply(bool result, const ByteReply& reply);
+
+// The client's reply checks. A present array needs a count within its conformance (text) or
+// equal to it (bytes) and within kMaxReplyBytes; a TRUE reply needs a present array with a count
+// of at least 1, and a text one must end in NUL. The result is kError for anything else, and
+// the reply is then cleared.
+CallResult UnmarshalNoReply(std::span<const uint8_t> stub, bool little_endian);
+CallResult UnmarshalTextReply(std::span<const uint8_t> stub, bool little_endian,
+                              TextReply* reply);
+CallResult UnmarshalByteReply(std::span<const uint8_t> stub, bool little_endian,
+                              ByteReply* reply);
+// The same, taking the stub over: the array is moved into place rather than copied, which is
+// what a page image of several hundred kilobytes wants.
+CallResult UnmarshalByteReply(std::vector<uint8_t>&& stub, bool little_endian, ByteReply* reply);
+
+}  // namespace search_rpc
+
+#endif  // ETOVASK_SEARCH_RPC_STUBS_H_

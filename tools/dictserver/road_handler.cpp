@@ -1,0 +1,166 @@
+#include "tools/dictserver/road_handler.h"
+
+namespace dictserver {
+namespace {
+
+using search_rpc::ByteReply;
+using search_rpc::TextReply;
+using velsearch::Document;
+
+// A flag arrives as the low byte of the caller's BOOL; sign-extending it gives the road the
+// same truth value whether the caller's TRUE was 1 or -1.
+int32_t Flag(uint8_t low_byte) { return static_cast<int8_t>(low_byte); }
+
+char16_t Unit(int16_t v) { return static_cast<char16_t>(static_cast<uint16_t>(v)); }
+
+// A search that succeeded answers TRUE with its document and the NUL that ends it. A search
+// that found no document at all still succeeded; it travels as the empty document, since a TRUE
+// reply always carries its array, and the control reads both as "no hits".
+bool Answer(bool ok, const Document& doc, TextReply* reply) {
+  if (!ok) return false;
+  reply->present = true;
+  if (doc) reply->units.assign(doc->begin(), doc->end());
+  reply->units.push_back(u'\0');
+  return true;
+}
+
+bool AnswerBlock(bool ok, const velsearch::Block& block, ByteReply* reply) {
+  // An empty block (a reading without a recording) cannot travel as TRUE: a TRUE reply carries
+  // at least one byte. The control then fails the request, as it does for any FALSE.
+  if (!ok || block.empty() || block.size() == 0) return false;
+  const auto* bytes = static_cast<const uint8_t*>(block.data());
+  reply->present = true;
+  reply->bytes.assign(bytes, bytes + block.size());
+  return true;
+}
+
+bool AnswerImage(const velsearch::ImageReply& image, ByteReply* reply) {
+  switch (image.kind) {
+    case velsearch::ImageReply::kImage:
+      return AnswerBlock(true, image.block, reply);
+    case velsearch::ImageReply::kText: {
+      // The disc prompt goes back as a FALSE reply carrying the text, terminated.
+      const auto* bytes = static_cast<const uint8_t*>(image.block.data());
+      reply->present = true;
+      if (bytes != nullptr) reply->bytes.assign(bytes, bytes + image.block.size());
+      if (reply->bytes.size() % 2 != 0) reply->bytes.push_back(0);
+      const size_t n = reply->bytes.size();
+      if (n < 2 || reply->bytes[n - 2] != 0 || reply->bytes[n - 1] != 0) {
+        reply->bytes.insert(reply->bytes.end(), {0, 0});
+      }
+      return false;
+    }
+    case velsearch::ImageReply::kNothing:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool RoadHandler::RemoteSearchZhuYin(const std::u16string& reading, int32_t start,
+                                     int32_t length, TextReply* reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Document doc;
+  return Answer(road_->SearchZhuYin(reading, start, length, &doc), doc, reply);
+}
+
+bool RoadHandler::RemoteSearchPinYin(const std::u16string& reading, int32_t start,
+                                     int32_t length, TextReply* reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Document doc;
+  return Answer(road_->SearchPinYin(reading, start, length, &doc), doc, reply);
+}
+
+bool RoadHandler::RemoteSearchOrder(const std::u16string& order, uint8_t bNew, int32_t start,
+                                    int32_t length, TextReply* reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Document doc;
+  return Answer(road_->SearchOrder(order, Flag(bNew), start, length, &doc), doc, reply);
+}
+
+bool RoadHandler::RemoteSearchWord(int16_t wcWord, int32_t dwTransform, int32_t start,
+                                   int32_t length, TextReply* reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Document doc;
+  return Answer(road_->SearchWord(Unit(wcWord), dwTransform, start, length, &doc), doc, reply);
+}
+
+bool RoadHandler::RemoteGetHeadBuff(int32_t nRow, uint8_t bNew, ByteReply* reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  velsearch::Block block;
+  const bool ok = road_->GetHeadBuff(nRow, Flag(bNew), &block);
+  return AnswerBlock(ok, block, reply);
+}
+
+bool RoadHandler::RemoteGetRecord(int32_t nRow, TextReply* reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Document doc;
+  return Answer(road_->GetRecord(nRow, &doc), doc, reply);
+}
+
+bool RoadHandler::RemoteGetImageBuffHeader(int32_t nIndex, ByteReply* reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return AnswerImage(road_->GetImage(nIndex, true), reply);
+}
+
+bool RoadHandler::RemoteGetImageBuff(int32_t nIndex, ByteReply* reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return AnswerImage(road_->GetImage(nIndex, false), reply);
+}
+
+bool RoadHandler::RemoteSearchStroke(int16_t nStroke, uint8_t bNew, int32_t start,
+                                     int32_t length, TextReply* reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Document doc;
+  return Answer(road_->SearchStroke(nStroke, Flag(bNew), start, length, &doc), doc, reply);
+}
+
+bool RoadHandler::RemoteGetVoiceBuff(const std::u16string& reading, ByteReply* reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  velsearch::Block block;
+  const bool ok = road_->GetVoiceBuff(reading, &block);
+  return AnswerBlock(ok, block, reply);
+}
+
+bool RoadHandler::RemoteSearchRadStroke(int16_t wcRad, int16_t nStartStroke, int16_t nEndStroke,
+                                        uint8_t bNew, int32_t start, int32_t length,
+                                        TextReply* reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Document doc;
+  return Answer(road_->SearchRadStroke(Unit(wcRad), nStartStroke, nEndStroke, Flag(bNew), start,
+                                       length, &doc),
+                doc, reply);
+}
+
+bool RoadHandler::RemoteGetJapanVoice(int16_t wcWord, TextReply* reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Document doc;
+  return Answer(road_->GetJapanVoice(Unit(wcWord), &doc), doc, reply);
+}
+
+bool RoadHandler::RemoteSearchYinDu(const std::u16string& reading, int32_t start,
+                                    int32_t length, TextReply* reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Document doc;
+  return Answer(road_->SearchYinDu(reading, start, length, &doc), doc, reply);
+}
+
+bool RoadHandler::RemoteSearchXunDu(const std::u16string& reading, int32_t start,
+                                    int32_t length, TextReply* reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Document doc;
+  return Answer(road_->SearchXunDu(reading, start, length, &doc), doc, reply);
+}
+
+bool RoadHandler::RemoteSearchWordPage(int16_t wcWord1, int16_t wcWord2, int16_t wcWord3,
+                                       int32_t dwTransform, int32_t start, int32_t length,
+                                       TextReply* reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Document doc;
+  return Answer(road_->SearchWordPage(Unit(wcWord1), Unit(wcWord2), Unit(wcWord3), dwTransform,
+                                      start, length, &doc),
+                doc, reply);
+}
+
+}  // namespace dictserver
