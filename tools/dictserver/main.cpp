@@ -8,10 +8,13 @@
 // SIGTERM. While it runs it holds the named event that tells the uninstaller a server is up.
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/named_lock.h"
 #include "platform/text.h"
@@ -70,9 +73,16 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-  velsearch::LocalRoad road;
-  road.Initial(platform::Utf8ToUtf16(folder));
-  dictserver::RoadHandler handler(&road);
+  // One road per request served at once, each with its own engine over the folder; the first
+  // is opened now so that a folder that cannot be read shows before the server listens.
+  const std::u16string dictionary = platform::Utf8ToUtf16(folder);
+  auto make_road = [dictionary]() -> std::unique_ptr<velsearch::SearchRoad> {
+    auto road = std::make_unique<velsearch::LocalRoad>();
+    road->Initial(dictionary);
+    return road;
+  };
+  dictserver::RoadHandler handler(make_road, std::max(1u, std::thread::hardware_concurrency()));
+  handler.Warm();
 
   auto event = platform::NamedLock::Hold(kServerEvent);
   if (!event) {

@@ -58,107 +58,141 @@ bool AnswerImage(const velsearch::ImageReply& image, ByteReply* reply) {
 
 }  // namespace
 
+RoadPool::RoadPool(velsearch::SearchRoad* only) : max_(1), made_(1) { idle_.push_back(only); }
+
+RoadPool::RoadPool(Factory make, size_t max) : make_(std::move(make)), max_(max ? max : 1) {}
+
+RoadPool::Lease RoadPool::Acquire() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (!idle_.empty()) {
+      velsearch::SearchRoad* road = idle_.back();
+      idle_.pop_back();
+      return Lease(this, road);
+    }
+    if (made_ < max_) {
+      ++made_;
+      // Opening a dictionary reads its files: do it outside the lock.
+      lock.unlock();
+      std::unique_ptr<velsearch::SearchRoad> road = make_();
+      lock.lock();
+      velsearch::SearchRoad* raw = road.get();
+      owned_.push_back(std::move(road));
+      return Lease(this, raw);
+    }
+    freed_.wait(lock);
+  }
+}
+
+void RoadPool::Release(velsearch::SearchRoad* road) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(road);
+  }
+  freed_.notify_one();
+}
+
 bool RoadHandler::RemoteSearchZhuYin(const std::u16string& reading, int32_t start,
                                      int32_t length, TextReply* reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  auto road = pool_.Acquire();
   Document doc;
-  return Answer(road_->SearchZhuYin(reading, start, length, &doc), doc, reply);
+  return Answer(road->SearchZhuYin(reading, start, length, &doc), doc, reply);
 }
 
 bool RoadHandler::RemoteSearchPinYin(const std::u16string& reading, int32_t start,
                                      int32_t length, TextReply* reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  auto road = pool_.Acquire();
   Document doc;
-  return Answer(road_->SearchPinYin(reading, start, length, &doc), doc, reply);
+  return Answer(road->SearchPinYin(reading, start, length, &doc), doc, reply);
 }
 
 bool RoadHandler::RemoteSearchOrder(const std::u16string& order, uint8_t bNew, int32_t start,
                                     int32_t length, TextReply* reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  auto road = pool_.Acquire();
   Document doc;
-  return Answer(road_->SearchOrder(order, Flag(bNew), start, length, &doc), doc, reply);
+  return Answer(road->SearchOrder(order, Flag(bNew), start, length, &doc), doc, reply);
 }
 
 bool RoadHandler::RemoteSearchWord(int16_t wcWord, int32_t dwTransform, int32_t start,
                                    int32_t length, TextReply* reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  auto road = pool_.Acquire();
   Document doc;
-  return Answer(road_->SearchWord(Unit(wcWord), dwTransform, start, length, &doc), doc, reply);
+  return Answer(road->SearchWord(Unit(wcWord), dwTransform, start, length, &doc), doc, reply);
 }
 
 bool RoadHandler::RemoteGetHeadBuff(int32_t nRow, uint8_t bNew, ByteReply* reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  auto road = pool_.Acquire();
   velsearch::Block block;
-  const bool ok = road_->GetHeadBuff(nRow, Flag(bNew), &block);
+  const bool ok = road->GetHeadBuff(nRow, Flag(bNew), &block);
   return AnswerBlock(ok, block, reply);
 }
 
 bool RoadHandler::RemoteGetRecord(int32_t nRow, TextReply* reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  auto road = pool_.Acquire();
   Document doc;
-  return Answer(road_->GetRecord(nRow, &doc), doc, reply);
+  return Answer(road->GetRecord(nRow, &doc), doc, reply);
 }
 
 bool RoadHandler::RemoteGetImageBuffHeader(int32_t nIndex, ByteReply* reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return AnswerImage(road_->GetImage(nIndex, true), reply);
+  auto road = pool_.Acquire();
+  return AnswerImage(road->GetImage(nIndex, true), reply);
 }
 
 bool RoadHandler::RemoteGetImageBuff(int32_t nIndex, ByteReply* reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return AnswerImage(road_->GetImage(nIndex, false), reply);
+  auto road = pool_.Acquire();
+  return AnswerImage(road->GetImage(nIndex, false), reply);
 }
 
 bool RoadHandler::RemoteSearchStroke(int16_t nStroke, uint8_t bNew, int32_t start,
                                      int32_t length, TextReply* reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  auto road = pool_.Acquire();
   Document doc;
-  return Answer(road_->SearchStroke(nStroke, Flag(bNew), start, length, &doc), doc, reply);
+  return Answer(road->SearchStroke(nStroke, Flag(bNew), start, length, &doc), doc, reply);
 }
 
 bool RoadHandler::RemoteGetVoiceBuff(const std::u16string& reading, ByteReply* reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  auto road = pool_.Acquire();
   velsearch::Block block;
-  const bool ok = road_->GetVoiceBuff(reading, &block);
+  const bool ok = road->GetVoiceBuff(reading, &block);
   return AnswerBlock(ok, block, reply);
 }
 
 bool RoadHandler::RemoteSearchRadStroke(int16_t wcRad, int16_t nStartStroke, int16_t nEndStroke,
                                         uint8_t bNew, int32_t start, int32_t length,
                                         TextReply* reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  auto road = pool_.Acquire();
   Document doc;
-  return Answer(road_->SearchRadStroke(Unit(wcRad), nStartStroke, nEndStroke, Flag(bNew), start,
+  return Answer(road->SearchRadStroke(Unit(wcRad), nStartStroke, nEndStroke, Flag(bNew), start,
                                        length, &doc),
                 doc, reply);
 }
 
 bool RoadHandler::RemoteGetJapanVoice(int16_t wcWord, TextReply* reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  auto road = pool_.Acquire();
   Document doc;
-  return Answer(road_->GetJapanVoice(Unit(wcWord), &doc), doc, reply);
+  return Answer(road->GetJapanVoice(Unit(wcWord), &doc), doc, reply);
 }
 
 bool RoadHandler::RemoteSearchYinDu(const std::u16string& reading, int32_t start,
                                     int32_t length, TextReply* reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  auto road = pool_.Acquire();
   Document doc;
-  return Answer(road_->SearchYinDu(reading, start, length, &doc), doc, reply);
+  return Answer(road->SearchYinDu(reading, start, length, &doc), doc, reply);
 }
 
 bool RoadHandler::RemoteSearchXunDu(const std::u16string& reading, int32_t start,
                                     int32_t length, TextReply* reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  auto road = pool_.Acquire();
   Document doc;
-  return Answer(road_->SearchXunDu(reading, start, length, &doc), doc, reply);
+  return Answer(road->SearchXunDu(reading, start, length, &doc), doc, reply);
 }
 
 bool RoadHandler::RemoteSearchWordPage(int16_t wcWord1, int16_t wcWord2, int16_t wcWord3,
                                        int32_t dwTransform, int32_t start, int32_t length,
                                        TextReply* reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  auto road = pool_.Acquire();
   Document doc;
-  return Answer(road_->SearchWordPage(Unit(wcWord1), Unit(wcWord2), Unit(wcWord3), dwTransform,
+  return Answer(road->SearchWordPage(Unit(wcWord1), Unit(wcWord2), Unit(wcWord3), dwTransform,
                                       start, length, &doc),
                 doc, reply);
 }

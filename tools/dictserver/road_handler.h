@@ -4,17 +4,64 @@
 #ifndef ETOVASK_TOOLS_DICTSERVER_ROAD_HANDLER_H_
 #define ETOVASK_TOOLS_DICTSERVER_ROAD_HANDLER_H_
 
+#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "search/rpc/rpc_server.h"
 #include "search/search_road.h"
 
 namespace dictserver {
 
+// Roads for concurrent requests. A road's engine keeps state per query (open databases, disc
+// checks) and is not re-entrant, so each request leases a road of its own: up to `max` roads are
+// made on demand, and a request waits while all are busy.
+class RoadPool {
+ public:
+  using Factory = std::function<std::unique_ptr<velsearch::SearchRoad>()>;
+
+  // One borrowed road, which must outlive the pool: requests take turns.
+  explicit RoadPool(velsearch::SearchRoad* only);
+  RoadPool(Factory make, size_t max);
+
+  class Lease {
+   public:
+    Lease(RoadPool* pool, velsearch::SearchRoad* road) : pool_(pool), road_(road) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() { pool_->Release(road_); }
+    velsearch::SearchRoad* operator->() const { return road_; }
+
+   private:
+    RoadPool* pool_;
+    velsearch::SearchRoad* road_;
+  };
+
+  Lease Acquire();
+
+ private:
+  void Release(velsearch::SearchRoad* road);
+
+  Factory make_;
+  size_t max_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::vector<std::unique_ptr<velsearch::SearchRoad>> owned_;
+  std::vector<velsearch::SearchRoad*> idle_;
+  size_t made_ = 0;
+};
+
 class RoadHandler : public search_rpc::SearchServerHandler {
  public:
-  // The road must outlive the handler. It is called by one request at a time.
-  explicit RoadHandler(velsearch::SearchRoad* road) : road_(road) {}
+  // The road must outlive the handler; requests take turns on it.
+  explicit RoadHandler(velsearch::SearchRoad* road) : pool_(road) {}
+  // Requests run side by side on up to `max` roads made by `make`.
+  RoadHandler(RoadPool::Factory make, size_t max) : pool_(std::move(make), max) {}
+
+  // Opens the first road now rather than at the first request.
+  void Warm() { auto road = pool_.Acquire(); }
 
   bool RemoteSearchZhuYin(const std::u16string& reading, int32_t start, int32_t length,
                           search_rpc::TextReply* reply) override;
@@ -44,9 +91,7 @@ class RoadHandler : public search_rpc::SearchServerHandler {
                             search_rpc::TextReply* reply) override;
 
  private:
-  // The engine keeps state per query (open databases, disc checks) and is not re-entrant.
-  std::mutex mutex_;
-  velsearch::SearchRoad* road_;
+  RoadPool pool_;
 };
 
 }  // namespace dictserver

@@ -1,0 +1,18 @@
+// Growable buffers of the engine (document strings, record-number sets) take their memory here.
+// Running out of memory becomes a std::bad_alloc that the request boundary (CSearchEngine::
+// ExecuteQuery) turns into a failed call, instead of a silent exit or a truncated answer.
+#ifndef ETOVASK_SEARCH_ENGINE_ENGINE_MEMORY_H_
+#define ETOVASK_SEARCH_ENGINE_ENGINE_MEMORY_H_
+
+#include <cstddef>
+#include <cstdint>
+
+// Zero-filled block of `bytes` bytes; throws std::bad_alloc when it cannot be had.
+void* EngineAllocate(size_t bytes);
+void EngineFree(void* block);
+
+// Lets tests run out of memory on demand: after `allocations` further successful calls,
+// EngineAllocate fails. A negative value removes the limit.
+void SetEngineAllocationLimitForTesting(int64_t allocations);
+
+#endif  // ETOVASK_SEARCH_ENGINE_ENGINE_MEMORY_H_

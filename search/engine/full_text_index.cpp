@@ -1,0 +1,536 @@
+#include "search/engine/full_text_index.h"
+
+#include <algorithm>
+
+#include "search/engine/condition.h"
+#include "search/engine/record_number_set.h"
+#include "search/engine/vdb_database.h"
+#include "search/engine/vdb_format.h"
+#include "search/engine/vdb_table.h"
+
+namespace {
+
+uint32_t LoadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// A group of runs joined by gaps of '?' only: its literals stand at fixed offsets from its start.
+struct Segment {
+  std::vector<uint32_t> literal;  // literal indexes
+  std::vector<uint32_t> offset;   // offset of each literal from the segment's start
+  uint32_t length = 0;            // positions from the first literal to past the last
+  uint32_t lead = 0;              // '?' count of the gap before it
+};
+
+}  // namespace
+
+bool TermPatternFromLayout(std::u16string_view literals, const std::vector<int32_t>& layout,
+                           TermPattern* out) {
+  out->literals.clear();
+  out->words.clear();
+  if (layout.size() < 2) return false;
+  const int32_t n = layout[0], m = layout[1];
+  if (n < 0 || n > vdb::kMaxTermLiterals || m < 0 || m > n || (n > 0 && m == 0)) return false;
+  if (layout.size() != size_t(m) + 3 || literals.size() < size_t(n)) return false;
+  uint32_t previous = 0;
+  for (int32_t s = 0; s <= m; ++s) {
+    const uint32_t word = static_cast<uint32_t>(layout[size_t(s) + 2]);
+    const uint32_t start = word & vdb::kGapStartMask;
+    if ((word & ~(vdb::kGapOpen | vdb::kGapStartMask |
+                  (vdb::kGapCountMax << vdb::kGapCountShift))) != 0) {
+      return false;
+    }
+    if (s == 0 && start != 0) return false;
+    if (s > 0 && start <= previous) return false;  // every run holds at least one literal
+    if (s == m && start != uint32_t(n)) return false;
+    previous = start;
+    out->words.push_back(word);
+  }
+  out->literals.assign(literals.substr(0, size_t(n)));
+  return true;
+}
+
+// ---- posting cursor ----
+
+bool CPostingCursor::Init(const CTextIndex* index, char16_t c) {
+  index_ = index;
+  index->PostingList(c, &first_, &length_);
+  before_ = 0;
+  at_ = 0;
+  block_count_ = 0;
+  block_.clear();
+  if (length_ == 0) return true;  // an empty list is never read
+  block_count_ = std::min<uint32_t>(length_, vdb::kPostingBlock);
+  block_.resize(vdb::kPostingBlock);
+  if (!index->ReadPostings(first_, block_count_, block_.data())) {
+    length_ = 0;
+    block_count_ = 0;
+    return false;
+  }
+  return true;
+}
+
+bool CPostingCursor::LoadNextBlock() {
+  before_ += block_count_;
+  at_ = 0;
+  block_count_ = std::min<uint32_t>(length_ - before_, vdb::kPostingBlock);
+  if (block_count_ == 0 || !index_->ReadPostings(first_ + before_, block_count_, block_.data())) {
+    length_ = before_;  // an unreadable block ends the list
+    block_count_ = 0;
+    return false;
+  }
+  return true;
+}
+
+bool CPostingCursor::NextAtOrAfter(uint32_t v, uint32_t* posting) {
+  while (before_ + at_ < length_) {
+    if (at_ >= block_count_ && !LoadNextBlock()) return false;
+    // A block that ends below v is passed over whole; inside a block the postings ascend, so
+    // the first one at or after v is found by halving.
+    if (block_[block_count_ - 1] < v) {
+      at_ = block_count_;
+      continue;
+    }
+    if (block_[at_] < v) {
+      at_ = uint32_t(std::lower_bound(block_.begin() + at_, block_.begin() + block_count_, v) -
+                     block_.begin());
+      if (at_ >= block_count_) continue;  // postings out of order: move on, never back
+    }
+    *posting = block_[at_];
+    return true;
+  }
+  return false;
+}
+
+// ---- posting union ----
+
+bool CPostingUnion::Init(const CTextIndex* index, char16_t c, int32_t relation) {
+  cursors_.clear();
+  std::u16string chars(1, c);
+  if (relation != 0) chars = index->table()->ExpandVariants(c, relation);
+  for (char16_t u : chars) {
+    auto cursor = std::make_unique<CPostingCursor>();
+    if (cursor->Init(index, u)) cursors_.push_back(std::move(cursor));
+  }
+  return true;
+}
+
+bool CPostingUnion::NextAtOrAfter(uint32_t v, uint32_t* posting) {
+  bool found = false;
+  uint32_t best = 0;
+  for (auto& cursor : cursors_) {
+    uint32_t p = 0;
+    if (cursor->NextAtOrAfter(v, &p)) {
+      if (!found || p < best) best = p;
+      found = true;
+    } else {
+      cursor.reset();  // ran out: it is never asked again
+    }
+  }
+  cursors_.erase(std::remove(cursors_.begin(), cursors_.end(), nullptr), cursors_.end());
+  if (found) *posting = best;
+  return found;
+}
+
+// ---- text index ----
+
+uint32_t CTextIndex::Start(int32_t e) const { return LoadU32(starts_ + 4 * size_t(e)); }
+int32_t CTextIndex::SubFirst(int32_t e) const {
+  return static_cast<int32_t>(LoadU32(sub_first_ + 4 * size_t(e)));
+}
+uint32_t CTextIndex::SubStart(int32_t k) const { return LoadU32(sub_starts_ + 4 * size_t(k)); }
+uint32_t CTextIndex::Directory(uint32_t c) const { return LoadU32(directory_ + 4 * size_t(c)); }
+
+bool CTextIndex::Open(const CVdbTable* table, std::u16string_view column_name, int mode) {
+  if (!CColumnIndex::Open(table, column_name, mode)) return false;
+  open_ = false;
+  const CVdbDatabase* db = table->database();
+  const uint64_t s = data_offset_;
+  uint8_t head[vdb::kFullTextHeaderSize];
+  if (!db->ReadAt(s, head, sizeof head)) return false;
+  const int32_t n = static_cast<int32_t>(LoadU32(head));
+  const int32_t d = static_cast<int32_t>(LoadU32(head + 4));
+  const bool subs = LoadU32(head + 8) == 1;
+  if (n < 0 || d < 0) return false;
+  const uint64_t starts_bytes = 4 * (uint64_t(n) + 1);
+  if (uint64_t(d) < vdb::kFullTextHeaderSize + starts_bytes) return false;
+  // P, Q and the directory are not scanned for order here: opening stays cheap, and every use
+  // below copes with values out of order (a unit that ends before it starts holds nothing, a
+  // posting list past the postings is empty).
+  starts_ = db->LoadRegion(s + vdb::kFullTextHeaderSize, starts_bytes, &keep_starts_);
+  if (starts_ == nullptr) return false;
+  records_ = n;
+
+  sub_records_ = subs;
+  if (subs) {
+    const uint64_t at = s + vdb::kFullTextHeaderSize + starts_bytes;
+    const uint64_t bytes = uint64_t(d) - vdb::kFullTextHeaderSize - starts_bytes;
+    if (bytes < starts_bytes || bytes % 4 != 0) return false;
+    const uint8_t* table_data = db->LoadRegion(at, bytes, &keep_subs_);
+    if (table_data == nullptr) return false;
+    sub_first_ = table_data;
+    sub_starts_ = table_data + starts_bytes;
+    sub_count_ = static_cast<int32_t>((bytes - starts_bytes) / 4);
+  }
+
+  directory_ = db->LoadRegion(s + uint64_t(d), vdb::kCharDirectoryBytes, &keep_directory_);
+  if (directory_ == nullptr) return false;
+  uint8_t total[4];
+  if (!db->ReadAt(s + uint64_t(d) + vdb::kCharDirectoryBytes - 4, total, 4)) return false;
+  posting_count_ = LoadU32(total);
+  postings_offset_ = s + uint64_t(d) + vdb::kCharDirectoryBytes;
+  if (!db->InFile(postings_offset_, 4 * uint64_t(posting_count_))) return false;
+  open_ = true;
+  return true;
+}
+
+void CTextIndex::PostingList(char16_t c, uint32_t* first, uint32_t* length) const {
+  *first = Directory(c);
+  const uint32_t end = Directory(uint32_t(c) + 1);
+  // A list that runs backwards or past the postings is treated as empty.
+  *length = end >= *first && end <= posting_count_ ? end - *first : 0;
+}
+
+bool CTextIndex::ReadPostings(uint32_t entry, uint32_t count, uint32_t* out) const {
+  if (uint64_t(entry) + count > posting_count_) return false;
+  const CVdbDatabase* db = table_->database();
+  const uint64_t at = postings_offset_ + 4 * uint64_t(entry);
+  const uint8_t* p = db->MappedAt(at, 4 * uint64_t(count));
+  std::vector<uint8_t> copy;
+  if (p == nullptr) {
+    copy.resize(4 * size_t(count));
+    if (!db->ReadAt(at, copy.data(), copy.size())) return false;
+    p = copy.data();
+  }
+  for (uint32_t i = 0; i < count; ++i) out[i] = LoadU32(p + 4 * size_t(i));
+  return true;
+}
+
+int32_t CTextIndex::FindRecord(uint32_t x) const { return FindRecordFrom(x, 0); }
+
+int32_t CTextIndex::FindRecordFrom(uint32_t x, int32_t hint) const {
+  if (!open_ || records_ == 0 || x < Start(0) || x >= Start(records_)) return -1;
+  // The last record whose start is at or below x. The matcher moves forward through the
+  // records, so the search gallops from the record it found last.
+  int32_t lo = 0, hi = records_;  // Start(lo) <= x < Start(hi)
+  if (hint > 0 && hint < records_ && Start(hint) <= x) {
+    lo = hint;
+    for (int32_t step = 1; lo + step < records_; step *= 2) {
+      if (Start(lo + step) > x) {
+        hi = lo + step;
+        break;
+      }
+      lo += step;
+    }
+  }
+  while (hi - lo > 1) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (Start(mid) <= x) lo = mid; else hi = mid;
+  }
+  return lo;
+}
+
+bool CTextIndex::FindUnit(uint32_t x, Unit* unit) const {
+  const int32_t hint = unit->record;
+  *unit = Unit();
+  const int32_t e = FindRecordFrom(x, hint);
+  if (e < 0) {
+    if (records_ > 0 && x < Start(0)) unit->next = Start(0);
+    return false;
+  }
+  const int64_t record_start = Start(e);
+  const int64_t record_end = int64_t(Start(e + 1)) - 2;  // the last position is a separator
+  const int64_t record_next = Start(e + 1);
+  unit->record = e;
+  if (!sub_records_) {
+    unit->start = record_start;
+    unit->end = record_end;
+    unit->next = record_next;
+    return x <= record_end;
+  }
+  const int32_t k0 = std::max(SubFirst(e), 0), k1 = std::min(SubFirst(e + 1), sub_count_);
+  unit->next = record_next;
+  if (k0 >= k1) return false;  // no sub-records: nothing in this record can match
+  // The last sub-record starting at or below x.
+  int32_t k = -1;
+  for (int32_t lo = k0, hi = k1 - 1; lo <= hi;) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (record_start + SubStart(mid) <= int64_t(x)) {
+      k = mid;
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  if (k < 0) {
+    unit->next = std::min<int64_t>(record_start + SubStart(k0), record_next);
+    return false;
+  }
+  unit->start = record_start + SubStart(k);
+  // A sub-record ends where the next one of the same record starts; the last one ends with
+  // its record, never in the next record.
+  unit->end = record_end;
+  if (k + 1 < k1) {
+    unit->next = record_start + SubStart(k + 1);
+    unit->end = std::min<int64_t>(unit->end, unit->next - 1);
+  }
+  return int64_t(x) >= unit->start && int64_t(x) <= unit->end;
+}
+
+const std::vector<char16_t>* CTextIndex::Text() const {
+  if (text_built_) return text_.empty() ? nullptr : &text_;
+  text_built_ = true;
+  if (records_ == 0) return nullptr;
+  for (int32_t e = 0; e < records_; ++e) {
+    if (Start(e + 1) < Start(e)) return nullptr;
+  }
+  const uint32_t base = Start(0);
+  const uint64_t span = uint64_t(Start(records_)) - base;
+  constexpr uint64_t kMaxSpan = uint64_t{32} << 20;  // 64 MiB of text at most
+  if (span == 0 || span > kMaxSpan || posting_count_ > kMaxSpan) return nullptr;
+  std::vector<char16_t> text(static_cast<size_t>(span), u'\0');
+  std::vector<uint32_t> block(vdb::kPostingBlock);
+  for (uint32_t c = 1; c < 65536; ++c) {
+    uint32_t first = 0, length = 0;
+    PostingList(char16_t(c), &first, &length);
+    for (uint32_t done = 0; done < length;) {
+      const uint32_t n = std::min<uint32_t>(length - done, vdb::kPostingBlock);
+      if (!ReadPostings(first + done, n, block.data())) return nullptr;
+      for (uint32_t i = 0; i < n; ++i) {
+        if (block[i] >= base && block[i] - base < span) text[block[i] - base] = char16_t(c);
+      }
+      done += n;
+    }
+  }
+  text_ = std::move(text);
+  return &text_;
+}
+
+bool CTextIndex::MatchAnchoredSegment(const std::u16string& literals,
+                                      const std::vector<uint32_t>& offsets, uint32_t length,
+                                      uint32_t trail, bool trail_open,
+                                      CRecordNumberSet* set) const {
+  const std::vector<char16_t>* text = Text();
+  if (text == nullptr) return false;
+  const uint32_t base = Start(0);
+  for (int32_t e = 0; e < records_; ++e) {
+    const uint32_t start = Start(e) - base;
+    const uint32_t end = Start(e + 1) - base;  // one past the separator
+    if (end <= start) continue;
+    const uint32_t size = end - start - 1;
+    if (trail_open ? size < length + trail : size != length + trail) continue;
+    bool ok = true;
+    for (size_t i = 0; ok && i < literals.size(); ++i) {
+      ok = (*text)[start + offsets[i]] == literals[i];
+    }
+    if (ok) set->Push(e);
+  }
+  return true;
+}
+
+bool CTextIndex::LookupText(std::u16string_view key, int32_t relation,
+                            CRecordNumberSet* set) const {
+  if (!open_) return false;
+  CConditionParser parser;
+  std::unique_ptr<ConditionNode> tree = parser.Parse(key);
+  if (!tree) return false;
+  return Evaluate(tree.get(), relation, set);
+}
+
+bool CTextIndex::LookupValue(const VdbVariant& key, int32_t relation,
+                             CRecordNumberSet* set) const {
+  if (key.type != VdbVariant::kString) return false;
+  return LookupText(key.text, relation, set);
+}
+
+bool CTextIndex::Evaluate(const ConditionNode* node, int32_t relation,
+                          CRecordNumberSet* set) const {
+  if (node == nullptr) return false;
+  if (node->kind == ConditionNode::kTerm) {
+    TermPattern term;
+    if (!TermPatternFromLayout(node->text, node->layout, &term)) return false;
+    return MatchTerm(term, relation, set);
+  }
+  Evaluate(node->left.get(), relation, set);
+  CRecordNumberSet other;
+  Evaluate(node->right.get(), relation, &other);
+  switch (node->kind) {
+    case ConditionNode::kBoth: set->Intersect(other); break;
+    case ConditionNode::kButNot: set->Difference(other); break;
+    case ConditionNode::kEither:
+      set->Union(other);
+      set->Sort();
+      break;
+    default: return false;
+  }
+  return true;
+}
+
+bool CTextIndex::MatchTerm(const TermPattern& term, int32_t relation,
+                           CRecordNumberSet* set) const {
+  if (!open_) return false;
+  const size_t n = term.literals.size();
+  if (n == 0 || term.words.size() < 2) return true;  // only wildcards: nothing matches
+  const size_t m = term.words.size() - 1;
+  auto run_start = [&](size_t s) { return term.words[s] & vdb::kGapStartMask; };
+  auto count = [&](size_t s) { return (term.words[s] >> vdb::kGapCountShift) & vdb::kGapCountMax; };
+  auto open = [&](size_t s) { return (term.words[s] & vdb::kGapOpen) != 0; };
+
+  // Runs joined by closed gaps keep fixed distances, so they are found together as one segment;
+  // between segments any number of further characters may stand.
+  std::vector<Segment> segments;
+  for (size_t s = 0; s < m; ++s) {
+    if (s == 0 || open(s)) {
+      segments.emplace_back();
+      segments.back().lead = count(s);
+    } else {
+      segments.back().length += count(s);
+    }
+    Segment& seg = segments.back();
+    for (uint32_t i = run_start(s); i < run_start(s + 1); ++i) {
+      seg.literal.push_back(i);
+      seg.offset.push_back(seg.length++);
+    }
+  }
+  const bool lead_open = open(0);
+  const bool trail_open = open(m);
+  const uint32_t trail = count(m);
+
+  // A term anchored at the start with one fixed-shape segment is decided by the first
+  // characters of each record: compare them directly instead of walking posting lists.
+  if (!lead_open && count(0) == 0 && segments.size() == 1 && !sub_records_ &&
+      (relation == 0 || table_->transform_table() == nullptr)) {
+    std::u16string literals;
+    for (uint32_t i : segments[0].literal) literals.push_back(term.literals[i]);
+    if (MatchAnchoredSegment(literals, segments[0].offset, segments[0].length, trail, trail_open,
+                             set)) {
+      return true;
+    }
+  }
+
+  std::vector<CPostingUnion> unions(n);
+  for (size_t i = 0; i < n; ++i) unions[i].Init(this, term.literals[i], relation);
+
+  // The leftmost start >= v of segment j, or -1.
+  auto find_segment = [&](const Segment& seg, int64_t v) -> int64_t {
+    int64_t p = v;
+    for (size_t i = 0; i < seg.literal.size();) {
+      const int64_t want = p + seg.offset[i];
+      uint32_t got = 0;
+      if (want > int64_t(UINT32_MAX) ||
+          !unions[seg.literal[i]].NextAtOrAfter(uint32_t(want), &got)) {
+        return -1;
+      }
+      if (int64_t(got) == want) {
+        ++i;
+      } else {
+        p = int64_t(got) - seg.offset[i];
+        i = 0;
+      }
+    }
+    return p;
+  };
+
+  int64_t pos = 0;
+  Unit unit;
+  for (;;) {
+    // An anchored term can only start at a unit's start: its first character is enough to find
+    // the next candidate unit, and the rest of the segment is checked there.
+    int64_t x0 = -1;
+    if (lead_open) {
+      x0 = find_segment(segments[0], pos);
+    } else {
+      uint32_t got = 0;
+      if (pos <= int64_t(UINT32_MAX) &&
+          unions[segments[0].literal[0]].NextAtOrAfter(uint32_t(pos), &got)) {
+        x0 = got;
+      }
+    }
+    if (x0 < 0) break;
+    if (!FindUnit(uint32_t(x0), &unit)) {
+      if (unit.next < 0) break;
+      pos = std::max<int64_t>(unit.next, x0 + 1);
+      continue;
+    }
+    const int64_t fail_next = std::max<int64_t>(unit.next, x0 + 1);
+    const Segment& first = segments[0];
+    const int64_t lead_min = unit.start + first.lead;
+    // Every segment is looked for only at positions inside the unit, so the cursors are asked
+    // for non-decreasing positions and nothing that a later unit needs is skipped.
+    if (lead_min + first.length - 1 > unit.end) {
+      pos = fail_next;
+      continue;
+    }
+    if (x0 < lead_min) {
+      pos = lead_min;
+      continue;
+    }
+    if (!lead_open && x0 != lead_min) {  // anchored too late: try the next unit, not further on
+      pos = fail_next;
+      continue;
+    }
+    if (x0 + first.length - 1 > unit.end) {
+      pos = fail_next;
+      continue;
+    }
+    bool ok = true;
+    bool exhausted = false;
+    for (size_t i = 1; !lead_open && ok && i < first.literal.size(); ++i) {
+      uint32_t got = 0;
+      if (!unions[first.literal[i]].NextAtOrAfter(uint32_t(x0 + first.offset[i]), &got)) {
+        exhausted = true;
+        ok = false;
+      } else {
+        ok = int64_t(got) == x0 + first.offset[i];
+      }
+    }
+    if (!ok) {
+      if (exhausted) break;
+      pos = fail_next;
+      continue;
+    }
+    int64_t end = x0 + first.length;  // first position after the segment
+    if (segments.size() == 1 && !trail_open) {
+      const int64_t fixed = unit.end + 1 - trail - first.length;
+      if (x0 < fixed && lead_open) {
+        pos = fixed;
+        continue;
+      }
+      ok = x0 == fixed;
+    }
+    for (size_t j = 1; ok && j < segments.size(); ++j) {
+      const Segment& seg = segments[j];
+      const int64_t v = end + seg.lead;
+      if (v + seg.length - 1 > unit.end) {
+        ok = false;
+        break;
+      }
+      int64_t x = 0;
+      if (j + 1 == segments.size() && !trail_open) {
+        const int64_t fixed = unit.end + 1 - trail - seg.length;
+        if (fixed < v) {
+          ok = false;
+          break;
+        }
+        x = find_segment(seg, fixed);
+        if (x < 0) exhausted = true;
+        ok = x == fixed;
+      } else {
+        x = find_segment(seg, v);
+        if (x < 0) exhausted = true;
+        ok = x >= 0 && x + seg.length - 1 <= unit.end;
+      }
+      end = x + seg.length;
+    }
+    if (ok && trail_open) ok = unit.end + 1 - end >= int64_t(trail);
+    if (ok) {
+      set->Push(unit.record);
+      pos = std::max<int64_t>(Start(unit.record + 1), x0 + 1);
+    } else {
+      if (exhausted) break;  // a later segment has no occurrence left anywhere
+      pos = fail_next;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,124 @@
+// The full-text index: for every UTF-16 code unit, the ascending list of positions where it
+// stands in one running sequence over all records. A term (literal runs separated by '?', '*'
+// and anchored by '#') is matched by walking the posting lists of its characters; postings stay
+// in the file and are read in blocks of 1024 as the search advances.
+#ifndef ETOVASK_SEARCH_ENGINE_FULL_TEXT_INDEX_H_
+#define ETOVASK_SEARCH_ENGINE_FULL_TEXT_INDEX_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/engine/column_index.h"
+
+struct ConditionNode;
+class CTextIndex;
+
+// One term, ready for the matcher: its literal characters and its m + 1 layout words (word s < m
+// describes the gap before run s, word m the gap after the last run; see vdb_format.h).
+struct TermPattern {
+  std::u16string literals;
+  std::vector<uint32_t> words;
+};
+
+// Takes a term as the condition parser lays it out (`literals` at least L long; `layout` = L, R,
+// then R + 1 words). False when the words contradict each other or the literal count, so the
+// matcher never indexes outside the literals.
+bool TermPatternFromLayout(std::u16string_view literals, const std::vector<int32_t>& layout,
+                           TermPattern* out);
+
+// Walks the posting list of one code unit, one block of at most 1024 postings at a time. It
+// never moves backwards: callers ask for non-decreasing positions.
+class CPostingCursor {
+ public:
+  bool Init(const CTextIndex* index, char16_t c);
+  // The first posting >= v, without moving past it. False when the list runs out or a block
+  // cannot be read.
+  bool NextAtOrAfter(uint32_t v, uint32_t* posting);
+
+ private:
+  bool LoadNextBlock();
+
+  const CTextIndex* index_ = nullptr;
+  uint32_t first_ = 0;        // entry number of the list's first posting
+  uint32_t length_ = 0;
+  uint32_t block_count_ = 0;  // postings in the current block
+  uint32_t before_ = 0;       // postings before the current block
+  uint32_t at_ = 0;           // position within the block
+  std::vector<uint32_t> block_;
+};
+
+// The cursors of one literal character and of its variants.
+class CPostingUnion {
+ public:
+  bool Init(const CTextIndex* index, char16_t c, int32_t relation);
+  bool NextAtOrAfter(uint32_t v, uint32_t* posting);
+
+ private:
+  std::vector<std::unique_ptr<CPostingCursor>> cursors_;
+};
+
+class CTextIndex : public CColumnIndex {
+ public:
+  bool Open(const CVdbTable* table, std::u16string_view column_name, int mode) override;
+  // The key is a condition expression; one that does not parse fails.
+  bool LookupText(std::u16string_view key, int32_t relation, CRecordNumberSet* set) const override;
+  bool LookupValue(const VdbVariant& key, int32_t relation, CRecordNumberSet* set) const override;
+
+  bool Evaluate(const ConditionNode* node, int32_t relation, CRecordNumberSet* set) const;
+  // Adds every record holding the term (in one of its sub-records, when it has them).
+  bool MatchTerm(const TermPattern& term, int32_t relation, CRecordNumberSet* set) const;
+
+  // The record whose positions hold x: the last e with P[e] <= x; -1 below P[0] or at/after P[N].
+  int32_t FindRecord(uint32_t x) const;
+  int32_t RecordCount() const { return records_; }
+  bool HasSubRecords() const { return sub_records_; }
+  // Reads postings [entry, entry + count) of the postings area. False outside the index data.
+  bool ReadPostings(uint32_t entry, uint32_t count, uint32_t* out) const;
+  // Posting-list range of code unit c.
+  void PostingList(char16_t c, uint32_t* first, uint32_t* length) const;
+
+ private:
+  // A unit is one record, or one sub-record of a record that has them: [start, end] inclusive.
+  // `next` is where the following unit starts (or where to go on when x lies in no unit); -1
+  // when nothing follows.
+  struct Unit {
+    int64_t start = 0;
+    int64_t end = -1;
+    int32_t record = -1;
+    int64_t next = -1;
+  };
+  // `unit->record` on entry is where the search for x starts (a hint; any value works).
+  bool FindUnit(uint32_t x, Unit* unit) const;
+  int32_t FindRecordFrom(uint32_t x, int32_t hint) const;
+
+  uint32_t Start(int32_t e) const;      // P[e]
+  int32_t SubFirst(int32_t e) const;    // Q[e]
+  uint32_t SubStart(int32_t k) const;   // Z[k]
+  uint32_t Directory(uint32_t c) const; // dir[c]
+
+  int32_t records_ = 0;
+  bool sub_records_ = false;
+  int32_t sub_count_ = 0;               // Z entries
+  const uint8_t* starts_ = nullptr;     // P[0..N]
+  const uint8_t* sub_first_ = nullptr;  // Q[0..N]
+  const uint8_t* sub_starts_ = nullptr; // Z[0..sub_count_)
+  const uint8_t* directory_ = nullptr;  // 65537 entries
+  std::vector<uint8_t> keep_starts_, keep_subs_, keep_directory_;
+  // The indexed text itself, put back together from the postings the first time an anchored
+  // term asks for it (position - P[0] -> code unit, 0 between records). Empty when the index
+  // is too large for it or its record starts run backwards.
+  const std::vector<char16_t>* Text() const;
+  bool MatchAnchoredSegment(const std::u16string& literals, const std::vector<uint32_t>& offsets,
+                            uint32_t length, uint32_t trail, bool trail_open,
+                            CRecordNumberSet* set) const;
+  mutable bool text_built_ = false;
+  mutable std::vector<char16_t> text_;
+
+  uint64_t postings_offset_ = 0;        // file offset of posting entry 0
+  uint32_t posting_count_ = 0;          // entries the file holds
+};
+
+#endif  // ETOVASK_SEARCH_ENGINE_FULL_TEXT_INDEX_H_

@@ -1,0 +1,1 @@
+target_link_libraries(vdbtool PRIVATE etovask_engine)
