@@ -109,7 +109,7 @@ bool HandleInstallerKey(QWidget* window, QKeyEvent* event, const std::function<v
 // ---- user information ----
 
 CUserInfoDlg::CUserInfoDlg(CSetupApp* app, QWidget* parent)
-    : QDialog(parent, kPopupFlags),
+    : CSkinnedDialog(parent, kPopupFlags),
       m_editLogon(this),
       m_editServer(this),
       m_btnExit(QStringLiteral("EXIT1"), this),
@@ -117,10 +117,7 @@ CUserInfoDlg::CUserInfoDlg(CSetupApp* app, QWidget* parent)
       app_(app) {
   setWindowIcon(InstallerIcon());
   connect(&m_btnOK, &QAbstractButton::clicked, this, [this] { OnOK(); });
-  connect(&m_btnExit, &QAbstractButton::clicked, this, [this] {
-    closing_ = true;
-    reject();
-  });
+  connect(&m_btnExit, &QAbstractButton::clicked, this, [this] { EndDialog(false); });
 }
 
 bool CUserInfoDlg::OnInitDialog() {
@@ -166,29 +163,31 @@ void CUserInfoDlg::OnOK() {
   }
   m_strLogonName = name;
   SaveUserInfo();
-  closing_ = true;
-  accept();
+  EndDialog(true);
 }
 
-void CUserInfoDlg::paintEvent(QPaintEvent*) {
+void CSkinnedDialog::EndDialog(bool ok) {
+  closing_ = true;
+  if (ok) {
+    accept();
+  } else {
+    reject();
+  }
+}
+
+void CSkinnedDialog::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.drawPixmap(0, 0, m_bmpBack);
   DrawThinBorder(p, this);
 }
 
-void CUserInfoDlg::keyPressEvent(QKeyEvent* event) {
-  if (!HandleInstallerKey(
-          this, event,
-          [this] {
-            closing_ = true;
-            reject();
-          },
-          [this] { OnOK(); })) {
+void CSkinnedDialog::keyPressEvent(QKeyEvent* event) {
+  if (!HandleInstallerKey(this, event, [this] { EndDialog(false); }, [this] { OnOK(); })) {
     QDialog::keyPressEvent(event);
   }
 }
 
-void CUserInfoDlg::closeEvent(QCloseEvent* event) {
+void CSkinnedDialog::closeEvent(QCloseEvent* event) {
   if (closing_) {
     QDialog::closeEvent(event);
   } else {
@@ -199,7 +198,7 @@ void CUserInfoDlg::closeEvent(QCloseEvent* event) {
 // ---- install folder ----
 
 CInstallPathDlg::CInstallPathDlg(CSetupApp* app, QWidget* parent)
-    : QDialog(parent, kPopupFlags),
+    : CSkinnedDialog(parent, kPopupFlags),
       m_editPath(this),
       m_btnBrowse(QStringLiteral("BROW"), this),
       m_btnOK(QStringLiteral("OK2"), this),
@@ -213,10 +212,7 @@ CInstallPathDlg::CInstallPathDlg(CSetupApp* app, QWidget* parent)
       }) {
   connect(&m_btnOK, &QAbstractButton::clicked, this, [this] { OnOK(); });
   connect(&m_btnBrowse, &QAbstractButton::clicked, this, [this] { OnBrowse(); });
-  connect(&m_btnExit, &QAbstractButton::clicked, this, [this] {
-    closing_ = true;
-    reject();
-  });
+  connect(&m_btnExit, &QAbstractButton::clicked, this, [this] { EndDialog(false); });
 }
 
 void CInstallPathDlg::OnInitDialog() {
@@ -241,8 +237,7 @@ void CInstallPathDlg::OnOK() {
     return;
   }
   if (CheckDiskSpace(m_strPath, m_nRequiredMB)) {
-    closing_ = true;
-    accept();
+    EndDialog(true);
   }
 }
 
@@ -254,31 +249,6 @@ void CInstallPathDlg::OnBrowse() {
   }
 }
 
-void CInstallPathDlg::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.drawPixmap(0, 0, m_bmpBack);
-  DrawThinBorder(p, this);
-}
-
-void CInstallPathDlg::keyPressEvent(QKeyEvent* event) {
-  if (!HandleInstallerKey(
-          this, event,
-          [this] {
-            closing_ = true;
-            reject();
-          },
-          [this] { OnOK(); })) {
-    QDialog::keyPressEvent(event);
-  }
-}
-
-void CInstallPathDlg::closeEvent(QCloseEvent* event) {
-  if (closing_) {
-    QDialog::closeEvent(event);
-  } else {
-    event->ignore();
-  }
-}
 
 // ---- progress ----
 

@@ -52,23 +52,38 @@ class CBitmapButton : public QAbstractButton {
 bool HandleInstallerKey(QWidget* window, QKeyEvent* event, const std::function<void()>& close,
                         const std::function<void()>& ok);
 
-class CUserInfoDlg : public QDialog {
+// A borderless installer dialog painted from its background bitmap. It ends only through its
+// own buttons and keys, never through the window manager's close.
+class CSkinnedDialog : public QDialog {
+ public:
+  using QDialog::QDialog;
+  virtual void OnOK() = 0;
+
+ protected:
+  // Accepts (ok) or rejects the dialog: the one way it closes.
+  void EndDialog(bool ok);
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+  QPixmap m_bmpBack;
+
+ private:
+  bool closing_ = false;
+};
+
+class CUserInfoDlg : public CSkinnedDialog {
   Q_OBJECT
  public:
   explicit CUserInfoDlg(CSetupApp* app, QWidget* parent = nullptr);
   // Reads the user information; false (after message 29) when the medium names no server.
   bool OnInitDialog();
-  void OnOK();
+  void OnOK() override;
 
   CColorEdit* logon_edit() { return &m_editLogon; }
   CColorEdit* server_edit() { return &m_editServer; }
   CBitmapButton* ok_button() { return &m_btnOK; }
   CBitmapButton* exit_button() { return &m_btnExit; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
 
  private:
   bool ReadUserInfo();
@@ -80,12 +95,10 @@ class CUserInfoDlg : public QDialog {
   CBitmapButton m_btnOK;
   std::string m_strLogonName;
   std::string m_strServerIP;
-  QPixmap m_bmpBack;
   CSetupApp* app_;
-  bool closing_ = false;
 };
 
-class CInstallPathDlg : public QDialog {
+class CInstallPathDlg : public CSkinnedDialog {
   Q_OBJECT
  public:
   // Asks for a folder; returns "" when the user cancels. Tests replace the system's browser.
@@ -93,7 +106,7 @@ class CInstallPathDlg : public QDialog {
 
   explicit CInstallPathDlg(CSetupApp* app, QWidget* parent = nullptr);
   void OnInitDialog();
-  void OnOK();
+  void OnOK() override;
   void OnBrowse();
   void SetFolderBrowser(FolderBrowser browser) { browser_ = std::move(browser); }
 
@@ -102,22 +115,15 @@ class CInstallPathDlg : public QDialog {
   CBitmapButton* ok_button() { return &m_btnOK; }
   CBitmapButton* browse_button() { return &m_btnBrowse; }
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-
  private:
   CColorEdit m_editPath;
   CBitmapButton m_btnBrowse;
   CBitmapButton m_btnOK;
   CBitmapButton m_btnExit;
-  QPixmap m_bmpBack;
   CSetupApp* app_;
   int m_nRequiredMB = 0;
   std::string m_strPath;
   FolderBrowser browser_;
-  bool closing_ = false;
 };
 
 class CInstallProgressWnd : public QWidget {

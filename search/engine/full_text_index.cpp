@@ -10,10 +10,9 @@
 
 namespace {
 
-uint32_t LoadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+using vdb::LoadI32;
+using vdb::LoadName;
+using vdb::LoadU32;
 
 // A group of runs joined by gaps of '?' only: its literals stand at fixed offsets from its start.
 struct Segment {

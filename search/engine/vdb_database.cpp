@@ -15,22 +15,10 @@
 
 namespace {
 
-uint32_t LoadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+using vdb::LoadI32;
+using vdb::LoadName;
+using vdb::LoadU32;
 
-// Reads a NUL-terminated UTF-16LE name of at most `bytes` bytes; one without its NUL ends with
-// the room.
-std::u16string LoadName(const uint8_t* p, size_t bytes) {
-  std::u16string name;
-  for (size_t i = 0; i + 1 < bytes; i += 2) {
-    char16_t c = static_cast<char16_t>(p[i] | (p[i + 1] << 8));
-    if (c == 0) break;
-    name.push_back(c);
-  }
-  return name;
-}
 
 bool PreadExact(int fd, uint64_t offset, void* dst, size_t size) {
   auto* out = static_cast<uint8_t*>(dst);

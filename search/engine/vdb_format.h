@@ -3,9 +3,30 @@
 #ifndef ETOVASK_SEARCH_ENGINE_VDB_FORMAT_H_
 #define ETOVASK_SEARCH_ENGINE_VDB_FORMAT_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace vdb {
+
+// Little-endian readers for bytes the caller has already checked to lie inside the file.
+inline uint32_t LoadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline int32_t LoadI32(const uint8_t* p) { return static_cast<int32_t>(LoadU32(p)); }
+
+// A NUL-terminated UTF-16LE name in a field of `bytes` bytes; one without its NUL ends with
+// the field.
+inline std::u16string LoadName(const uint8_t* p, size_t bytes) {
+  std::u16string name;
+  for (size_t i = 0; i + 1 < bytes; i += 2) {
+    char16_t c = static_cast<char16_t>(p[i] | (p[i + 1] << 8));
+    if (c == 0) break;
+    name.push_back(c);
+  }
+  return name;
+}
 
 // File header: a UTF-16 tag, then the table count, then one directory entry per table.
 inline constexpr uint32_t kTagBytes = 256;

@@ -12,21 +12,10 @@
 
 namespace {
 
-uint32_t LoadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-int32_t LoadI32(const uint8_t* p) { return static_cast<int32_t>(LoadU32(p)); }
+using vdb::LoadI32;
+using vdb::LoadName;
+using vdb::LoadU32;
 
-std::u16string LoadName(const uint8_t* p, size_t bytes) {
-  std::u16string name;
-  for (size_t i = 0; i + 1 < bytes; i += 2) {
-    char16_t c = static_cast<char16_t>(p[i] | (p[i + 1] << 8));
-    if (c == 0) break;
-    name.push_back(c);
-  }
-  return name;
-}
 
 std::u16string FieldOpen(int32_t column) {
   return u"<field no=\"" + platform::Format(u"%d", {column + 1}) + u"\">";
