@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -55,7 +56,7 @@ struct World {
     folder = mkdtemp(pattern);
     velsearch_test::DictionaryFolders dict;
     velsearch_test::BuildDictionary(folder, &dict);
-    road.Initial(std::u16string(dict.dict.begin(), dict.dict.end()));
+    dictionary = std::u16string(dict.dict.begin(), dict.dict.end());
     std::string error;
     server.Listen("127.0.0.1", 0, &error);
     server.Start();
@@ -125,8 +126,15 @@ struct World {
   }
 
   std::string folder;
-  velsearch::LocalRoad road;
-  BenchHandler handler{&road};
+  // As dictserver serves: requests lease engines from a pool of one per core, opened on demand
+  // (after the constructor has built the dictionary).
+  std::u16string dictionary;
+  BenchHandler handler{[this]() -> std::unique_ptr<velsearch::SearchRoad> {
+                         auto road = std::make_unique<velsearch::LocalRoad>();
+                         road->Initial(dictionary);
+                         return road;
+                       },
+                       std::max(1u, std::thread::hardware_concurrency())};
   search_rpc::RpcServer server{&handler};
   int echo_fd = -1;
   uint16_t echo_port = 0;
