@@ -55,7 +55,7 @@ inline constexpr std::array<ButtonEntry, 21> kButtons = {{
 }};
 
 // Pictures that are no picture button's.
-inline constexpr std::array<ArtEntry, 21> kPictures = {{
+inline constexpr std::array<ArtEntry, 49> kPictures = {{
     {ArtKind::kBitmap, 1, 16, 16},        // display control: toolbox picture
     {ArtKind::kBitmap, 134, 455, 352},    // character input dialog
     {ArtKind::kBitmap, 138, 800, 600},    // main window: start screen
@@ -77,6 +77,34 @@ inline constexpr std::array<ArtEntry, 21> kPictures = {{
     {ArtKind::kBitmap, 15002, 724, 1511}, // closing picture
     {ArtKind::kBitmap, 15003, 724, 511},  // rights notice
     {ArtKind::kBitmap, 17006, 83, 789},   // chapter menu strip, normal (17007: highlighted)
+    {ArtKind::kBitmap, 135, 499, 351},    // reading dialog
+    {ArtKind::kBitmap, 136, 499, 351},    // radical and stroke-count dialog
+    {ArtKind::kBitmap, 137, 498, 351},    // stroke-order dialog
+    {ArtKind::kBitmap, 160, 312, 117},    // zhuyin keyboard, keys up
+    {ArtKind::kBitmap, 13502, 81, 22},    // reading dialog: zhuyin option chosen
+    {ArtKind::kBitmap, 13503, 97, 22},    // reading dialog: pinyin prompt
+    {ArtKind::kBitmap, 13504, 97, 22},    // reading dialog: zhuyin prompt
+    {ArtKind::kBitmap, 13506, 81, 22},    // reading dialog: pinyin option chosen
+    {ArtKind::kBitmap, 13601, 201, 25},   // radical dialog: radical way chosen
+    {ArtKind::kBitmap, 13602, 153, 41},   // radical dialog: total-strokes way chosen
+    {ArtKind::kBitmap, 13603, 81, 25},    // radical way: Mainland forms chosen
+    {ArtKind::kBitmap, 13604, 81, 25},    // radical way: traditional forms chosen
+    {ArtKind::kBitmap, 13605, 81, 25},    // total-strokes way: traditional forms chosen
+    {ArtKind::kBitmap, 13606, 81, 25},    // total-strokes way: Mainland forms chosen
+    {ArtKind::kBitmap, 13607, 232, 820},  // radical chart
+    {ArtKind::kBitmap, 13608, 232, 484},  // radical preview strip (dialog)
+    {ArtKind::kBitmap, 13609, 232, 484},  // radical preview strip (information page)
+    {ArtKind::kBitmap, 13701, 112, 23},   // stroke-order dialog: Mainland forms chosen
+    {ArtKind::kBitmap, 13702, 112, 23},   // stroke-order dialog: traditional forms chosen
+    {ArtKind::kBitmap, 13703, 40, 68},    // stroke button: horizontal, lit
+    {ArtKind::kBitmap, 13704, 40, 68},    // stroke button: vertical, lit
+    {ArtKind::kBitmap, 13705, 40, 68},    // stroke button: left-falling, lit
+    {ArtKind::kBitmap, 13706, 56, 74},    // stroke button: dot or right-falling, lit
+    {ArtKind::kBitmap, 13707, 40, 68},    // stroke button: turning, lit
+    {ArtKind::kBitmap, 16001, 220, 100},  // zhuyin keyboard: pressed keys, 5 x 10 cells of 22 x 20
+    {ArtKind::kBitmap, 16003, 40, 17},    // zhuyin keyboard: Backspace pressed
+    {ArtKind::kBitmap, 16004, 41, 21},    // zhuyin keyboard: Esc pressed
+    {ArtKind::kBitmap, 16005, 53, 17},    // zhuyin keyboard: Enter pressed
 }};
 
 inline constexpr ArtEntry kMenuStripHighlighted = {ArtKind::kBitmap, 17007, 83, 789};

@@ -25,6 +25,7 @@
 
 #include "main/book_sections.h"
 #include "resources/catalog.h"
+#include "resources/query_charts.h"
 #include "resources/strings.h"
 
 namespace {
@@ -798,6 +799,290 @@ bool WriteSheet(const QString& dir, const QString& out) {
   return sheet.save(out, "PNG");
 }
 
+// ---------------------------------------------------------------------------------------------
+// The radical, reading and stroke-order dialogs and the zhuyin keyboard.
+
+const QColor kBoxBack(236, 231, 224);  // the dialogs' text boxes
+const QColor kInfoBoxBack(255, 244, 227);
+
+// Paper, a navy title band, a gold frame and the bottom bar with the OK and Cancel captions under
+// the empty OK (x 321) and Cancel (x 405) images.
+QImage QueryDialogFrame(int w, int h, const QString& title) {
+  QImage img = NewImage(w, h, kPaper);
+  PaperGrain(img, QRect(0, 44, w, 270));
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(QRect(0, 0, w, 44), kNavy);
+  Text(p, QRectF(18, 0, 300, 44), title, Kai(24), kPaper, Qt::AlignLeft | Qt::AlignVCenter);
+  Seal(p, QRectF(w - 42, 8, 28, 28), QString());
+  DoubleFrame(p, QRectF(1, 1, w - 2, h - 2), kGold, 2);
+  p.fillRect(QRect(2, 314, w - 4, h - 316), kPaperDeep);
+  p.setPen(QPen(kRule, 1));
+  p.drawLine(2, 314, w - 3, 314);
+  Text(p, QRectF(321, 324, 63, 24), QStringLiteral("確定"), Ming(16, true), kInk);
+  Text(p, QRectF(405, 324, 63, 24), QStringLiteral("取消"), Ming(16, true), kInk);
+  return img;
+}
+
+// An option: a round mark, filled in cinnabar when chosen, and its label; an optional note below.
+void OptionLook(QPainter& p, const QRectF& r, const QString& label, bool chosen, int px,
+                const QString& note = QString()) {
+  const double line = note.isEmpty() ? r.height() : 22;
+  const QPointF c(r.left() + 9, r.top() + line / 2);
+  p.setPen(QPen(kInk, 1.2));
+  p.setBrush(QColor(255, 252, 244));
+  p.drawEllipse(c, 6, 6);
+  if (chosen) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(kCinnabar);
+    p.drawEllipse(c, 3.6, 3.6);
+  }
+  Text(p, QRectF(r.left() + 19, r.top(), r.width() - 19, line), label, Ming(px, true), chosen ? kCinnabar : kInk,
+       Qt::AlignLeft | Qt::AlignVCenter);
+  if (!note.isEmpty())
+    Text(p, QRectF(r.left() + 19, r.top() + line, r.width() - 19, r.height() - line), note, Ming(12), kInkSoft,
+         Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QImage OptionPicture(int w, int h, const QString& label, int px, const QString& note = QString()) {
+  QImage img = NewImage(w, h, kPaper);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  OptionLook(p, QRectF(0, 0, w, h), label, true, px, note);
+  return img;
+}
+
+QImage PromptPicture(int w, int h, const QString& label) {
+  QImage img = NewImage(w, h, kPaper);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  Text(p, QRectF(0, 0, w - 2, h), label, Ming(15, true), kInk, Qt::AlignRight | Qt::AlignVCenter);
+  return img;
+}
+
+const QString kNoRadicalNote = QStringLiteral("（不需選擇部首）");
+
+QImage RadicalDialog() {
+  QImage img = QueryDialogFrame(499, 351, QStringLiteral("部首查詢"));
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  OptionLook(p, QRectF(35, 63, 201, 25), QStringLiteral("請選擇部首及剩餘筆畫數"), false, 15);
+  DoubleFrame(p, QRectF(25, 85, 252, 179), kRule, 2);
+  // The picked radical's preview, framed like a headword.
+  Text(p, QRectF(320, 94, 98, 22), QStringLiteral("所選部首"), Ming(14, true), kInkSoft);
+  p.setPen(QPen(kCinnabar, 1.5));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(340.5, 115.5, 57, 34));
+  OptionLook(p, QRectF(282, 170, 81, 25), QStringLiteral("大陸字形"), false, 14);
+  OptionLook(p, QRectF(373, 170, 81, 25), QStringLiteral("傳統字形"), false, 14);
+  const QFont f = Ming(14, true);
+  Text(p, QRectF(282, 210, 86, 24), QStringLiteral("剩餘筆畫數從"), f, kInk, Qt::AlignRight | Qt::AlignVCenter);
+  Text(p, QRectF(396, 210, 12, 24), QStringLiteral("至"), Ming(12, true), kInk);
+  Text(p, QRectF(436, 210, 40, 24), QStringLiteral("之間"), f, kInk, Qt::AlignLeft | Qt::AlignVCenter);
+  p.setPen(QPen(kRule, 1, Qt::DotLine));
+  p.drawLine(QPointF(20, 268), QPointF(479, 268));
+  OptionLook(p, QRectF(35, 275, 153, 41), QStringLiteral("請輸入總筆畫數"), false, 15, kNoRadicalNote);
+  OptionLook(p, QRectF(282, 278, 81, 25), QStringLiteral("大陸字形"), false, 14);
+  OptionLook(p, QRectF(373, 278, 81, 25), QStringLiteral("傳統字形"), false, 14);
+  return img;
+}
+
+QString StrokeHeading(int group) {
+  if (group >= resources::kChartGroups) return ChineseNumber(resources::kChartGroups) + QStringLiteral("畫以上");
+  return ChineseNumber(group) + QStringLiteral("畫");
+}
+
+QImage RadicalChart() {
+  QImage img = NewImage(resources::kChartWidth, resources::kChartHeight, kPaper);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  const resources::ChartLayout layout = resources::RadicalChartLayout();
+  for (const resources::ChartHeading& h : layout.headings) {
+    p.fillRect(QRectF(1, h.top + 3, 231, resources::kChartHeading - 6), kPaperDeep);
+    p.setPen(QPen(kRule, 1));
+    p.drawLine(QPointF(1, h.top + 2.5), QPointF(231, h.top + 2.5));
+    Text(p, QRectF(8, h.top, 200, resources::kChartHeading), StrokeHeading(h.group), Kai(15), kCinnabar,
+         Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  const QFont f = Kai(17);
+  for (const resources::ChartCell& c : layout.cells) {
+    const QRectF r(c.left + 0.5, c.top + 0.5, resources::kChartCell - 1, resources::kChartCell - 1);
+    p.setPen(QPen(QColor(kRule.red(), kRule.green(), kRule.blue(), 90), 1));
+    p.setBrush(QColor(252, 248, 236));
+    p.drawRect(r);
+    Text(p, r.adjusted(0, 0, 0, 1), QString(QChar(c.code)), f, kInk);
+  }
+  return img;
+}
+
+QImage RadicalStrip(const QColor& back) {
+  QImage img = NewImage(232, 484, back);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QFont f = Kai(19);
+  for (size_t i = 0; i < resources::kRadicals.size(); ++i) {
+    const int col = static_cast<int>(i) % resources::kPreviewColumns, row = static_cast<int>(i) / resources::kPreviewColumns;
+    Text(p, QRectF(col * 21, row * 21, 21, 21), QString(QChar(resources::kRadicals[i].code)), f, kInk);
+  }
+  return img;
+}
+
+QImage ReadingDialog() {
+  QImage img = QueryDialogFrame(499, 351, QStringLiteral("音讀查詢"));
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  DoubleFrame(p, QRectF(110, 70, 280, 54), kRule, 2);
+  OptionLook(p, QRectF(153, 86, 81, 22), QStringLiteral("國語注音"), false, 14);
+  OptionLook(p, QRectF(275, 86, 81, 22), QStringLiteral("漢語拼音"), false, 14);
+  Text(p, QRectF(120, 215, 145, 21), QStringLiteral("請輸入音調："), Ming(15, true), kInk,
+       Qt::AlignRight | Qt::AlignVCenter);
+  p.setPen(QPen(kRule, 1, Qt::DotLine));
+  p.drawLine(QPointF(120, 190), QPointF(380, 190));
+  return img;
+}
+
+// The five strokes, drawn with a brush-like pen inside a tile.
+void DrawStroke(QPainter& p, int stroke, const QRectF& r) {
+  QPainterPath path;
+  const double l = r.left(), t = r.top(), w = r.width(), h = r.height();
+  switch (stroke) {
+    case 0: path.moveTo(l + w * 0.15, t + h * 0.52); path.lineTo(l + w * 0.85, t + h * 0.46); break;
+    case 1: path.moveTo(l + w * 0.5, t + h * 0.12); path.lineTo(l + w * 0.5, t + h * 0.88); break;
+    case 2:
+      path.moveTo(l + w * 0.7, t + h * 0.12);
+      path.cubicTo(l + w * 0.68, t + h * 0.5, l + w * 0.5, t + h * 0.75, l + w * 0.18, t + h * 0.9);
+      break;
+    case 3:
+      path.moveTo(l + w * 0.2, t + h * 0.14);
+      path.lineTo(l + w * 0.36, t + h * 0.32);
+      path.moveTo(l + w * 0.4, t + h * 0.4);
+      path.cubicTo(l + w * 0.5, t + h * 0.62, l + w * 0.66, t + h * 0.8, l + w * 0.88, t + h * 0.86);
+      break;
+    default:
+      path.moveTo(l + w * 0.15, t + h * 0.2);
+      path.lineTo(l + w * 0.78, t + h * 0.18);
+      path.lineTo(l + w * 0.7, t + h * 0.86);
+      path.lineTo(l + w * 0.55, t + h * 0.76);
+      break;
+  }
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(path);
+}
+
+const QString kStrokeNames[5] = {QStringLiteral("橫"), QStringLiteral("豎"), QStringLiteral("撇"),
+                                 QStringLiteral("點捺"), QStringLiteral("折")};
+
+void StrokeTile(QPainter& p, const QRectF& r, int stroke, bool lit) {
+  p.setPen(QPen(lit ? kCinnabar : kRule, lit ? 1.6 : 1));
+  p.setBrush(lit ? QColor(255, 246, 230) : QColor(252, 248, 236));
+  p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+  const double label = 20;
+  p.setPen(QPen(lit ? kCinnabar : kInk, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  DrawStroke(p, stroke, QRectF(r.left() + 4, r.top() + 6, r.width() - 8, r.height() - label - 10));
+  p.setPen(QPen(kRule, 1));
+  p.drawLine(QPointF(r.left() + 4, r.bottom() - label), QPointF(r.right() - 4, r.bottom() - label));
+  Text(p, QRectF(r.left(), r.bottom() - label, r.width(), label), kStrokeNames[stroke], Ming(13, true),
+       lit ? kCinnabar : kInk);
+}
+
+const QRectF kStrokeTiles[5] = {{87, 162, 40, 68}, {153, 162, 40, 68}, {217, 162, 40, 68}, {285, 162, 56, 74},
+                                {368, 162, 40, 68}};
+
+QImage OrderDialog() {
+  QImage img = QueryDialogFrame(498, 351, QStringLiteral("筆順查詢"));
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  OptionLook(p, QRectF(108, 81, 112, 23), QStringLiteral("傳統字形"), false, 15);
+  OptionLook(p, QRectF(291, 81, 112, 23), QStringLiteral("大陸字形"), false, 15);
+  p.setPen(QPen(kRule, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(60.5, 138.5, 377, 118));
+  p.fillRect(QRectF(180, 128, 138, 22), kPaper);
+  Text(p, QRectF(180, 128, 138, 22), QStringLiteral("點選輸入筆順"), Ming(15, true), kInk);
+  for (int i = 0; i < 5; ++i) StrokeTile(p, kStrokeTiles[i], i, false);
+  DoubleFrame(p, QRectF(62, 266, 371, 32), kRule, 2);
+  return img;
+}
+
+QImage StrokeHover(int stroke) {
+  const QRectF r = kStrokeTiles[stroke];
+  QImage img = NewImage(static_cast<int>(r.width()), static_cast<int>(r.height()), kPaper);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  StrokeTile(p, QRectF(0, 0, r.width(), r.height()), stroke, true);
+  return img;
+}
+
+QFont KeyFont(char16_t c) {
+  // Tone marks are modifier letters; a sans face draws them large enough to read on a key.
+  const bool tone = c == u'ˇ' || c == u'ˋ' || c == u'ˊ' || c == u'˙';
+  QFont f(tone ? QStringLiteral("Noto Sans CJK TC") : QStringLiteral("AR PL UMing TW"));
+  f.setPixelSize(tone ? 17 : 14);
+  f.setBold(true);
+  return f;
+}
+
+void KeyCap(QPainter& p, const QRectF& r, const QString& label, const QFont& f, bool pressed) {
+  p.setPen(QPen(pressed ? kCinnabar.darker(120) : kRule, 1));
+  p.setBrush(pressed ? kCinnabar : QColor(252, 248, 236));
+  p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 2.5, 2.5);
+  if (!pressed) {
+    p.setPen(QPen(kPaperDeep.darker(115), 1));
+    p.drawLine(QPointF(r.left() + 2, r.bottom() - 1), QPointF(r.right() - 2, r.bottom() - 1));
+  }
+  Text(p, pressed ? r.translated(0.5, 0.5) : r, label, f, pressed ? kPaper : kInk);
+}
+
+QString SpecialKeyLabel(int index) {
+  return index == 41 ? QStringLiteral("Enter") : index == 42 ? QStringLiteral("Esc") : QStringLiteral("←");
+}
+
+QRectF KeyRect(int index) {
+  const resources::ZhuyinKeyPlace& k = resources::kZhuyinKeys[static_cast<size_t>(index)];
+  return QRectF(k.left / 15.0, k.top / 15.0, k.width / 15.0, k.height / 15.0);
+}
+
+QImage ZhuyinKeyboard() {
+  QImage img = NewImage(312, 117, kNavy);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(kGold, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(0.5, 0.5, 311, 116));
+  for (int i = 0; i < 44; ++i) {
+    const resources::ZhuyinKeyPlace& k = resources::kZhuyinKeys[static_cast<size_t>(i)];
+    if (i <= 40)
+      KeyCap(p, KeyRect(i), QString(QChar(k.symbol)), KeyFont(k.symbol), false);
+    else
+      KeyCap(p, KeyRect(i), SpecialKeyLabel(i), Latin(11), false);
+  }
+  // Three blank keys and the space bar, which type nothing.
+  for (const QRectF& r : {QRectF(3730 / 15.0, 27, 22, 20), QRectF(3900 / 15.0, 48, 22, 20),
+                          QRectF(4070 / 15.0, 69.3, 22, 20), QRectF(60, 92, 140, 17)})
+    KeyCap(p, r, QString(), Latin(11), false);
+  return img;
+}
+
+QImage ZhuyinPressedCells() {
+  QImage img = NewImage(220, 100, kNavy);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  for (int i = 0; i <= 40; ++i) {
+    const char16_t c = resources::kZhuyinKeys[static_cast<size_t>(i)].symbol;
+    KeyCap(p, QRectF((i % 10) * 22, (i / 10) * 20, 22, 20), QString(QChar(c)), KeyFont(c), true);
+  }
+  return img;
+}
+
+QImage ZhuyinPressedSpecial(int index) {
+  const QRectF r = KeyRect(index);
+  QImage img = NewImage(static_cast<int>(std::lround(r.width())), static_cast<int>(std::lround(r.height())), kNavy);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  KeyCap(p, QRectF(0, 0, img.width(), img.height()), SpecialKeyLabel(index), Latin(11), true);
+  return img;
+}
+
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   if (argc == 4 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--sheet"))
@@ -861,6 +1146,34 @@ int main(int argc, char** argv) {
       {15002, ClosingPicture},
       {15003, RightsNotice},
       {17006, [] { return MenuStrip(false); }},
+      {135, ReadingDialog},
+      {136, RadicalDialog},
+      {137, OrderDialog},
+      {160, ZhuyinKeyboard},
+      {13502, [] { return OptionPicture(81, 22, QStringLiteral("國語注音"), 14); }},
+      {13503, [] { return PromptPicture(97, 22, QStringLiteral("請輸入拼音：")); }},
+      {13504, [] { return PromptPicture(97, 22, QStringLiteral("請輸入注音：")); }},
+      {13506, [] { return OptionPicture(81, 22, QStringLiteral("漢語拼音"), 14); }},
+      {13601, [] { return OptionPicture(201, 25, QStringLiteral("請選擇部首及剩餘筆畫數"), 15); }},
+      {13602, [] { return OptionPicture(153, 41, QStringLiteral("請輸入總筆畫數"), 15, kNoRadicalNote); }},
+      {13603, [] { return OptionPicture(81, 25, QStringLiteral("大陸字形"), 14); }},
+      {13604, [] { return OptionPicture(81, 25, QStringLiteral("傳統字形"), 14); }},
+      {13605, [] { return OptionPicture(81, 25, QStringLiteral("傳統字形"), 14); }},
+      {13606, [] { return OptionPicture(81, 25, QStringLiteral("大陸字形"), 14); }},
+      {13607, RadicalChart},
+      {13608, [] { return RadicalStrip(kBoxBack); }},
+      {13609, [] { return RadicalStrip(kInfoBoxBack); }},
+      {13701, [] { return OptionPicture(112, 23, QStringLiteral("大陸字形"), 15); }},
+      {13702, [] { return OptionPicture(112, 23, QStringLiteral("傳統字形"), 15); }},
+      {13703, [] { return StrokeHover(0); }},
+      {13704, [] { return StrokeHover(1); }},
+      {13705, [] { return StrokeHover(2); }},
+      {13706, [] { return StrokeHover(3); }},
+      {13707, [] { return StrokeHover(4); }},
+      {16001, ZhuyinPressedCells},
+      {16003, [] { return ZhuyinPressedSpecial(43); }},
+      {16004, [] { return ZhuyinPressedSpecial(42); }},
+      {16005, [] { return ZhuyinPressedSpecial(41); }},
   };
   for (const resources::ArtEntry& e : resources::kPictures) {
     auto it = pictures.find(e.id);

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "main/app/query_dialogs.h"
+#include "main/dialog_logic.h"
 #include "main/text_rules.h"
 #include "platform/codepage.h"
 #include "platform/forms/fonts.h"
@@ -707,34 +709,57 @@ void MainWindow::SetWaitCursor(bool on) {
 }
 
 void MainWindow::ShowRadicalImage(const std::u16string& code, bool new_form) {
-  // The radical chart's pictures come with the radical dialog; until then the radical whose
-  // code GetRad gave (hexadecimal) is drawn as a character.
-  bool ok = false;
-  const uint code_point = QString::fromStdU16String(code).trimmed().toUInt(&ok, 16);
+  std::vector<mainlogic::RadicalCell> table;
+  std::string error;
+  mainlogic::ReadRadicalTable(options_.program_folder, &table, &error);
+  const int32_t cell = mainlogic::FindRadicalCell(table, code);
+  radical_strip_.SetPicture(resources::LoadBitmap(13609));
+  radical_strip_.SetCols(11);
+  radical_strip_.SetRows(23);
   forms::PictureButton* box = new_form ? xinbushoubmp_ : jioubushoubmp_;
-  if (!ok || code_point == 0 || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) return;
-  QPixmap pm(box->size());
-  pm.fill(QColor(255, 244, 227));
-  QPainter p(&pm);
-  QFont f(QStringLiteral("AR PL UKai TW"));
-  f.setPixelSize(std::max(8, box->height() - 3));
-  p.setFont(f);
-  p.setPen(QColor(40, 32, 26));
-  const char32_t c = code_point;
-  p.drawText(pm.rect(), Qt::AlignCenter, QString::fromUcs4(&c, 1));
-  p.end();
-  box->ShowPixmap(pm);
+  if (cell >= 0)
+    box->ShowPixmap(CellPicture(radical_strip_.Cell(cell), box->size(), kInfoBack));
+  else
+    box->ShowPicture(0);
 }
 
 void MainWindow::OpenQueryDialog(QueryKind kind) {
-  if (kind == QueryKind::kInput) {
-    if (!input_dialog_) input_dialog_ = new InputDialog(this);
-    input_dialog_->ShowAndClear();
-    return;
+  switch (kind) {
+    case QueryKind::kInput:
+      if (!input_dialog_) input_dialog_ = new InputDialog(this);
+      input_dialog_->ShowAndClear();
+      return;
+    case QueryKind::kRadical:
+    case QueryKind::kTotalStrokes: {
+      auto* d = new RadicalDialog(this);
+      d->CenterOnScreen();
+      d->ShowModal();
+      return;
+    }
+    case QueryKind::kOrder: {
+      auto* d = new OrderDialog(this);
+      d->CenterOnScreen();
+      d->ShowModal();
+      return;
+    }
+    case QueryKind::kPinyin:
+    case QueryKind::kZhuyin:
+      Sync();  // the commands are disabled while the dialog lives
+      if (!reading_dialog_) reading_dialog_ = new PinyinDialog(this);
+      reading_dialog_->CenterOnScreen();
+      reading_dialog_->ShowModeless();
+      return;
   }
-  platform::ShowMessageBox(u"此查詢方式尚未提供", platform::LoadString(101), platform::MB_OK);
-  if (kind == QueryKind::kPinyin || kind == QueryKind::kZhuyin) logic_->PinYinZhuYinDialogB();
 }
+
+void MainWindow::ReadingDialogClosed() {
+  logic_->PinYinZhuYinDialogB();
+  Sync();
+  activateWindow();
+  setFocus();
+}
+
+PinyinDialog* MainWindow::ReadingDialog() { return reading_dialog_; }
 
 void MainWindow::OpenExitDialog() {
   if (exit_dialog_) return;

@@ -40,6 +40,7 @@ struct StartOptions {
 
 class InputDialog;
 class ExitDialog;
+class PinyinDialog;
 
 class MainWindow : public forms::Form, private mainlogic::MainHost {
  public:
@@ -60,6 +61,12 @@ class MainWindow : public forms::Form, private mainlogic::MainHost {
   // The start screen's user and server lines.
   const std::vector<QString>& info_lines() const { return info_lines_; }
   mainlogic::MainLogic& logic() { return *logic_; }
+  mainlogic::SearchControl& search_control() { return *controls_.search; }
+  const std::string& program_folder() const { return options_.program_folder; }
+  // The reading dialog is gone: the commands come back and the window takes the focus.
+  void ReadingDialogClosed();
+  // For tests: the open reading dialog, if any.
+  PinyinDialog* ReadingDialog();
   // Shows the state on the controls.
   void Sync();
 
@@ -128,6 +135,8 @@ class MainWindow : public forms::Form, private mainlogic::MainHost {
 
   QPointer<InputDialog> input_dialog_;
   QPointer<ExitDialog> exit_dialog_;
+  QPointer<PinyinDialog> reading_dialog_;
+  forms::PictureClip radical_strip_;
   forms::Timer closing_timer_;
   std::unique_ptr<mainlogic::ClosingScroll> closing_;
   QPixmap closing_picture_;
