@@ -2,9 +2,6 @@
 // its radical and residual strokes, by its total strokes, by pinyin, by zhuyin typed on the
 // on-screen keyboard and by its stroke order. Screenshots go to ETOVASK_SCREENSHOT_DIR when set.
 #include <QApplication>
-#include <QDir>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "main/app/control_set.h"
@@ -12,56 +9,17 @@
 #include "main/app/query_dialogs.h"
 #include "main/text_rules.h"
 #include "resources/query_charts.h"
-#include "platform/messages.h"
-#include "platform/string_table.h"
-#include "resources/strings.h"
-
-namespace {
-
-QString g_root;  // the test's folder: registry, locks, dictionary
-
-bool Run(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  p.start(program, args);
-  return p.waitForFinished(50000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-}  // namespace
+#include "tests/main/e2e_support.h"
 
 class QueryE2eTest : public QObject {
   Q_OBJECT
 
- private:
-  void Shot(QWidget* w, const char* name) {
-    const QString dir = qEnvironmentVariable("ETOVASK_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    w->grab().save(dir + "/" + name + ".png");
-  }
-
  private slots:
   void initTestCase() {
-    const QString bin = qEnvironmentVariable("ETOVASK_BIN_DIR");
-    if (!QFile::exists(bin + "/libVelSearch.so") || !QFile::exists(bin + "/libVelDisp.so") ||
-        !QFile::exists(bin + "/vdbtool"))
-      QSKIP("the controls or vdbtool are not built");
-    data_ = g_root + "/dict";
-    QVERIFY(Run(bin + "/vdbtool", {"build-demo", data_, "--small", "--no-voices", "--quiet", "--threads", "2"}));
-    QFile keyfile(data_ + "/image.key");
-    QVERIFY(keyfile.open(QIODevice::ReadOnly));
-    const QString key = QString::fromLatin1(keyfile.readAll()).trimmed();
-    const QString product = QStringLiteral("HKLM\\SOFTWARE\\Velnor\\e-Tovask Dict");
-    QVERIFY(Run(bin + "/reg", {"add", product, "/v", "ImageKey", "/d", key, "/f"}));
-    QVERIFY(Run(bin + "/reg", {"add", product, "/v", "Version", "/d", "DESKTOP", "/f"}));
-    for (const char* lib : {"libVelSearch.so", "libVelDisp.so", "libVelPlay.so"})
-      if (QFile::exists(bin + "/" + lib)) QVERIFY(Run(bin + "/regsvr32", {"/s", bin + "/" + lib}));
-    resources::RegisterMainStrings();
-    platform::SetUiLanguage(platform::kLangZhTw);
-    platform::SetMessageSink([this](const platform::MessageRequest& m) {
-      messages_.push_back(m.text);
-      return platform::IDOK;
-    });
+    QString error;
+    const e2e::Ground ground = e2e::PrepareDictionary(&data_, &messages_, &error);
+    if (ground == e2e::Ground::kNoControls) QSKIP("the controls or vdbtool are not built");
+    QVERIFY2(ground == e2e::Ground::kReady, error.toUtf8());
   }
 
   void findGuoByEveryDialog() {
@@ -104,12 +62,12 @@ class QueryE2eTest : public QObject {
     rad->PressChart(guo.left + 10, guo.top + 10);
     QCOMPARE(rad->picked_text(), QStringLiteral("囗"));
     rad->start_box()->setText(QStringLiteral("8"));
-    Shot(rad, "q-1-radical");
+    e2e::Shot(rad, "q-1-radical");
     QVERIFY(rad->Ok());
     QVERIFY(s.BuShouTai);
     QVERIFY(FindGuo());
     QTest::qWait(50);
-    Shot(window, "q-1-radical-results");
+    e2e::Shot(window, "q-1-radical-results");
 
     // Total strokes 11, traditional forms.
     auto* total = new mainapp::RadicalDialog(window);
@@ -139,12 +97,12 @@ class QueryE2eTest : public QObject {
     mainapp::ZhuyinKeyboard* kb = reading->keyboard();
     QVERIFY(kb->table_loaded());
     for (int key : {12, 26, 17, 5}) kb->ClickKey(key);
-    Shot(kb, "q-3-keyboard");
+    e2e::Shot(kb, "q-3-keyboard");
     kb->ClickKey(41);
     QVERIFY(s.ZhuYinTai && s.commands_enabled);
     QVERIFY(FindGuo());
     QTest::qWait(50);
-    Shot(window, "q-3-zhuyin-results");
+    e2e::Shot(window, "q-3-zhuyin-results");
 
     // The stroke order of 國 as the information page shows it, entered with the stroke buttons.
     int row = 0;
@@ -152,13 +110,13 @@ class QueryE2eTest : public QObject {
     QVERIFY(window->logic().SelectRow(row));
     window->Sync();
     QTest::qWait(50);
-    Shot(window, "q-4-information");
+    e2e::Shot(window, "q-4-information");
     const std::u16string digits = mainlogic::StrokeGlyphsToDigits(s.Text2[3]);
     QVERIFY2(digits.size() >= 8, QString::fromStdU16String(s.Text2[3]).toUtf8());
     auto* order = new mainapp::OrderDialog(window);
     order->ChooseMainland();  // the information page's left half shows the Mainland forms
     for (char16_t d : digits) order->ClickStroke(d - u'1');
-    Shot(order, "q-4-order");
+    e2e::Shot(order, "q-4-order");
     const bool order_found = order->Ok();
     QVERIFY2(order_found, (QString::fromStdU16String(digits) + " " + QString::number(messages_.size())).toUtf8());
     QVERIFY(s.BiShunTai);
@@ -175,15 +133,6 @@ class QueryE2eTest : public QObject {
   std::vector<std::u16string> messages_;
 };
 
-int main(int argc, char** argv) {
-  QTemporaryDir root;
-  g_root = root.path();
-  // The registry and the locks are the test's own, before anything reads them.
-  qputenv("ETOVASK_REGISTRY_ROOT", (g_root + "/registry").toLocal8Bit());
-  qputenv("ETOVASK_LOCK_DIR", g_root.toLocal8Bit());
-  QApplication app(argc, argv);
-  QueryE2eTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+ETOVASK_E2E_MAIN(QueryE2eTest)
 
 #include "query_e2e_test.moc"

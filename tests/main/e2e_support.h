@@ -1,0 +1,41 @@
+// Shared ground of the end-to-end tests of the main program: a folder of the test's own holding
+// the registry store, the locks and the small demo dictionary, with the real controls and the
+// dictionary's image key registered in that store.
+#ifndef ETOVASK_TESTS_MAIN_E2E_SUPPORT_H_
+#define ETOVASK_TESTS_MAIN_E2E_SUPPORT_H_
+
+#include <QObject>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+enum class Ground { kReady, kNoControls, kFailed };
+
+// Builds the small demo dictionary into the test's folder, registers its key, the install kind
+// and the control libraries, and routes message boxes into `messages`. `data` receives the
+// dictionary folder, `error` what failed.
+Ground PrepareDictionary(QString* data, std::vector<std::u16string>* messages, QString* error);
+
+// The test's folder, made by Main before anything reads the registry or the locks.
+const QString& Root();
+
+// Saves a picture of `w` into ETOVASK_SCREENSHOT_DIR when that is set.
+void Shot(QWidget* w, const char* name);
+
+// Runs a Qt Test object with the registry and the locks in a temporary folder of its own.
+int Main(int argc, char** argv, const std::function<std::unique_ptr<QObject>()>& make_test);
+
+}  // namespace e2e
+
+#define ETOVASK_E2E_MAIN(TestClass)                                              \
+  int main(int argc, char** argv) {                                              \
+    return e2e::Main(argc, argv, [] { return std::make_unique<TestClass>(); }); \
+  }
+
+#endif  // ETOVASK_TESTS_MAIN_E2E_SUPPORT_H_
