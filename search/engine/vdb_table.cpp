@@ -146,6 +146,11 @@ int32_t CVdbTable::RowInt32(int32_t row, uint32_t field_offset) const {
   return LoadI32(row_area_ + uint64_t(row) * row_width_ + field_offset);
 }
 
+char16_t CVdbTable::RowChar(int32_t row, uint32_t field_offset) const {
+  const uint8_t* p = row_area_ + uint64_t(row) * row_width_ + field_offset;
+  return static_cast<char16_t>(p[0] | (p[1] << 8));
+}
+
 bool CVdbTable::HeapValue(int32_t row, int32_t column, uint64_t* offset,
                           uint32_t* length) const {
   if (row < 0 || row >= rows_ || column < 0 || size_t(column) >= columns_.size()) return false;
@@ -192,11 +197,9 @@ bool CVdbTable::ReadField(int32_t row, int32_t column, VdbVariant* value) const 
     case vdb::kStorageNumber:
       *value = VdbVariant::I4(RowInt32(row, col.row_offset));
       return true;
-    case vdb::kStorageChar: {
-      const uint8_t* p = row_area_ + uint64_t(row) * row_width_ + col.row_offset;
-      *value = VdbVariant::I4(p[0] | (p[1] << 8));
+    case vdb::kStorageChar:
+      *value = VdbVariant::I4(RowChar(row, col.row_offset));
       return true;
-    }
     case vdb::kStorageText:
     case vdb::kStorageMarkup: {
       if (col.storage_kind == vdb::kStorageMarkup) value->type = VdbVariant::kString;
@@ -235,11 +238,9 @@ bool CVdbTable::ReadFieldText(int32_t row, int32_t column, std::u16string* text)
     case vdb::kStorageNumber:
       *text = platform::Format(u"%d", {RowInt32(row, col.row_offset)});
       return true;
-    case vdb::kStorageChar: {
-      const uint8_t* p = row_area_ + uint64_t(row) * row_width_ + col.row_offset;
-      text->assign(1, static_cast<char16_t>(p[0] | (p[1] << 8)));
+    case vdb::kStorageChar:
+      text->assign(1, RowChar(row, col.row_offset));
       return true;
-    }
     case vdb::kStorageText:
     case vdb::kStorageMarkup: {
       uint64_t offset = 0;
@@ -264,8 +265,7 @@ bool CVdbTable::WriteField(int32_t row, int32_t column, std::u16string* text) co
               u"</field>";
       return true;
     case vdb::kStorageChar: {
-      const uint8_t* p = row_area_ + uint64_t(row) * row_width_ + col.row_offset;
-      char16_t c = static_cast<char16_t>(p[0] | (p[1] << 8));
+      const char16_t c = RowChar(row, col.row_offset);
       *text = FieldOpen(column);
       if (c != 0) text->push_back(c);  // a NUL unit would end the document early
       *text += u"</field>";

@@ -77,6 +77,7 @@ class CVdbTable {
 
  private:
   int32_t RowInt32(int32_t row, uint32_t field_offset) const;
+  char16_t RowChar(int32_t row, uint32_t field_offset) const;
   bool ReadHeapText(uint64_t offset, uint32_t length, std::u16string* text) const;
 
   CVdbDatabase* database_ = nullptr;
