@@ -4,6 +4,7 @@
 #ifndef ETOVASK_PLATFORM_RUNTIME_STATE_H_
 #define ETOVASK_PLATFORM_RUNTIME_STATE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
@@ -17,9 +18,17 @@ struct SinkState {
   MessageSink sink;
 };
 
+struct SlotEntry {
+  void** cell = nullptr;
+  // The block whose size the producer recorded last, and that size; the size is the block's
+  // only while the cell still holds that very block.
+  const void* sized_block = nullptr;
+  size_t size = 0;
+};
+
 struct SlotState {
   std::mutex mu;
-  std::unordered_map<int32_t, void**> slots;
+  std::unordered_map<int32_t, SlotEntry> slots;
   int32_t next = 1;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/slots.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/runtime_state.h"
@@ -17,7 +18,7 @@ SlotHandle RegisterSlot(void** slot) {
   }
   const SlotHandle h = s.next;
   s.next = s.next == std::numeric_limits<int32_t>::max() ? 1 : s.next + 1;
-  s.slots.emplace(h, slot);
+  s.slots.emplace(h, runtime::SlotEntry{slot, nullptr, 0});
   return h;
 }
 
@@ -32,7 +33,37 @@ void** ResolveSlot(SlotHandle handle) {
   runtime::SlotState& s = runtime::Slots();
   std::lock_guard<std::mutex> lock(s.mu);
   auto it = s.slots.find(handle);
-  return it == s.slots.end() ? nullptr : it->second;
+  return it == s.slots.end() ? nullptr : it->second.cell;
+}
+
+void RecordBlockSize(SlotHandle handle, const void* block, size_t size) {
+  runtime::SlotState& s = runtime::Slots();
+  std::lock_guard<std::mutex> lock(s.mu);
+  auto it = s.slots.find(handle);
+  if (it == s.slots.end()) return;
+  it->second.sized_block = block;
+  it->second.size = size;
+}
+
+SlotBlock BlockInSlot(long handle) {
+  SlotBlock out;
+  if (handle <= 0 || handle > std::numeric_limits<SlotHandle>::max()) return out;
+  runtime::SlotState& s = runtime::Slots();
+  std::lock_guard<std::mutex> lock(s.mu);
+  auto it = s.slots.find(static_cast<SlotHandle>(handle));
+  if (it == s.slots.end()) return out;
+  const runtime::SlotEntry& e = it->second;
+  out.data = static_cast<const uint8_t*>(*e.cell);
+  if (out.data != nullptr && e.sized_block == out.data) out.size = e.size;
+  return out;
+}
+
+std::optional<size_t> SlotBlock::Readable(long caller_length) const {
+  if (caller_length > 0) {
+    const size_t given = static_cast<size_t>(caller_length);
+    return size ? std::min(given, *size) : given;
+  }
+  return size;
 }
 
 }  // namespace platform

@@ -9,7 +9,9 @@
 #ifndef ETOVASK_PLATFORM_SLOTS_H_
 #define ETOVASK_PLATFORM_SLOTS_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace platform {
 
@@ -23,6 +25,29 @@ SlotHandle RegisterSlot(void** slot);
 void UnregisterSlot(SlotHandle handle);
 // The slot of a registered handle; nullptr for 0 and for any handle not registered now.
 void** ResolveSlot(SlotHandle handle);
+
+// The producer's half of a hand-off: having stored `block` in the slot, it records how many bytes
+// the block holds. The size stays attached to the slot but counts only while the slot holds that
+// very block, so a block stored later without a size is never read by an old one. Unknown
+// handles are ignored.
+void RecordBlockSize(SlotHandle handle, const void* block, size_t size);
+
+// The consumer's half: the block a slot holds, as the consumer may read it.
+struct SlotBlock {
+  const uint8_t* data = nullptr;
+  // The size its producer recorded; empty when it recorded none for this block.
+  std::optional<size_t> size;
+
+  // How many bytes may be read, given the length the caller passed along: the caller's length
+  // when positive, the recorded size when known, the smaller when both are. Empty when neither
+  // bounds the block, which must then not be read at all.
+  std::optional<size_t> Readable(long caller_length) const;
+};
+
+// The block in the slot named by `handle` as it travelled through automation (a long); a long
+// outside the positive 32-bit range names no slot. `data` is null for an unknown handle or an
+// empty slot.
+SlotBlock BlockInSlot(long handle);
 
 // Registers a slot for the life of the object: what a consumer control holds as a member.
 class BufferSlot {

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/codepage.h"
+#include "platform/slots.h"
 #include "search/local_query.h"
 #include "search/result_reader.h"
 
@@ -258,10 +259,13 @@ void CVelSearchCtrl::FreeLastBlock() {
 }
 
 void CVelSearchCtrl::HandOut(int32_t slot, void** cell, Block block) {
-  nLength = static_cast<int32_t>(block.size());
+  const size_t size = block.size();
+  nLength = static_cast<int32_t>(size);
   last_block_ = block.release();
   last_slot_ = slot;
   *cell = last_block_;
+  // The consumer bounds its reads by this size whatever length its host passes along.
+  platform::RecordBlockSize(slot, last_block_, size);
   nResult = slot;
 }
 

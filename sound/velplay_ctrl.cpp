@@ -1,6 +1,7 @@
 #include "sound/velplay_ctrl.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/messages.h"
 #include "platform/slots.h"
@@ -25,21 +26,17 @@ CVelPlayCtrl::~CVelPlayCtrl() = default;
 bool CVelPlayCtrl::Busy() { return !g_free; }
 
 bool CVelPlayCtrl::MyPronounce(long nResult, long nLength) {
-  // Handles are positive 32-bit numbers; a long outside that range names no slot.
-  void** cell = (nResult <= 0 || nResult > INT32_MAX)
-                    ? nullptr
-                    : platform::ResolveSlot(static_cast<platform::SlotHandle>(nResult));
-  const auto* block = cell == nullptr ? nullptr : static_cast<const uint8_t*>(*cell);
-  if (block == nullptr || nLength == 0) {
+  const platform::SlotBlock block = platform::BlockInSlot(nResult);
+  if (block.data == nullptr || nLength == 0) {
     platform::ShowMessageBox(u"This word has not voice", kCaption, platform::MB_OK);
     return false;
   }
   if (!g_free) return false;
-  // With a length the image is read within it; without one (a negative length) only the RIFF
-  // header says how long the image is.
-  const uint64_t limit = nLength > 0 ? static_cast<uint64_t>(nLength) : DeclaredWaveSize(block);
+  // The image is read within the bytes the block really holds. The RIFF header only narrows that
+  // further: a header claiming more than the block holds must not lead the reader past its end.
+  const std::optional<size_t> limit = block.Readable(nLength);
   WaveImage wave;
-  if (ParseWave(block, static_cast<size_t>(limit), &wave) != WaveError::kNone) return false;
+  if (!limit || ParseWave(block.data, *limit, &wave) != WaveError::kNone) return false;
   g_free = false;
   const bool played = CurrentSoundSink().Play(wave);
   g_free = true;

@@ -19,8 +19,9 @@ class CVelPlayCtrl {
 
   // The handle of this control's buffer slot.
   long MyGetBuffAddress() const { return slot_.handle(); }
-  // Plays the WAVE image in the slot named by nResult. nLength > 0 bounds the image; a negative
-  // nLength leaves the bound to the image's own RIFF header; 0 means there is no recording.
+  // Plays the WAVE image in the slot named by nResult, read within the block's recorded size and
+  // within nLength when it is positive; 0 means there is no recording. A block that neither bounds
+  // is not read.
   bool MyPronounce(long nResult, long nLength);
   bool MyCheckSoundCard();
   void AboutBox();

@@ -38,7 +38,7 @@ std::string_view WaveErrorText(WaveError error);
 WaveError ParseWave(const uint8_t* image, size_t limit, WaveImage* out);
 
 // The byte count the RIFF header declares for the whole image (RIFF size + 8), or 0 when the
-// first 8 bytes are not a RIFF header. Used when the caller knows no length of its own.
+// first 8 bytes are not a RIFF header. A claim of the image's, never a bound on reading it.
 uint64_t DeclaredWaveSize(const uint8_t header[8]);
 
 }  // namespace sound

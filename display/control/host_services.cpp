@@ -7,17 +7,9 @@
 
 #include "platform/codepage.h"
 #include "platform/registry.h"
-#include "platform/slots.h"
 #include "resources/artwork.h"
 
 namespace veldisp {
-
-const uint8_t* BlockInSlot(long handle) {
-  // Handles are positive 32-bit numbers; a long outside that range names no slot.
-  if (handle <= 0 || handle > INT32_MAX) return nullptr;
-  void** cell = platform::ResolveSlot(static_cast<platform::SlotHandle>(handle));
-  return cell == nullptr ? nullptr : static_cast<const uint8_t*>(*cell);
-}
 
 std::string ImageKey() {
   platform::RegKey key;

@@ -1,5 +1,5 @@
-// What the display control takes from the rest of the system: the blocks in the slot table, the
-// image key from the registry store, its pictures, and the system's code page.
+// What the display control takes from the rest of the system: the image key from the registry
+// store, its pictures, and the system's code page.
 #ifndef ETOVASK_DISPLAY_CONTROL_HOST_SERVICES_H_
 #define ETOVASK_DISPLAY_CONTROL_HOST_SERVICES_H_
 
@@ -9,10 +9,6 @@
 #include <string>
 
 namespace veldisp {
-
-// The block the slot named by `handle` holds; null for handle 0, an unknown handle or an empty
-// slot.
-const uint8_t* BlockInSlot(long handle);
 
 // The 16-character image key, or empty when the store has none or a malformed one.
 std::string ImageKey();

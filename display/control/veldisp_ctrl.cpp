@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <unistd.h>
 
 #include "display/codec/image_buff_decoder.h"
@@ -19,6 +20,7 @@
 #include "display/control/print_file.h"
 #include "display/control/stretch.h"
 #include "platform/messages.h"
+#include "platform/slots.h"
 
 namespace veldisp {
 namespace {
@@ -132,24 +134,22 @@ bool CVelDispCtrl::MySetMagnifierSize(long nWidth, long nHeight) {
   return true;
 }
 
-const uint8_t* CVelDispCtrl::BlockInSlot(long nResult) const {
-  return nResult == 0 ? nullptr : veldisp::BlockInSlot(nResult);
-}
-
 bool CVelDispCtrl::MyDispTovaskImage(long nResult, long nLength) {
-  const uint8_t* block = BlockInSlot(nResult);
-  if (block == nullptr) {
+  const platform::SlotBlock block = platform::BlockInSlot(nResult);
+  if (block.data == nullptr) {
     image_flag_ = 0;
     Invalidate();
     return false;
   }
   WaitCursor wait;
-  // The length bounds every read of the block; without one the block cannot be read safely.
+  // Every read of the block stays within the bytes it really holds; a block that neither its
+  // producer nor the caller bounds cannot be read safely.
+  const std::optional<size_t> length = block.Readable(nLength);
   const std::string key = ImageKey();
-  bool ok = nLength > 0 && !key.empty();
+  bool ok = length.has_value() && !key.empty();
   CImageBuffDecoder decoder(key);
-  ok = ok && decoder.ParseTwoParts(block, static_cast<size_t>(nLength)) &&
-       decoder.DecipherTwoParts() && decoder.BuildGreyBmp();
+  ok = ok && decoder.ParseTwoParts(block.data, *length) && decoder.DecipherTwoParts() &&
+       decoder.BuildGreyBmp();
   if (!ok) {
     ShowPlaceholder();
     return false;
@@ -160,13 +160,14 @@ bool CVelDispCtrl::MyDispTovaskImage(long nResult, long nLength) {
 }
 
 bool CVelDispCtrl::MyDispHeader(long nResult, long nLength) {
-  const uint8_t* block = BlockInSlot(nResult);
-  if (block == nullptr) return false;
+  const platform::SlotBlock block = platform::BlockInSlot(nResult);
+  if (block.data == nullptr) return false;
+  const std::optional<size_t> length = block.Readable(nLength);
   const std::string key = ImageKey();
-  bool ok = nLength > 0 && !key.empty();
+  bool ok = length.has_value() && !key.empty();
   CImageBuffDecoder decoder(key);
-  ok = ok && decoder.ParseOnePart(block, static_cast<size_t>(nLength)) &&
-       decoder.DecipherOnePart() && decoder.BuildMonoBmp();
+  ok = ok && decoder.ParseOnePart(block.data, *length) && decoder.DecipherOnePart() &&
+       decoder.BuildMonoBmp();
   if (!ok) {
     ShowPlaceholder();
     return false;

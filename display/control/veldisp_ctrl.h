@@ -127,7 +127,6 @@ class CVelDispCtrl : public QWidget {
   QPoint PanDestination() const;
   void PanDraw();
   void SetCursorId(int id);
-  const uint8_t* BlockInSlot(long nResult) const;
 
   // Magnifier geometry; all in control pixels unless noted.
   bool InPreview(QPoint p) const;

@@ -39,15 +39,19 @@ std::vector<uint8_t> Page(int w, int h, const std::function<int(int, int)>& inde
 }
 
 // Encodes, enciphers and hands a block to the control the way the search control does: a
-// malloc'd block whose address goes into the slot. The block stays alive until the next one.
+// malloc'd block of exactly its bytes whose address goes into the slot and whose size is recorded
+// there. The block stays alive until the next one.
 class Feeder {
  public:
   ~Feeder() { std::free(block_); }
-  long Put(CVelDispCtrl& ctrl, const std::vector<uint8_t>& bytes) {
+  // `record_size` false stores the address alone, as a producer that knows no size would.
+  long Put(CVelDispCtrl& ctrl, const std::vector<uint8_t>& bytes, bool record_size = true) {
     std::free(block_);
     block_ = std::malloc(bytes.size());
     std::memcpy(block_, bytes.data(), bytes.size());
-    *platform::ResolveSlot(static_cast<platform::SlotHandle>(ctrl.MyGetBuffAddress())) = block_;
+    const auto handle = static_cast<platform::SlotHandle>(ctrl.MyGetBuffAddress());
+    *platform::ResolveSlot(handle) = block_;
+    if (record_size) platform::RecordBlockSize(handle, block_, bytes.size());
     return static_cast<long>(bytes.size());
   }
   bool ShowPage(CVelDispCtrl& ctrl, int w, int h, const std::function<int(int, int)>& index = PageIndex) {
@@ -327,13 +331,16 @@ class VelDispTest : public QObject {
     QCOMPARE(ctrl.Frame(), placeholder);
     QVERIFY(ctrl.PrintCopy() == print_copy);
 
-    // A block cut short is refused the same way, and so is a length the caller did not give.
+    // A block cut short is refused the same way, and so is a block of unknown size for which the
+    // caller gives no length either.
     QVERIFY(feed.ShowPage(ctrl, 120, 80));
     auto block = imageencode::EncodeImageBuff(Page(120, 80), 120, 80, kKey);
     QVERIFY(block.has_value());
     block->resize(block->size() - 9);
     QVERIFY(!ctrl.MyDispTovaskImage(slot, feed.Put(ctrl, *block)));
     QVERIFY(feed.ShowPage(ctrl, 120, 80));
+    block = imageencode::EncodeImageBuff(Page(120, 80), 120, 80, kKey);
+    feed.Put(ctrl, *block, /*record_size=*/false);
     QVERIFY(!ctrl.MyDispTovaskImage(slot, 0));
     QCOMPARE(ctrl.ImageFlag(), 0L);
 
@@ -345,6 +352,42 @@ class VelDispTest : public QObject {
     *platform::ResolveSlot(static_cast<platform::SlotHandle>(slot)) = nullptr;
     QVERIFY(!ctrl.MyDispTovaskImage(slot, 100));
     QVERIFY(!ctrl.MyDispHeader(slot, 100));
+    QVERIFY(messages.requests().empty());
+  }
+
+  // The size recorded with the block bounds every read: a length the host overstates, or a part
+  // length that claims more than the block holds, never leads the decoder past the block's end.
+  // Without a length from the host, the recorded size is enough to show the image.
+  void blockSizeBoundsEveryRead() {
+    platform::RecordingMessageSink messages;
+    CVelDispCtrl ctrl;
+    ctrl.resize(100, 100);
+    Feeder feed;
+    const long slot = ctrl.MyGetBuffAddress();
+    auto page = imageencode::EncodeImageBuff(Page(40, 30), 40, 30, kKey);
+    QVERIFY(page.has_value());
+
+    std::vector<uint8_t> liar = *page;
+    liar[0] = 0xA0;  // part 1 claims 100,000 bytes
+    liar[1] = 0x86;
+    liar[2] = 0x01;
+    liar[3] = 0x00;
+    feed.Put(ctrl, liar);
+    QVERIFY(!ctrl.MyDispTovaskImage(slot, 1 << 20));
+    QCOMPARE(ctrl.ImageFlag(), 0L);
+    QVERIFY(!ctrl.MyDispHeader(slot, 1 << 20));
+
+    for (long length : {0L, -1L, 1L << 20}) {
+      feed.Put(ctrl, *page);
+      QVERIFY2(ctrl.MyDispTovaskImage(slot, length), qPrintable(QString::number(length)));
+      QCOMPARE(ctrl.ImageSize(), QSize(40, 30));
+    }
+    std::vector<uint8_t> mono(24 * 16, 1);
+    auto glyph = imageencode::EncodeHeadBuff(mono, 24, 16, kKey);
+    QVERIFY(glyph.has_value());
+    feed.Put(ctrl, *glyph);
+    QVERIFY(ctrl.MyDispHeader(slot, -1));
+    QCOMPARE(ctrl.ImageSize(), QSize(24, 16));
     QVERIFY(messages.requests().empty());
   }
 

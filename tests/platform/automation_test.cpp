@@ -269,5 +269,53 @@ TEST(Slots, HandlesAreNonZeroUniqueAndRefusedOnceGone) {
   UnregisterSlot(12345678);  // unknown: ignored
 }
 
+TEST(Slots, RecordedSizeBelongsToTheBlockItWasRecordedFor) {
+  BufferSlot slot;
+  void** cell = ResolveSlot(slot.handle());
+  ASSERT_NE(cell, nullptr);
+  char first[8];
+  char second[8];
+  const long h = slot.handle();
+
+  EXPECT_EQ(BlockInSlot(h).data, nullptr);
+  *cell = first;
+  EXPECT_FALSE(BlockInSlot(h).size.has_value());  // stored without a size
+  RecordBlockSize(slot.handle(), first, 8);
+  EXPECT_EQ(BlockInSlot(h).data, reinterpret_cast<const uint8_t*>(first));
+  EXPECT_EQ(BlockInSlot(h).size, std::optional<size_t>(8));
+  // Another block stored over it does not inherit the size; emptying the slot drops it too.
+  *cell = second;
+  EXPECT_FALSE(BlockInSlot(h).size.has_value());
+  *cell = nullptr;
+  EXPECT_FALSE(BlockInSlot(h).size.has_value());
+
+  // Handles as they travel: a long outside the positive 32-bit range names no slot.
+  *cell = first;
+  for (long bad : {0L, -1L, h + (1L << 32), 0x7FFFFFF0L}) {
+    EXPECT_EQ(BlockInSlot(bad).data, nullptr) << bad;
+  }
+  RecordBlockSize(0x7FFFFFF0, first, 1);  // unknown: ignored
+  EXPECT_EQ(BlockInSlot(h).size, std::optional<size_t>(8));
+}
+
+TEST(Slots, ReadableBytesTakeTheTighterOfLengthAndRecordedSize) {
+  const uint8_t byte = 0;
+  const struct {
+    std::optional<size_t> recorded;
+    long length;
+    std::optional<size_t> readable;
+  } cases[] = {
+      {std::nullopt, 100, 100},  {std::nullopt, 0, std::nullopt}, {std::nullopt, -1, std::nullopt},
+      {size_t{144}, -1, 144},    {size_t{144}, 0, 144},           {size_t{144}, 100000, 144},
+      {size_t{144}, 60, 60},
+  };
+  for (const auto& c : cases) {
+    SlotBlock b;
+    b.data = &byte;
+    b.size = c.recorded;
+    EXPECT_EQ(b.Readable(c.length), c.readable) << c.length;
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -48,13 +48,15 @@ class VelPlayTest : public ::testing::Test {
     sound::SetSoundSink(std::move(previous_));
     std::free(block_);
   }
-  // Puts a malloc'd copy of `image` into the control's slot, as the search control would.
-  long HandOver(sound::CVelPlayCtrl& ctrl, const Bytes& image) {
+  // Puts a malloc'd copy of `image` into the control's slot and records its size, as the search
+  // control does; `record_size` false stores the address alone.
+  long HandOver(sound::CVelPlayCtrl& ctrl, const Bytes& image, bool record_size = true) {
     std::free(block_);
     block_ = std::malloc(image.size());
     std::memcpy(block_, image.data(), image.size());
-    void** cell = platform::ResolveSlot(static_cast<platform::SlotHandle>(ctrl.MyGetBuffAddress()));
-    *cell = block_;
+    const auto handle = static_cast<platform::SlotHandle>(ctrl.MyGetBuffAddress());
+    *platform::ResolveSlot(handle) = block_;
+    if (record_size) platform::RecordBlockSize(handle, block_, image.size());
     return ctrl.MyGetBuffAddress();
   }
   std::vector<std::u16string> Texts() const {
@@ -120,6 +122,41 @@ TEST_F(VelPlayTest, NegativeLengthPlaysByTheRiffHeader) {
   EXPECT_TRUE(ctrl.MyPronounce(slot, -1));
   ASSERT_EQ(played_.size(), 1u);
   EXPECT_EQ(played_[0].samples.size(), 100u);
+}
+
+// The block's real size bounds every read, whatever its RIFF header claims and whatever length
+// the host passes along. Each block is exactly as long as its bytes, so a read past the recorded
+// size is a heap over-read the sanitizer reports.
+TEST_F(VelPlayTest, HeaderClaimingMoreThanTheBlockHoldsIsNotReadPastIt) {
+  sound::CVelPlayCtrl ctrl;
+  // 144 bytes whose headers claim 100,000 data bytes.
+  const Bytes liar = Riff({Chunk("fmt ", Fmt(1, 1, 8000, 16)), Chunk("data", Samples(100), 100000)},
+                          100000 + 36);
+  ASSERT_EQ(liar.size(), 144u);
+  struct Case {
+    const char* name;
+    long length;
+    bool record_size;
+  };
+  const Case cases[] = {
+      {"negative length, size recorded", -1, true},
+      {"length beyond the block, size recorded", 100044, true},
+      {"negative length, no size recorded", -1, false},
+  };
+  for (const Case& c : cases) {
+    messages_.Clear();
+    const long slot = HandOver(ctrl, liar, c.record_size);
+    EXPECT_FALSE(ctrl.MyPronounce(slot, c.length)) << c.name;
+    EXPECT_TRUE(Texts().empty()) << c.name;
+    EXPECT_FALSE(sound::CVelPlayCtrl::Busy()) << c.name;
+  }
+  EXPECT_TRUE(played_.empty());
+
+  // A recorded size also cuts a length the host overstates for a sound image that is whole.
+  const long slot = HandOver(ctrl, Pcm16(30));
+  EXPECT_TRUE(ctrl.MyPronounce(slot, 100000));
+  ASSERT_EQ(played_.size(), 1u);
+  EXPECT_EQ(played_[0].samples, Samples(60));
 }
 
 TEST_F(VelPlayTest, BadImagesFailSilentlyWithoutPlaying) {
