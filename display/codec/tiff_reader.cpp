@@ -208,7 +208,8 @@ bool CTiffReader::ReadTiff(const std::uint8_t* bytes, std::size_t length) {
   if (tags.bits_per_sample != 1) return false;
   if (tags.compression != 1 && tags.compression != 4) return false;
   if (tags.image_width == 0 || tags.image_length == 0 || tags.image_width > kMaxDimension ||
-      tags.image_length > kMaxDimension)
+      tags.image_length > kMaxDimension ||
+      std::uint64_t{tags.image_width} * tags.image_length > kMaxPixels)
     return false;
 
   width_ = tags.image_width;

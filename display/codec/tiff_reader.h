@@ -38,8 +38,13 @@ struct TiffTags {
 
 class CTiffReader {
  public:
-  // Planes wider or taller than this are refused, which bounds the raster at 128 MiB.
+  // Planes wider or taller than this are refused.
   static constexpr std::uint32_t kMaxDimension = 32768;
+  // Planes of more pixels than this (8192 x 8192, far more than any page of the book) are
+  // refused from the header alone, before anything is allocated: a block of a few hundred bytes
+  // must not make the display ask for hundreds of megabytes. Every picture the display builds
+  // from a plane is held to the same limit.
+  static constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 26;
 
   CTiffReader();
   CTiffReader(const CTiffReader&) = delete;
@@ -49,7 +54,8 @@ class CTiffReader {
   // Checks the file and decodes every strip into a new raster. `bytes` stays owned by the
   // caller and is read only during the call. False when the file is not acceptable: byte order
   // other than "II"/"MM", a directory outside the file, a second image, bits per sample not 1,
-  // compression not 1 or 4, width or height 0 or above kMaxDimension, strip offsets neither
+  // compression not 1 or 4, width or height 0 or above kMaxDimension, more than kMaxPixels
+  // pixels, strip offsets neither
   // SHORT nor LONG, an offset array outside the file. One call per reader.
   bool ReadTiff(const std::uint8_t* bytes, std::size_t length);
 

@@ -5,14 +5,16 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "display/codec/tiff_reader.h"
+
 namespace veldisp {
 namespace {
 
 constexpr size_t kFileHeaderSize = 14;
 constexpr size_t kInfoHeaderSize = 40;
-// Pictures far larger than any page of the book (8192 x 8192 and up) are refused rather than
-// allocated: a hostile header must not make the control ask for gigabytes.
-constexpr int64_t kMaxPixels = int64_t{1} << 26;
+// Pictures larger than the biggest plane the codec accepts are refused rather than allocated: a
+// hostile header must not make the control ask for gigabytes.
+constexpr int64_t kMaxPixels = static_cast<int64_t>(CTiffReader::kMaxPixels);
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) {

@@ -7,6 +7,7 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <iterator>
 
 #include "display/codec/image_encoder.h"
+#include "display/codec/tiff_reader.h"
 #include "display/control/stretch.h"
 #include "display/control/veldisp_ctrl.h"
 #include "platform/messages.h"
@@ -93,6 +95,79 @@ void Key(QWidget* w, QEvent::Type type, int key, Qt::KeyboardModifiers mods, con
   QKeyEvent e(type, key, mods, text);
   QApplication::sendEvent(w, &e);
 }
+
+// A bilevel little-endian TIFF plane of 120 bytes that declares `width` x `height` pixels in one
+// Group 4 strip of 10 bytes, written field by field from the file layout.
+std::vector<uint8_t> PlaneHeader(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> t;
+  auto put16 = [&](uint32_t v) {
+    t.push_back(static_cast<uint8_t>(v));
+    t.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    put16(tag);
+    put16(type);
+    put32(1);
+    if (type == 3) {
+      put16(value);
+      put16(0);
+    } else {
+      put32(value);
+    }
+  };
+  t.insert(t.end(), {'I', 'I', 42, 0});
+  put32(8);   // the directory follows the header
+  put16(8);   // entries
+  entry(256, 4, width);
+  entry(257, 4, height);
+  entry(258, 3, 1);    // bits per sample
+  entry(259, 3, 4);    // Group 4
+  entry(262, 3, 0);    // white is zero
+  entry(273, 4, 110);  // strip offset: right after the directory
+  entry(278, 4, height);
+  entry(279, 4, 10);
+  put32(0);  // no next directory
+  t.insert(t.end(), 10, 0x00);
+  return t;
+}
+
+// The largest single allocation made while it lives. Counts through the sanitizer's allocator
+// hooks, which see malloc and new alike; without a sanitizer it cannot count.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, size_t), void (*free_hook)(const volatile void*))
+    __attribute__((weak));
+
+std::atomic<size_t> g_largest_allocation{0};
+std::atomic<bool> g_counting{false};
+
+class LargestAllocation {
+ public:
+  static bool Available() {
+    static const bool installed =
+        __sanitizer_install_malloc_and_free_hooks != nullptr &&
+        __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree) != 0;
+    return installed;
+  }
+  LargestAllocation() {
+    g_largest_allocation = 0;
+    g_counting = true;
+  }
+  ~LargestAllocation() { g_counting = false; }
+  size_t Bytes() const { return g_largest_allocation; }
+
+ private:
+  static void OnMalloc(const volatile void*, size_t size) {
+    if (!g_counting) return;
+    size_t seen = g_largest_allocation.load();
+    while (size > seen && !g_largest_allocation.compare_exchange_weak(seen, size)) {
+    }
+  }
+  static void OnFree(const volatile void*) {}
+};
 
 QRgb Grey(int index) { return qRgb(index * 85, index * 85, index * 85); }
 
@@ -388,6 +463,48 @@ class VelDispTest : public QObject {
     feed.Put(ctrl, *glyph);
     QVERIFY(ctrl.MyDispHeader(slot, -1));
     QCOMPARE(ctrl.ImageSize(), QSize(24, 16));
+    QVERIFY(messages.requests().empty());
+  }
+
+  // The codec's pixel limit at the plane header, seen through the reader itself.
+  void planeLimitIsCheckedFromTheHeader_data() {
+    QTest::addColumn<uint32_t>("w");
+    QTest::addColumn<uint32_t>("h");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("8192 x 8192, the limit") << 8192u << 8192u << true;
+    QTest::newRow("32768 x 2048, the limit") << 32768u << 2048u << true;
+    QTest::newRow("8193 x 8192") << 8193u << 8192u << false;
+    QTest::newRow("32768 x 32768") << 32768u << 32768u << false;
+    QTest::newRow("1 x 32769, too tall") << 1u << 32769u << false;
+  }
+  void planeLimitIsCheckedFromTheHeader() {
+    QFETCH(uint32_t, w);
+    QFETCH(uint32_t, h);
+    QFETCH(bool, accepted);
+    const std::vector<uint8_t> plane = PlaneHeader(w, h);
+    QCOMPARE(plane.size(), size_t{120});
+    CTiffReader reader;
+    QCOMPARE(reader.ReadTiff(plane.data(), plane.size()), accepted);
+  }
+
+  // A 248-byte page block whose planes declare 32768 x 32768 pixels is refused before the
+  // control or the codec allocates anything of the image's size.
+  void oversizedPageIsRefusedBeforeAllocating() {
+    if (!LargestAllocation::Available()) QSKIP("allocation counting needs the sanitizer build");
+    platform::RecordingMessageSink messages;
+    CVelDispCtrl ctrl;
+    ctrl.resize(100, 100);
+    Feeder feed;
+    const std::vector<uint8_t> plane = PlaneHeader(32768, 32768);
+    const std::vector<std::vector<uint8_t>> parts = {plane, plane};
+    const auto block = imageencode::EncipherParts(parts, kKey);
+    QVERIFY(block.has_value());
+    QCOMPARE(block->size(), size_t{248});
+    feed.Put(ctrl, *block);
+    LargestAllocation largest;
+    QVERIFY(!ctrl.MyDispTovaskImage(ctrl.MyGetBuffAddress(), 248));
+    QCOMPARE(ctrl.ImageFlag(), 0L);
+    QVERIFY2(largest.Bytes() < (size_t{1} << 20), qPrintable(QString::number(largest.Bytes())));
     QVERIFY(messages.requests().empty());
   }
 
