@@ -556,7 +556,9 @@ void CVelDispCtrl::mouseReleaseEvent(QMouseEvent* e) {
   if (skip_click_) {
     skip_click_ = false;
     Fire({kDispIdDblClick, 0, 0, 0, 0, 0});
-  } else {
+  } else if (rect().contains(p)) {
+    // A release away from the control ends a drag, not a click: the host must not act on a row
+    // the user dragged away from.
     Fire({kDispIdClick, 0, 0, 0, 0, 0});
   }
   if (image_flag_ == 0) return;

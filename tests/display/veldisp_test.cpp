@@ -622,6 +622,35 @@ class VelDispTest : public QObject {
     QCOMPARE(ids, expected);
   }
 
+  // Click needs the release over the control; a drag that ends elsewhere reports only its
+  // MouseUp, so the host does not act on what the user dragged away from.
+  void clickOnlyWhenReleasedOverTheControl_data() {
+    QTest::addColumn<QPoint>("release");
+    QTest::addColumn<bool>("click");
+    QTest::newRow("where it was pressed") << QPoint(20, 20) << true;
+    QTest::newRow("last pixel inside") << QPoint(59, 39) << true;
+    QTest::newRow("just right of it") << QPoint(60, 20) << false;
+    QTest::newRow("below it") << QPoint(20, 140) << false;
+    QTest::newRow("above and left of it") << QPoint(-5, -1) << false;
+  }
+  void clickOnlyWhenReleasedOverTheControl() {
+    QFETCH(QPoint, release);
+    QFETCH(bool, click);
+    CVelDispCtrl ctrl;
+    ctrl.resize(60, 40);
+    Feeder feed;
+    QVERIFY(feed.ShowPage(ctrl, 200, 100));
+    std::vector<int> ids;
+    ctrl.SetEventHandler([&](StockEvent& e) { ids.push_back(e.dispid); });
+    QTest::mousePress(&ctrl, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    QTest::mouseMove(&ctrl, release);
+    QTest::mouseRelease(&ctrl, Qt::LeftButton, Qt::NoModifier, release);
+    std::vector<int> expected = {veldisp::kDispIdMouseDown, veldisp::kDispIdMouseMove,
+                                 veldisp::kDispIdMouseUp};
+    if (click) expected.push_back(veldisp::kDispIdClick);
+    QCOMPARE(ids, expected);
+  }
+
   void printsThePrintCopyToPdf() {
     platform::RecordingMessageSink messages;
     CVelDispCtrl ctrl;
