@@ -9,12 +9,24 @@
 namespace sound {
 namespace {
 
-bool FormatFor(uint16_t bits, snd_pcm_format_t* format) {
-  switch (bits) {
-    case 8: *format = SND_PCM_FORMAT_U8; return true;
-    case 16: *format = SND_PCM_FORMAT_S16_LE; return true;
-    case 24: *format = SND_PCM_FORMAT_S24_3LE; return true;
-    case 32: *format = SND_PCM_FORMAT_S32_LE; return true;
+bool FormatFor(const WaveImage& wave, snd_pcm_format_t* format) {
+  switch (wave.encoding) {
+    case SampleEncoding::kPcm:
+      switch (wave.bits_per_sample) {
+        case 8: *format = SND_PCM_FORMAT_U8; return true;
+        case 16: *format = SND_PCM_FORMAT_S16_LE; return true;
+        case 24: *format = SND_PCM_FORMAT_S24_3LE; return true;
+        case 32: *format = SND_PCM_FORMAT_S32_LE; return true;
+      }
+      return false;
+    case SampleEncoding::kFloat:
+      switch (wave.bits_per_sample) {
+        case 32: *format = SND_PCM_FORMAT_FLOAT_LE; return true;
+        case 64: *format = SND_PCM_FORMAT_FLOAT64_LE; return true;
+      }
+      return false;
+    case SampleEncoding::kALaw: *format = SND_PCM_FORMAT_A_LAW; return true;
+    case SampleEncoding::kMuLaw: *format = SND_PCM_FORMAT_MU_LAW; return true;
   }
   return false;
 }
@@ -43,7 +55,7 @@ class AlsaSoundSink : public SoundSink {
  public:
   bool Play(const WaveImage& wave) override {
     snd_pcm_format_t format;
-    if (!FormatFor(wave.bits_per_sample, &format) || wave.block_align == 0) return false;
+    if (!FormatFor(wave, &format) || wave.block_align == 0) return false;
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
     bool ok = snd_pcm_set_params(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, wave.channels,

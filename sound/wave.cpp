@@ -14,7 +14,29 @@ uint32_t Le32(const uint8_t* p) {
 bool Tag(const uint8_t* p, const char (&tag)[5]) { return std::memcmp(p, tag, 4) == 0; }
 
 constexpr uint16_t kFormatPcm = 1;
+constexpr uint16_t kFormatFloat = 3;
+constexpr uint16_t kFormatALaw = 6;
+constexpr uint16_t kFormatMuLaw = 7;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
+
+// The coding a format tag names and whether `bits` is a sample width it comes in.
+bool EncodingFor(uint16_t tag, uint16_t bits, SampleEncoding* encoding) {
+  switch (tag) {
+    case kFormatPcm:
+      *encoding = SampleEncoding::kPcm;
+      return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    case kFormatFloat:
+      *encoding = SampleEncoding::kFloat;
+      return bits == 32 || bits == 64;
+    case kFormatALaw:
+      *encoding = SampleEncoding::kALaw;
+      return bits == 8;
+    case kFormatMuLaw:
+      *encoding = SampleEncoding::kMuLaw;
+      return bits == 8;
+  }
+  return false;
+}
 
 // Fills the sample layout from a "fmt " chunk body of `size` bytes.
 WaveError ReadFormat(const uint8_t* body, uint32_t size, WaveImage* out) {
@@ -25,13 +47,12 @@ WaveError ReadFormat(const uint8_t* body, uint32_t size, WaveImage* out) {
     if (size < 40) return WaveError::kNoFormat;
     tag = Le16(body + 24);
   }
-  if (tag != kFormatPcm) return WaveError::kUnsupported;
   out->channels = Le16(body + 2);
   out->sample_rate = Le32(body + 4);
   out->block_align = Le16(body + 12);
   out->bits_per_sample = Le16(body + 14);
   const uint16_t bits = out->bits_per_sample;
-  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return WaveError::kUnsupported;
+  if (!EncodingFor(tag, bits, &out->encoding)) return WaveError::kUnsupported;
   if (out->channels == 0 || out->channels > 8) return WaveError::kUnsupported;
   if (out->sample_rate < 1000 || out->sample_rate > 384000) return WaveError::kUnsupported;
   if (out->block_align != out->channels * (bits / 8)) return WaveError::kUnsupported;

@@ -10,9 +10,18 @@
 
 namespace sound {
 
-// Linear PCM as the sink plays it: interleaved frames, little-endian samples, 8-bit unsigned or
-// 16/24/32-bit signed. `data` points into the image; the image must outlive this view.
+// How the samples are coded. Each is a format sound devices play as it stands.
+enum class SampleEncoding {
+  kPcm,    // linear: 8-bit unsigned or 16/24/32-bit signed, little-endian
+  kFloat,  // IEEE float, 32 or 64 bits, little-endian
+  kALaw,   // G.711 A-law, 8 bits
+  kMuLaw,  // G.711 mu-law, 8 bits
+};
+
+// The sound as the sink plays it: interleaved frames of `encoding` samples. `data` points into
+// the image; the image must outlive this view.
 struct WaveImage {
+  SampleEncoding encoding = SampleEncoding::kPcm;
   uint16_t channels = 0;
   uint32_t sample_rate = 0;
   uint16_t bits_per_sample = 0;
@@ -27,7 +36,7 @@ enum class WaveError {
   kNotWave,       // no "RIFF" ... "WAVE" header
   kNoFormat,      // no usable "fmt " chunk before the data
   kNoData,        // no "data" chunk
-  kUnsupported,   // compressed, or a sample layout the sink cannot play
+  kUnsupported,   // another coding (ADPCM, MP3, ...), or a sample layout the sink cannot play
 };
 
 std::string_view WaveErrorText(WaveError error);

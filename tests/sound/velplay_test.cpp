@@ -170,7 +170,7 @@ TEST_F(VelPlayTest, BadImagesFailSilentlyWithoutPlaying) {
   const Case cases[] = {
       {"length shorter than the image", good, 100},
       {"truncated block", Bytes(good.begin(), good.begin() + 60), 60},
-      {"non-PCM", Riff({Chunk("fmt ", Fmt(3, 1, 8000, 32)), Chunk("data", Samples(64))}), 96},
+      {"ADPCM", Riff({Chunk("fmt ", Fmt(2, 1, 8000, 4)), Chunk("data", Samples(64))}), 96},
       {"not a WAVE image", Bytes(64, 'x'), 64},
   };
   for (const Case& c : cases) {

@@ -60,7 +60,11 @@ TEST(WaveTest, ChunkLayouts) {
       {"extensible PCM", Riff({Chunk("fmt ", extensible), Chunk("data", Samples(16))}),
        WaveError::kNone, 12 + 48 + 8, 16},
       {"partial last frame dropped", Riff({fmt16, Chunk("data", Samples(7))}), WaveError::kNone, 44, 6},
-      {"IEEE float", Riff({Chunk("fmt ", Fmt(3, 1, 8000, 32)), Chunk("data", Samples(8))}),
+      {"ADPCM", Riff({Chunk("fmt ", Fmt(2, 1, 8000, 4)), Chunk("data", Samples(8))}),
+       WaveError::kUnsupported, 0, 0},
+      {"16-bit float", Riff({Chunk("fmt ", Fmt(3, 1, 8000, 16)), Chunk("data", Samples(8))}),
+       WaveError::kUnsupported, 0, 0},
+      {"16-bit A-law", Riff({Chunk("fmt ", Fmt(6, 1, 8000, 16)), Chunk("data", Samples(8))}),
        WaveError::kUnsupported, 0, 0},
       {"MP3", Riff({Chunk("fmt ", Fmt(0x55, 1, 8000, 0)), Chunk("data", Samples(8))}),
        WaveError::kUnsupported, 0, 0},
@@ -101,6 +105,45 @@ TEST(WaveTest, FormatFieldsReachThePlayer) {
   EXPECT_EQ(w.block_align, 4);
   EXPECT_EQ(w.data_size, 40u);
   EXPECT_EQ(0, std::memcmp(w.data, image.data() + 44, 40));
+}
+
+// The codings a sound device plays as they stand, with the "fact" chunk that non-PCM files carry
+// and the extensible form whose sub-format names the coding.
+TEST(WaveTest, FloatAndG711ImagesAreRead) {
+  using sound::SampleEncoding;
+  Bytes fact;
+  Put32(&fact, 8);  // sample frames
+  auto extensible = [](uint16_t sub_format, uint16_t bits) {
+    Bytes b = Fmt(0xFFFE, 1, 8000, bits);
+    Put16(&b, 22);
+    Put16(&b, bits);
+    Put32(&b, 4);
+    Put16(&b, sub_format);
+    b.resize(40, 0);
+    return b;
+  };
+  const struct {
+    const char* name;
+    Bytes fmt;
+    SampleEncoding encoding;
+    uint16_t bits;
+  } cases[] = {
+      {"IEEE float", Fmt(3, 1, 8000, 32), SampleEncoding::kFloat, 32},
+      {"IEEE double", Fmt(3, 1, 8000, 64), SampleEncoding::kFloat, 64},
+      {"A-law", Fmt(6, 1, 8000, 8), SampleEncoding::kALaw, 8},
+      {"mu-law", Fmt(7, 1, 8000, 8), SampleEncoding::kMuLaw, 8},
+      {"extensible float", extensible(3, 32), SampleEncoding::kFloat, 32},
+      {"extensible mu-law", extensible(7, 8), SampleEncoding::kMuLaw, 8},
+  };
+  for (const auto& c : cases) {
+    const Bytes image = Riff({Chunk("fmt ", c.fmt), Chunk("fact", fact), Chunk("data", Samples(64))});
+    WaveImage w;
+    ASSERT_EQ(ParseExact(image, image.size(), &w), WaveError::kNone) << c.name;
+    EXPECT_EQ(w.encoding, c.encoding) << c.name;
+    EXPECT_EQ(w.bits_per_sample, c.bits) << c.name;
+    EXPECT_EQ(reinterpret_cast<size_t>(w.data), image.size() - 64) << c.name;
+    EXPECT_EQ(w.data_size, 64u) << c.name;
+  }
 }
 
 // Every cut of a valid image fails cleanly, read within the cut.
