@@ -1,8 +1,10 @@
-// Blocking playback through ALSA's "default" PCM, and the device probe by enumerating the cards
-// and their playback PCMs.
+// Blocking playback through ALSA's "default" PCM, and the device probe: a card with a playback
+// PCM, or else a default device that opens (a sound server's, on a machine that lists no card).
 #include <alsa/asoundlib.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "sound/sound_sink.h"
 
@@ -31,6 +33,15 @@ bool FormatFor(const WaveImage& wave, snd_pcm_format_t* format) {
   return false;
 }
 
+// The library reports every failed open on standard error. A reading that cannot be played is
+// already answered with FALSE, and the program has no console to show the text on.
+void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsaMessages() {
+  static std::once_flag once;
+  std::call_once(once, [] { snd_lib_error_set_handler(&QuietAlsaError); });
+}
+
 bool CardHasPlayback(int card) {
   char name[32];
   snprintf(name, sizeof name, "hw:%d", card);
@@ -53,6 +64,8 @@ bool CardHasPlayback(int card) {
 
 class AlsaSoundSink : public SoundSink {
  public:
+  AlsaSoundSink() { SilenceAlsaMessages(); }
+
   bool Play(const WaveImage& wave) override {
     snd_pcm_format_t format;
     if (!FormatFor(wave, &format) || wave.block_align == 0) return false;
@@ -82,7 +95,12 @@ class AlsaSoundSink : public SoundSink {
     while (snd_card_next(&card) == 0 && card >= 0) {
       if (CardHasPlayback(card)) return true;
     }
-    return false;
+    // No card of its own: the sound may still go through a sound server, which is what the
+    // default device then leads to. Opened without blocking, so a busy device is not waited for.
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+    snd_pcm_close(pcm);
+    return true;
   }
 };
 
