@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sys/stat.h>
 
 #include "display/codec/image_encoder.h"
 #include "display/codec/tiff_reader.h"
@@ -673,12 +674,18 @@ class VelDispTest : public QObject {
     QVERIFY(QFile::exists(tmq));
     QVERIFY(messages.requests().empty());
 
+    // A print file an older run left readable to others is made the user's alone again.
+    QVERIFY(::chmod(QFile::encodeName(tmq).constData(), 0644) == 0);
     const QString pdf = runtime_.filePath("page.pdf");
     QByteArray seen_file;
+    mode_t seen_mode = 0;
     CVelDispCtrl::SetPrintDialog([&](QWidget*) {
-      // While the dialog is up the print file holds the print copy byte for byte.
+      // While the dialog is up the print file holds the print copy byte for byte, readable and
+      // writable by its owner only.
       QFile f(tmq);
       if (f.open(QIODevice::ReadOnly)) seen_file = f.readAll();
+      struct stat st;
+      if (::lstat(QFile::encodeName(tmq).constData(), &st) == 0) seen_mode = st.st_mode;
       auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
       printer->setOutputFormat(QPrinter::PdfFormat);
       printer->setOutputFileName(pdf);
@@ -688,7 +695,8 @@ class VelDispTest : public QObject {
     QVERIFY(ctrl.MyPrintImage());
     const std::vector<uint8_t>& copy = ctrl.PrintCopy();
     QCOMPARE(seen_file, QByteArray(reinterpret_cast<const char*>(copy.data()), int(copy.size())));
-    QCOMPARE(QFileInfo(tmq).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    QVERIFY(S_ISREG(seen_mode));
+    QCOMPARE(seen_mode & 07777, mode_t{0600});
     QVERIFY(!QFile::exists(tmq));
     QFile out(pdf);
     QVERIFY(out.open(QIODevice::ReadOnly));
