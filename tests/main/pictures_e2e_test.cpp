@@ -272,6 +272,8 @@ class PicturesE2eTest : public QObject {
         text = box->text();
         QAbstractButton* ok = box->button(QMessageBox::Ok);
         if (ok == nullptr) return box->reject();
+        if (!QTest::qWaitForWindowExposed(box)) return box->reject();
+        QTest::qWait(50);  // drawn on the screen before the screen is taken
         button = ok->text();
         e2e::Shot(box, "pictures-3-message-box");
         ScreenShot("pictures-3-message-box-screen");
