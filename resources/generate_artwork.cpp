@@ -63,8 +63,8 @@ QFont Latin(int px) {
   return f;
 }
 
-QFont Kai(int px) {
-  QFont f(QStringLiteral("AR PL UKai TW"));
+QFont Kai(int px, bool mainland = false) {
+  QFont f(mainland ? QStringLiteral("AR PL UKai CN") : QStringLiteral("AR PL UKai TW"));
   f.setPixelSize(px);
   f.setStyleStrategy(QFont::PreferAntialias);
   return f;
@@ -892,37 +892,41 @@ QString StrokeHeading(int group) {
   return ChineseNumber(group) + QStringLiteral("畫");
 }
 
+// Mainland forms sit on a cooler paper than the radicals they follow, so the eye can tell the
+// two apart in a row.
+const QColor kRadicalCellPaper(252, 248, 236);
+const QColor kMainlandCellPaper(232, 240, 236);
+
 QImage RadicalChart() {
   QImage img = NewImage(resources::kChartWidth, resources::kChartHeight, kPaper);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);
   const resources::ChartLayout layout = resources::RadicalChartLayout();
   for (const resources::ChartHeading& h : layout.headings) {
-    p.fillRect(QRectF(1, h.top + 3, 231, resources::kChartHeading - 6), kPaperDeep);
+    p.fillRect(QRectF(1, h.top + 3, 231, resources::kChartHeading - 5), kPaperDeep);
     p.setPen(QPen(kRule, 1));
     p.drawLine(QPointF(1, h.top + 2.5), QPointF(231, h.top + 2.5));
-    Text(p, QRectF(8, h.top, 200, resources::kChartHeading), StrokeHeading(h.group), Kai(15), kCinnabar,
+    Text(p, QRectF(8, h.top + 2, 200, resources::kChartHeading - 2), StrokeHeading(h.group), Kai(14), kCinnabar,
          Qt::AlignLeft | Qt::AlignVCenter);
   }
-  const QFont f = Kai(17);
   for (const resources::ChartCell& c : layout.cells) {
     const QRectF r(c.left + 0.5, c.top + 0.5, resources::kChartCell - 1, resources::kChartCell - 1);
     p.setPen(QPen(QColor(kRule.red(), kRule.green(), kRule.blue(), 90), 1));
-    p.setBrush(QColor(252, 248, 236));
+    p.setBrush(c.mainland ? kMainlandCellPaper : kRadicalCellPaper);
     p.drawRect(r);
-    Text(p, r.adjusted(0, 0, 0, 1), QString(QChar(c.code)), f, kInk);
+    Text(p, r.adjusted(0, 0, 0, 1), QString(QChar(c.code)), Kai(17, c.mainland), kInk);
   }
   return img;
 }
 
+// Every chart cell's character at its preview cell; the cells no chart cell names stay blank.
 QImage RadicalStrip(const QColor& back) {
   QImage img = NewImage(232, 484, back);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);
-  const QFont f = Kai(19);
-  for (size_t i = 0; i < resources::kRadicals.size(); ++i) {
-    const int col = static_cast<int>(i) % resources::kPreviewColumns, row = static_cast<int>(i) / resources::kPreviewColumns;
-    Text(p, QRectF(col * 21, row * 21, 21, 21), QString(QChar(resources::kRadicals[i].code)), f, kInk);
+  for (const resources::ChartCell& c : resources::RadicalChartLayout().cells) {
+    const int col = c.preview_cell % resources::kPreviewColumns, row = c.preview_cell / resources::kPreviewColumns;
+    Text(p, QRectF(col * 21, row * 21, 21, 21), QString(QChar(c.code)), Kai(19, c.mainland), kInk);
   }
   return img;
 }

@@ -1,12 +1,14 @@
-// The two charts the query dialogs are drawn from: the radical chart (the 214 radicals in groups
-// by stroke count, eleven to a row) and the on-screen zhuyin keyboard (41 keys in the standard
-// arrangement). The artwork generator draws the pictures from these lists and the table builder
-// writes the program's lookup tables from the same lists, so a cell's place on the picture and its
-// record in the table cannot drift apart. Standard library only.
+// The two charts the query dialogs are drawn from: the radical chart (the 214 radicals and the
+// Mainland forms of those that have one, in groups by stroke count, eleven to a row) and the
+// on-screen zhuyin keyboard (41 keys in the standard arrangement). The artwork generator draws the
+// pictures from these lists and the table builder writes the program's lookup tables from the same
+// lists, so a cell's place on the picture and its record in the table cannot drift apart. Standard
+// library only.
 #ifndef ETOVASK_RESOURCES_QUERY_CHARTS_H_
 #define ETOVASK_RESOURCES_QUERY_CHARTS_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -55,21 +57,49 @@ inline constexpr std::array<Radical, 214> kRadicals = {{
     {u'鼻', 14}, {u'齊', 14}, {u'齒', 15}, {u'龍', 16}, {u'龜', 16}, {u'龠', 17},
 }};
 
+// The Mainland (simplified) forms of the radicals that have one, by radical number: what the
+// Mainland radical field of a record holds for a character written with such a form. They are
+// every simplified radical form of the Unicode radical table.
+struct RadicalForm {
+  int radical;  // 1..214
+  char16_t code;
+};
+inline constexpr std::array<RadicalForm, 26> kMainlandForms = {{
+    {90, u'丬'},  {120, u'纟'}, {147, u'见'}, {149, u'讠'}, {154, u'贝'}, {159, u'车'}, {162, u'辶'},
+    {167, u'钅'}, {168, u'长'}, {169, u'门'}, {178, u'韦'}, {181, u'页'}, {182, u'风'}, {183, u'飞'},
+    {184, u'饣'}, {187, u'马'}, {195, u'鱼'}, {196, u'鸟'}, {197, u'卤'}, {199, u'麦'}, {201, u'黄'},
+    {205, u'黾'}, {210, u'齐'}, {211, u'齿'}, {212, u'龙'}, {213, u'龟'},
+}};
+
 // Chart geometry in pixels: 232 x 820, cells 21 square from x = 1, eleven to a row; every group
-// opens with a heading band. Radicals of twelve strokes and more share the last group.
+// opens with a heading band. Radicals of twelve strokes and more share the last group. A Mainland
+// form follows its radical in the radical's group, as a printed chart lists a variant beside the
+// radical it stands for.
 inline constexpr int kChartWidth = 232;
 inline constexpr int kChartHeight = 820;
 inline constexpr int kChartCell = 21;
 inline constexpr int kChartColumns = 11;
-inline constexpr int kChartHeading = 24;
+inline constexpr int kChartHeading = 19;
 inline constexpr int kChartTop = 2;
 inline constexpr int kChartGroups = 12;  // 一畫 .. 十一畫, 十二畫以上
+
+// Preview strips: 11 columns of 23 rows of 21-pixel cells; cell i at column i % 11, row i / 11.
+// Radical n has cell n - 1, the Mainland forms follow in their list's order.
+inline constexpr int kPreviewColumns = 11;
+inline constexpr int kPreviewRows = 23;
+static_assert(kRadicals.size() + kMainlandForms.size() <= std::size_t{kPreviewColumns} * kPreviewRows,
+              "every chart cell needs a preview cell");
 
 struct ChartCell {
   char16_t code;
   int preview_cell;  // the radical's cell in the preview strips
   int left, top;     // the cell's top-left pixel on the chart
+  bool mainland;     // a Mainland form rather than the radical itself
 };
+// A cell's centre in twips at 15 twips per pixel, as the radical table records it.
+inline int ChartCentreX(const ChartCell& c) { return (c.left + kChartCell / 2) * 15; }
+inline int ChartCentreY(const ChartCell& c) { return (c.top + kChartCell / 2) * 15; }
+
 struct ChartHeading {
   int group;  // 1..12: the stroke count, 12 meaning twelve and more
   int top;
@@ -84,28 +114,31 @@ inline int ChartGroupOf(int strokes) { return strokes >= kChartGroups ? kChartGr
 inline ChartLayout RadicalChartLayout() {
   ChartLayout out;
   int y = kChartTop;
-  size_t i = 0;
+  int col = 0;
+  auto place = [&](char16_t code, int preview_cell, bool mainland) {
+    if (col == kChartColumns) {
+      col = 0;
+      y += kChartCell;
+    }
+    out.cells.push_back({code, preview_cell, 1 + col * kChartCell, y, mainland});
+    ++col;
+  };
+  std::size_t i = 0;
   for (int group = 1; group <= kChartGroups; ++group) {
     out.headings.push_back({group, y});
     y += kChartHeading;
-    int col = 0;
-    while (i < kRadicals.size() && ChartGroupOf(kRadicals[i].strokes) == group) {
-      if (col == kChartColumns) {
-        col = 0;
-        y += kChartCell;
+    col = 0;
+    for (; i < kRadicals.size() && ChartGroupOf(kRadicals[i].strokes) == group; ++i) {
+      place(kRadicals[i].code, static_cast<int>(i), false);
+      for (std::size_t f = 0; f < kMainlandForms.size(); ++f) {
+        if (kMainlandForms[f].radical == static_cast<int>(i) + 1)
+          place(kMainlandForms[f].code, static_cast<int>(kRadicals.size() + f), true);
       }
-      out.cells.push_back({kRadicals[i].code, static_cast<int>(i), 1 + col * kChartCell, y});
-      ++col;
-      ++i;
     }
     y += kChartCell;
   }
   return out;
 }
-
-// Preview strips: 11 columns of 23 rows of 21-pixel cells; cell i at column i % 11, row i / 11.
-inline constexpr int kPreviewColumns = 11;
-inline constexpr int kPreviewRows = 23;
 
 // ---- the zhuyin keyboard ----------------------------------------------------------------------
 

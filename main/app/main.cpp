@@ -17,6 +17,7 @@
 #include "platform/messages.h"
 #include "platform/named_lock.h"
 #include "platform/qt_message_sink.h"
+#include "platform/qt_translations.h"
 #include "platform/string_table.h"
 #include "resources/strings.h"
 
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
   platform::InstallQtMessageSink();
   resources::RegisterMainStrings();
   platform::SetUiLanguage(platform::kLangZhTw);
+  // Without the translation the boxes still work, with English buttons.
+  if (!platform::InstallQtTranslations(platform::UiLanguage()))
+    std::fprintf(stderr, "eTovask: Qt's translation for the program's language is not installed\n");
   forms::InstallFontSubstitutes();
 
   // Marks the program as running for the uninstaller; held until the process ends.

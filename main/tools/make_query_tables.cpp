@@ -34,9 +34,8 @@ int main(int argc, char** argv) {
   std::vector<mainlogic::RadicalCell> cells;
   for (const resources::ChartCell& c : resources::RadicalChartLayout().cells) {
     mainlogic::RadicalCell r;
-    // Centres in twips at 15 twips per pixel: the middle pixel of the 21-pixel cell.
-    r.X = (c.left + resources::kChartCell / 2) * 15;
-    r.Y = (c.top + resources::kChartCell / 2) * 15;
+    r.X = resources::ChartCentreX(c);
+    r.Y = resources::ChartCentreY(c);
     r.RadicalCode = c.code;
     r.CellIndex = c.preview_cell;
     cells.push_back(r);

@@ -103,17 +103,24 @@ void PictureButton::ShowLook(Look look) {
 }
 
 void PictureButton::ShowPicture(int number) {
-  if (number == picture_ && !pixmap_.isNull()) return;
+  if (number == 0) {
+    Clear();
+    return;
+  }
+  // Hover handlers ask for the same picture on every move; loading it again would cost a paint.
+  if (content_ == Content::kNumbered && number == picture_) return;
   picture_ = number;
-  SetPixmap(LoadPicture(number));
+  SetPixmap(Content::kNumbered, LoadPicture(number));
 }
 
-void PictureButton::ShowPixmap(const QPixmap& pixmap) {
-  picture_ = 0;
-  SetPixmap(pixmap);
-}
+void PictureButton::ShowPixmap(const QPixmap& pixmap) { SetPixmap(Content::kUnnumbered, pixmap); }
 
-void PictureButton::SetPixmap(const QPixmap& p) {
+void PictureButton::Clear() { SetPixmap(Content::kNothing, QPixmap()); }
+
+void PictureButton::SetPixmap(Content content, const QPixmap& p) {
+  // A number whose picture cannot be loaded shows nothing, and says so.
+  content_ = p.isNull() ? Content::kNothing : content;
+  if (content_ != Content::kNumbered) picture_ = 0;
   pixmap_ = p;
   if (auto_size_ && !p.isNull()) resize(p.size() / p.devicePixelRatio());
   update();

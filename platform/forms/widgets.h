@@ -43,6 +43,9 @@ struct ControlEvents {
 class PictureButton : public QWidget {
  public:
   enum Look { kNormal, kHover, kPressed };
+  // What the button shows. A picture without a number (a clip cell, a drawn preview) is a state
+  // of its own, so that showing "no picture" can never be taken for "already showing it".
+  enum class Content { kNothing, kNumbered, kUnnumbered };
 
   explicit PictureButton(QWidget* parent = nullptr);
 
@@ -50,10 +53,14 @@ class PictureButton : public QWidget {
   void SetPictures(int normal, int hover, int pressed);
   // Shows the picture of a look (nothing happens for a look without a picture).
   void ShowLook(Look look);
-  // Shows any picture by number; 0 shows none (an empty image).
+  // Shows any picture by number; 0 shows none (an empty image), whatever was shown before.
   void ShowPicture(int number);
-  void ShowPixmap(const QPixmap& pixmap);  // a picture that has no number
-  int picture() const { return picture_; }
+  // Shows a picture that has no number; a null picture shows none.
+  void ShowPixmap(const QPixmap& pixmap);
+  void Clear();
+  Content content() const { return content_; }
+  // The number of the picture shown; 0 unless a numbered picture is shown.
+  int picture() const { return content_ == Content::kNumbered ? picture_ : 0; }
   Look look() const { return look_; }
   int normal_picture() const { return normal_; }
   int hover_picture() const { return hover_; }
@@ -75,8 +82,11 @@ class PictureButton : public QWidget {
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
-  void SetPixmap(const QPixmap& p);
+  void SetPixmap(Content content, const QPixmap& p);
 
+  // Invariant: content_ is kNothing exactly when pixmap_ is null; picture_ means something only
+  // while content_ is kNumbered.
+  Content content_ = Content::kNothing;
   QPixmap pixmap_;
   int picture_ = 0;
   int normal_ = 0, hover_ = 0, pressed_ = 0;

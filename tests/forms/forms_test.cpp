@@ -26,6 +26,25 @@ QPixmap TestPicture(int n) {
   return p;
 }
 
+// A fixed-size picture button on a white window, shown; `cell` is a blue picture without a number.
+struct ButtonOnWhite {
+  ButtonOnWhite() : button(&top), cell(20, 20) {
+    top.resize(40, 40);
+    top.setAutoFillBackground(true);
+    top.setPalette(QPalette(Qt::white));
+    button.SetAutoSize(false);
+    button.setGeometry(5, 5, 20, 20);
+    cell.fill(Qt::blue);
+    top.show();
+  }
+  // The colour in the middle of the button, as the window shows it.
+  QColor Middle() { return top.grab().toImage().pixelColor(15, 15); }
+
+  QWidget top;
+  forms::PictureButton button;
+  QPixmap cell;
+};
+
 }  // namespace
 
 class FormsTest : public QObject {
@@ -151,6 +170,63 @@ class FormsTest : public QObject {
     b.ShowLook(forms::PictureButton::kPressed);
     QCOMPARE(b.picture(), 7);
     QCOMPARE(b.look(), forms::PictureButton::kNormal);
+  }
+
+  // Each step: a digit shows that numbered picture ("0" none), "c" a clip cell (a picture
+  // without a number), "n" a null clip cell, "u" a number the loader has no picture for, "x"
+  // clears.
+  void pictureButtonShowsWhatItWasToldLast_data() {
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("content");
+    QTest::addColumn<int>("picture");
+    const int none = int(forms::PictureButton::Content::kNothing);
+    const int numbered = int(forms::PictureButton::Content::kNumbered);
+    const int clip = int(forms::PictureButton::Content::kUnnumbered);
+    QTest::newRow("clip cell, then none") << "c0" << none << 0;
+    QTest::newRow("numbered, then none") << "30" << none << 0;
+    QTest::newRow("clip cell, then numbered") << "c2" << numbered << 2;
+    QTest::newRow("numbered, clip cell, the same number") << "2c2" << numbered << 2;
+    QTest::newRow("numbered, then clip cell") << "2c" << clip << 0;
+    QTest::newRow("same number twice") << "22" << numbered << 2;
+    QTest::newRow("a number without a picture") << "2u" << none << 0;
+    QTest::newRow("null clip cell") << "2n" << none << 0;
+    QTest::newRow("cleared clip cell") << "cx" << none << 0;
+  }
+  void pictureButtonShowsWhatItWasToldLast() {
+    QFETCH(QString, steps);
+    QFETCH(int, content);
+    QFETCH(int, picture);
+    ButtonOnWhite w;
+    QVERIFY(QTest::qWaitForWindowExposed(&w.top));
+    for (QChar step : steps) {
+      if (step == 'c') w.button.ShowPixmap(w.cell);
+      else if (step == 'n') w.button.ShowPixmap(QPixmap());
+      else if (step == 'x') w.button.Clear();
+      else if (step == 'u') w.button.ShowPicture(42);
+      else w.button.ShowPicture(step.digitValue());
+    }
+    QCOMPARE(int(w.button.content()), content);
+    QCOMPARE(w.button.picture(), picture);
+    const QColor expected = content == int(forms::PictureButton::Content::kNothing) ? QColor(Qt::white)
+                            : content == int(forms::PictureButton::Content::kUnnumbered)
+                                ? QColor(Qt::blue)
+                                : TestPicture(picture).toImage().pixelColor(0, 0);
+    QCOMPARE(w.Middle(), expected);
+  }
+
+  // A key that shows its pressed cell while the button is down and nothing once it is up.
+  void pressedCellGoesAwayOnRelease() {
+    ButtonOnWhite w;
+    w.button.events.mouse_down = [&](const forms::MouseArgs&) { w.button.ShowPixmap(w.cell); };
+    w.button.events.mouse_up = [&](const forms::MouseArgs&) { w.button.ShowPicture(0); };
+    QVERIFY(QTest::qWaitForWindowExposed(&w.top));
+    for (int round = 0; round < 2; ++round) {
+      QTest::mousePress(&w.button, Qt::LeftButton, {}, QPoint(4, 4));
+      QCOMPARE(w.Middle(), QColor(Qt::blue));
+      QTest::mouseRelease(&w.button, Qt::LeftButton, {}, QPoint(4, 4));
+      QCOMPARE(w.Middle(), QColor(Qt::white));
+      QCOMPARE(w.button.content(), forms::PictureButton::Content::kNothing);
+    }
   }
 
   void blockedPanelSwallowsInputWithoutGreying() {

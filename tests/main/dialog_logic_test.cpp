@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <algorithm>
 
 #include "fakes.h"
 #include "main/dialog_logic.h"
@@ -16,7 +18,7 @@ std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s
 std::vector<RadicalCell> ChartTable() {
   std::vector<RadicalCell> cells;
   for (const resources::ChartCell& c : resources::RadicalChartLayout().cells)
-    cells.push_back({(c.left + 10) * 15, (c.top + 10) * 15, c.code, c.preview_cell});
+    cells.push_back({resources::ChartCentreX(c), resources::ChartCentreY(c), c.code, c.preview_cell});
   return cells;
 }
 
@@ -96,7 +98,7 @@ TEST(TableFiles, MissingFileIsAnErrorAndOversizedIsRefusedUnread) {
     big << std::string(1 << 16, 'x');
   }
   EXPECT_TRUE(ReadRadicalTable(dir.string(), &cells, &error)) << error;
-  EXPECT_EQ(cells.size(), 214u);
+  EXPECT_EQ(cells.size(), resources::kRadicals.size() + resources::kMainlandForms.size());
   EXPECT_FALSE(ReadZhuyinTable(dir.string(), &keys, &error));
   EXPECT_NE(error.find("larger"), std::string::npos);
   std::filesystem::remove_all(dir);
@@ -117,6 +119,35 @@ TEST(RadicalChart, EveryCellIsHitAtItsCentreAndNoCellsOverlap) {
   EXPECT_LE(static_cast<int>(layout.cells.size()), resources::kPreviewColumns * resources::kPreviewRows);
   // 囗 (radical 31) is on the chart.
   EXPECT_EQ(FindRadicalCell(table, u"56d7"), 30);
+}
+
+TEST(RadicalChart, MainlandFormsFollowTheirRadicalWithCellsOfTheirOwn) {
+  const resources::ChartLayout layout = resources::RadicalChartLayout();
+  std::set<int> previews;
+  std::set<char16_t> codes;
+  for (const resources::ChartCell& c : layout.cells) {
+    EXPECT_TRUE(previews.insert(c.preview_cell).second) << "preview cell " << c.preview_cell << " twice";
+    EXPECT_TRUE(codes.insert(c.code).second) << "U+" << std::hex << int(c.code) << " twice";
+  }
+  // Each Mainland form stands right after its radical (wrapping to the next row if need be).
+  for (size_t i = 1; i < layout.cells.size(); ++i) {
+    const resources::ChartCell& c = layout.cells[i];
+    if (!c.mainland) continue;
+    const auto form = std::find_if(resources::kMainlandForms.begin(), resources::kMainlandForms.end(),
+                                   [&](const resources::RadicalForm& f) { return f.code == c.code; });
+    ASSERT_NE(form, resources::kMainlandForms.end());
+    EXPECT_EQ(layout.cells[i - 1].code, resources::kRadicals[size_t(form->radical - 1)].code)
+        << "U+" << std::hex << int(c.code);
+  }
+  // The information page finds 马 and 馬 at cells of their own, and a click on 马's cell picks it.
+  const std::vector<RadicalCell> table = ChartTable();
+  const int32_t ma = FindRadicalCell(table, u"9a6c");
+  EXPECT_GE(ma, 214);
+  EXPECT_EQ(FindRadicalCell(table, u"99AC"), 186);
+  for (const RadicalCell& c : table) {
+    if (c.RadicalCode != 0x9A6C) continue;
+    EXPECT_EQ(RadicalAtPoint(table, float(c.X), float(c.Y)).cell_index, ma);
+  }
 }
 
 TEST(RadicalChart, HitBoxIsOpenAndYRoundsHalfToEven) {

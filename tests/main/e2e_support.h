@@ -33,6 +33,16 @@ int Main(int argc, char** argv, const std::function<std::unique_ptr<QObject>()>&
 
 }  // namespace e2e
 
+// For a test object's initTestCase: PrepareDictionary, skipping the test when the controls are
+// not built and failing it on any other problem.
+#define ETOVASK_E2E_PREPARE(data, messages)                                                 \
+  do {                                                                                       \
+    QString e2e_error;                                                                       \
+    const e2e::Ground e2e_ground = e2e::PrepareDictionary(data, messages, &e2e_error);       \
+    if (e2e_ground == e2e::Ground::kNoControls) QSKIP("the controls or vdbtool are not built"); \
+    QVERIFY2(e2e_ground == e2e::Ground::kReady, e2e_error.toUtf8());                         \
+  } while (0)
+
 #define ETOVASK_E2E_MAIN(TestClass)                                              \
   int main(int argc, char** argv) {                                              \
     return e2e::Main(argc, argv, [] { return std::make_unique<TestClass>(); }); \

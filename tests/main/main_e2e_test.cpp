@@ -14,10 +14,7 @@ class MainE2eTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QString error;
-    const e2e::Ground ground = e2e::PrepareDictionary(&data_, &messages_, &error);
-    if (ground == e2e::Ground::kNoControls) QSKIP("the controls or vdbtool are not built");
-    QVERIFY2(ground == e2e::Ground::kReady, error.toUtf8());
+    ETOVASK_E2E_PREPARE(&data_, &messages_);
   }
 
   void typeGuoReadAndBrowse() {

@@ -1,8 +1,11 @@
 #include "platform/qt_message_sink.h"
 
+#include "platform/qt_translations.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -59,6 +62,56 @@ class QtMessageSinkTest : public QObject {
       QCOMPARE(got, c.want);
       QCOMPARE(icon, c.icon);
       QCOMPARE(text, QString::fromUtf16(u"\u8acb\u653e\u5165"));
+    }
+  }
+
+  // The standard buttons read in the string table's language, and a real click on one answers.
+  void buttonsSpeakTheProgramsLanguage_data() {
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<QString>("ok");
+    QTest::addColumn<QString>("cancel");
+    QTest::addColumn<QString>("yes");
+    QTest::addColumn<QString>("no");
+    // Yes and No carry their access keys, as the system's own Chinese boxes write them.
+    QTest::newRow("1028") << int(platform::kLangZhTw) << QStringLiteral("確定") << QStringLiteral("取消")
+                          << QStringLiteral("是(Y)") << QStringLiteral("否(N)");
+    QTest::newRow("2052") << int(platform::kLangZhCn) << QStringLiteral("确定") << QStringLiteral("取消")
+                          << QStringLiteral("是(Y)") << QStringLiteral("否(N)");
+    // English takes the Chinese translation out again.
+    QTest::newRow("1033") << int(platform::kLangEnUs) << QStringLiteral("OK") << QStringLiteral("Cancel")
+                          << QStringLiteral("Yes") << QStringLiteral("No");
+  }
+  void buttonsSpeakTheProgramsLanguage() {
+    QFETCH(int, lang);
+    QFETCH(QString, ok);
+    QFETCH(QString, cancel);
+    QFETCH(QString, yes);
+    QFETCH(QString, no);
+    QVERIFY(platform::InstallQtTranslations(static_cast<platform::LangId>(lang)));
+    const struct {
+      unsigned type;
+      QMessageBox::StandardButton first, second;
+      QString first_text, second_text;
+      int answer;  // of a click on the second button
+    } boxes[] = {
+        {platform::MB_OKCANCEL, QMessageBox::Ok, QMessageBox::Cancel, ok, cancel, platform::IDCANCEL},
+        {platform::MB_YESNO, QMessageBox::Yes, QMessageBox::No, yes, no, platform::IDNO},
+    };
+    for (const auto& b : boxes) {
+      QString first, second;
+      QMessageBox::Icon icon;
+      QString text;
+      const int got = ShowAndAnswer(
+          u"x", b.type,
+          [&](QMessageBox* box) {
+            first = box->button(b.first)->text().remove('&');
+            second = box->button(b.second)->text().remove('&');
+            QTest::mouseClick(box->button(b.second), Qt::LeftButton);
+          },
+          &icon, &text);
+      QCOMPARE(first, b.first_text);
+      QCOMPARE(second, b.second_text);
+      QCOMPARE(got, b.answer);
     }
   }
 
