@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "install/system_services.h"
+#include "platform/messages.h"
 #include "platform/string_table.h"
 
 namespace install_test {
@@ -127,6 +128,14 @@ class Sandbox {
   }
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
+};
+
+// A fresh folder, machine and message recorder for one test.
+struct TestBed {
+  TempFolder tmp;
+  FakeSystem system;
+  Sandbox sandbox{tmp.path(), &system};
+  platform::RecordingMessageSink boxes;
 };
 
 // The text of a regsvr32 stand-in that appends its arguments to `log`, one run per line.
