@@ -56,6 +56,26 @@ TEST_F(HelpersTest, AFolderThatStillHoldsFilesIsReportedWithTheInstallFolder) {
   EXPECT_TRUE(fs::exists(install() + "data/extra.bin"));
 }
 
+TEST_F(HelpersTest, AnEmptyFileNumListsNothingButTheFolderIsStillTried) {
+  WriteFile(install() + "eTovask", "x");
+  WriteFile(install() + "filelist.txt", "[Installed Files]\nFileNum=\nFileName1=eTovask\n");
+  EXPECT_TRUE(DeleteInstalledFiles(install(), "filelist.txt"));
+  EXPECT_TRUE(fs::exists(install() + "eTovask"));
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Failed to delete directory  \"" + tmp_.path() +
+                                               "/dict\"\r\n"}));
+}
+
+TEST_F(HelpersTest, TheReportKeepsTheInstallFoldersLineWhenTheEntriesFillIt) {
+  // One entry gives the entries 50 bytes; its own line is longer and is counted instead.
+  WriteFile(install() + "a-folder-with-a-rather-long-name/kept", "user's");
+  WriteFile(install() + "filelist.txt",
+            "[Installed Files]\nFileNum=1\nFileName1=a-folder-with-a-rather-long-name\n");
+  EXPECT_TRUE(DeleteInstalledFiles(install(), "filelist.txt"));
+  ASSERT_EQ(Texts().size(), 1u);
+  EXPECT_EQ(Texts()[0], "... and 1 more\r\nFailed to delete directory  \"" + tmp_.path() +
+                            "/dict\"\r\n");
+}
+
 TEST_F(HelpersTest, WithoutAListNothingIsDeleted) {
   for (const char* list : {"", "[Installed Files]\nFileName1=eTovask\n", "[Other]\nFileNum=1\n"}) {
     SCOPED_TRACE(list);

@@ -192,11 +192,15 @@ class InstallE2eTest : public QObject {
                                     "127.0.0.1", "--build", build_});
     QCOMPARE(laid.code, 0);
     QVERIFY(QDir().rename(g_root + "/laid", medium_));
-    for (const char* text : {"setup.ini", "filelist.txt", "userinfo.ini"}) {
-      QFile f(medium_ + "/" + text);
+    // Nothing on the medium but the programs of this sanitized build (which keep source file
+    // names for their reports) names a folder of the build machine.
+    for (const QString& name : QDir(medium_).entryList(QDir::Files)) {
+      if (IsElf(medium_ + "/" + name)) continue;
+      QFile f(medium_ + "/" + name);
       QVERIFY(f.open(QIODevice::ReadOnly));
-      const QString content = QString::fromUtf8(f.readAll());
-      QVERIFY2(!content.contains(build_) && !content.contains(source), text);
+      const QByteArray content = f.readAll();
+      QVERIFY2(!content.contains(build_.toUtf8()) && !content.contains(source.toUtf8()),
+               qPrintable(name));
     }
     CheckLoadsFromItsOwnFolder(medium_);
 
