@@ -165,6 +165,21 @@ TEST_F(HelpersTest, TheInstalledRegsvr32GetsTheFullPathAsOneArgument) {
   EXPECT_FALSE(RunRegsvr32(tmp_.path() + "/nowhere/", "libVelDisp.so", false));
 }
 
+TEST_F(HelpersTest, AFailedRegistrationIsReportedOnTheTerminal) {
+  const std::string folder = tmp_.path() + "/dict";
+  WriteFile(folder + "/regsvr32", "#!/bin/sh\nexit 3\n");
+  ::chmod((folder + "/regsvr32").c_str(), 0755);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(RunRegsvr32(folder, "libVelDisp.so", false));  // it ran
+  EXPECT_FALSE(RunRegsvr32(tmp_.path() + "/nowhere", "libVelPlay.so", true));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("regsvr32: /s " + folder + "/libVelDisp.so: failed with status 3"),
+            std::string::npos) << err;
+  EXPECT_NE(err.find("regsvr32: /u /s " + tmp_.path() + "/nowhere/libVelPlay.so: cannot be started"),
+            std::string::npos) << err;
+  EXPECT_TRUE(Texts().empty());
+}
+
 TEST_F(HelpersTest, TheProcessRunnerNeverSearchesOrUsesAShell) {
   SystemServices real;
   int error = 0;
