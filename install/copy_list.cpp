@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
 
+#include "install/install_folder.h"
 #include "install/paths.h"
 #include "platform/file_util.h"
 #include "platform/ini.h"
@@ -27,24 +29,27 @@ constexpr char16_t kKeyNotFound[] = u"KeyNotFound";
 // Values are read into 260-byte buffers: 259 characters and the terminator.
 constexpr size_t kPathBuffer = 260;
 
-// setup.ini held in memory, read with the private-profile rules.
+// setup.ini, decoded once and read key by key with the private-profile rules.
 class Profile {
  public:
-  explicit Profile(const std::string& path) {
-    if (!platform::ReadWholeFile(path, kMaxSetupIniBytes, &bytes_)) bytes_.clear();
-  }
+  explicit Profile(const std::string& path) : reader_(Load(path)) {}
   int Int(std::u16string_view section, std::u16string_view key, int def) const {
     static constexpr char16_t kAbsent[] = u"\x01";
-    const std::u16string v = platform::ReadProfileString(bytes_, section, key, kAbsent, 32);
+    const std::u16string v = reader_.Read(section, key, kAbsent, 32);
     if (v == kAbsent || v.empty()) return def;
     return platform::AtoI(v);
   }
   std::u16string String(std::u16string_view section, std::u16string_view key) const {
-    return platform::ReadProfileString(bytes_, section, key, kKeyNotFound, kPathBuffer);
+    return reader_.Read(section, key, kKeyNotFound, kPathBuffer);
   }
 
  private:
-  std::string bytes_;
+  static std::string Load(const std::string& path) {
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, kMaxSetupIniBytes, &bytes)) bytes.clear();
+    return bytes;
+  }
+  platform::ProfileReader reader_;
 };
 
 std::u16string Numbered(std::u16string_view stem, int n) {
@@ -56,15 +61,33 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+// Opens a source on the medium for reading. A FIFO or a device would block the open or never
+// end, so the open does not wait and only a regular file is accepted.
+Fd OpenSource(const std::string& path, struct stat* st) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid() || ::fstat(fd.get(), st) != 0 || !S_ISREG(st->st_mode)) return Fd();
+  return fd;
+}
+
+// The install folder, opened and checked: made (one level) when missing, refused when it is a
+// link or others could write into it.
+Fd OpenInstallFolder(const std::string& install_folder) {
+  std::string folder = install_folder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (::mkdir(folder.c_str(), kFolderMode) == 0) {
+    Fd made = OpenFolderNoFollow(folder);
+    if (!made.valid() || ::fchmod(made.get(), kFolderMode) != 0) return Fd();
+    return made;
+  }
+  Fd fd = OpenFolderNoFollow(folder);
+  if (!fd.valid() || !OnlyOwnerWrites(fd.get())) return Fd();
+  return fd;
 }
 
 // Adds the entries 1..count of `section`; sources are relative to source_folder + prefix.
 bool AddSection(const Profile& ini, std::u16string_view section, int count, CFileCopyList* list,
                 const std::string& source_folder, const std::string& prefix,
-                const std::string& install_folder, int64_t* total) {
+                const std::string& install_folder, int install_fd, int64_t* total) {
   for (int n = 1; n <= count; ++n) {
     const std::u16string src16 = ini.String(section, Numbered(u"SourceFileName", n));
     const std::u16string dst16 = ini.String(section, Numbered(u"TargetFileName", n));
@@ -73,20 +96,28 @@ bool AddSection(const Profile& ini, std::u16string_view section, int count, CFil
     std::string dst = platform::Utf16ToUtf8(dst16);
     if (!ConfineRelativePath(&src) || !ConfineRelativePath(&dst)) return false;
     const std::string source = source_folder + prefix + src;
-    const std::string target = install_folder + dst;
+    const bool names_folder_itself = PathComponents(dst).empty();
+    std::string leaf;
     if (IsFolder(source)) {
-      if (!Exists(target) && ::mkdir(target.c_str(), 0755) != 0) return false;
+      if (names_folder_itself) continue;
+      const Fd parent = OpenParentNoFollow(install_fd, dst, &leaf);
+      if (!parent.valid() || !MakeFolderAt(parent.get(), leaf)) return false;
       continue;
     }
-    if (!list->Add(target, source)) return false;
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    // Only a regular file has a length worth counting; a device or a pipe would never end.
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    if (!ok) return false;
-    *total += st.st_size;
+    struct stat src_st {};
+    if (names_folder_itself || !OpenSource(source, &src_st).valid()) return false;
+    // Copying a file onto itself (the install folder is the medium's own) would truncate it.
+    const Fd parent = OpenParentNoFollow(install_fd, dst, &leaf);
+    struct stat dst_st {};
+    if (parent.valid() &&
+        ::fstatat(parent.get(), leaf.c_str(), &dst_st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        dst_st.st_dev == src_st.st_dev && dst_st.st_ino == src_st.st_ino) {
+      std::fprintf(stderr, "setup: %s is the install medium's own file; choose another folder\n",
+                   (install_folder + dst).c_str());
+      return false;
+    }
+    if (!list->Add(install_folder + dst, source)) return false;
+    *total += src_st.st_size;
     // The total is a signed 32-bit count with -1 reserved, as the copier's offsets are.
     if (*total >= std::numeric_limits<int32_t>::max()) return false;
   }
@@ -116,49 +147,6 @@ bool WriteAll(int fd, const char* buf, size_t n) {
 }
 
 }  // namespace
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closing a written file can report a failed write-back; that counts as a failed write.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool CFileCopier::CopyPart(int in, Fd* out, uint64_t remaining, uint32_t* done) {
-  const uint32_t room = m_nChunkSize - *done;
-  if (remaining > room) {
-    if (!ReadExactly(in, m_pBuffer.data(), room) || !WriteAll(out->get(), m_pBuffer.data(), room) ||
-        !out->Close()) {
-      return false;
-    }
-    m_nFileOffset += room;
-    m_bNewFile = false;
-    *done = m_nChunkSize;
-    return true;
-  }
-  const uint32_t n = static_cast<uint32_t>(remaining);
-  if (!ReadExactly(in, m_pBuffer.data(), n) || !WriteAll(out->get(), m_pBuffer.data(), n) ||
-      !out->Close()) {
-    return false;
-  }
-  m_nFileOffset += n;
-  *done += n;
-  m_bNewFile = true;
-  return true;
-}
 
 bool CFileCopyList::Init() {
   try {
@@ -247,14 +235,16 @@ int32_t BuildCopyListByRole(CFileCopyList* list, const std::string& source_folde
   const std::u16string section = u"CLIENT";
   const Profile ini(source_folder + "setup.ini");
 
-  std::string folder = install_folder;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (!IsFolder(folder) && ::mkdir(folder.c_str(), 0755) != 0) return -1;
+  const Fd root = OpenInstallFolder(install_folder);
+  if (!root.valid()) return -1;
 
   const int count = ini.Int(section, u"FileNum", kMissingNumber);
   if (count == kMissingNumber) return -1;
   int64_t total = 0;
-  if (!AddSection(ini, section, count, list, source_folder, "", install_folder, &total)) return -1;
+  if (!AddSection(ini, section, count, list, source_folder, "", install_folder, root.get(),
+                  &total)) {
+    return -1;
+  }
 
   const int pack = ini.Int(section, u"LANGUAGEPACK", kMissingNumber);
   if (pack == kMissingNumber) return -1;
@@ -263,7 +253,7 @@ int32_t BuildCopyListByRole(CFileCopyList* list, const std::string& source_folde
   const int lang_count = ini.Int(u"MULTI_LANGUAGE", u"FileNum", kMissingNumber);
   if (lang_count == kMissingNumber) return -1;
   if (!AddSection(ini, u"MULTI_LANGUAGE", lang_count, list, source_folder, "language/platform/",
-                  install_folder, &total)) {
+                  install_folder, root.get(), &total)) {
     return -1;
   }
   return static_cast<int32_t>(total);
@@ -273,10 +263,17 @@ bool CFileCopier::InitByRole(const std::string& source_folder, const std::string
                              int steps, int role) {
   if (steps <= 0) return false;
   m_nSteps = steps;
+  m_strInstallFolder = WithTrailingSlash(install_folder);
   m_pList = std::make_unique<CFileCopyList>();
   if (!m_pList->Init()) return false;
-  const int32_t total = BuildCopyListByRole(m_pList.get(), source_folder, install_folder, role);
+  const int32_t total = BuildCopyListByRole(m_pList.get(), source_folder, m_strInstallFolder, role);
   if (total < 0) return false;
+  // Every step reopens the folder; it must still be the one the list was built for.
+  const Fd root = OpenFolderNoFollow(m_strInstallFolder);
+  struct stat st {};
+  if (!root.valid() || ::fstat(root.get(), &st) != 0) return false;
+  m_installDevice = st.st_dev;
+  m_installInode = st.st_ino;
   // Below one byte per step the copy would never move; a small list goes a byte at a time.
   m_nChunkSize = static_cast<uint32_t>(total / steps);
   if (m_nChunkSize == 0) m_nChunkSize = 1;
@@ -292,44 +289,74 @@ bool CFileCopier::InitByRole(const std::string& source_folder, const std::string
   return true;
 }
 
+Fd CFileCopier::OpenTargetFolder(const std::string& target, std::string* leaf) const {
+  if (target.compare(0, m_strInstallFolder.size(), m_strInstallFolder) != 0) return Fd();
+  const Fd root = OpenFolderNoFollow(m_strInstallFolder);
+  struct stat st {};
+  if (!root.valid() || ::fstat(root.get(), &st) != 0 || st.st_dev != m_installDevice ||
+      st.st_ino != m_installInode) {
+    return Fd();
+  }
+  return OpenParentNoFollow(root.get(), std::string_view(target).substr(m_strInstallFolder.size()),
+                            leaf);
+}
+
 int CFileCopier::Step() {
   if (m_pList == nullptr || m_pBuffer.empty()) return kStepFailed;
   uint32_t done = 0;
   while (done < m_nChunkSize) {
-    std::string target, source;
+    std::string target, source, leaf;
     if (!m_pList->GetCurrent(&target, &source)) return kStepFailed;
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) return kStepFailed;
     struct stat src_st {};
-    if (::fstat(in.get(), &src_st) != 0 || !S_ISREG(src_st.st_mode)) return kStepFailed;
+    const Fd in = OpenSource(source, &src_st);
+    if (!in.valid()) return kStepFailed;
     const uint64_t src_len = static_cast<uint64_t>(src_st.st_size);
+    const Fd folder = OpenTargetFolder(target, &leaf);
+    if (!folder.valid()) return kStepFailed;
+    // The file is written beside its target and renamed into place once complete, so a program
+    // running from the install folder keeps its old file whole until then.
+    const std::string part = InProgressName(leaf);
+    auto fail = [&] {
+      ::unlinkat(folder.get(), part.c_str(), 0);
+      return kStepFailed;
+    };
 
-    uint64_t remaining = 0;
-    // A planted symbolic link at the target must not redirect an administrator's write.
+    Fd out;
     if (m_bNewFile) {
-      // Programs keep their execute bits; set-id bits never travel.
-      const mode_t mode = src_st.st_mode & 0755;
-      Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
-      if (out.get() < 0) return kStepFailed;
-      ::fchmod(out.get(), mode);
+      if (::unlinkat(folder.get(), part.c_str(), 0) != 0 && errno != ENOENT) return kStepFailed;
+      // O_EXCL: nothing planted at the name meanwhile, not even a link, is opened.
+      out = Fd(::openat(folder.get(), part.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      // Programs run for every user and data is read by every user; set-id bits never travel.
+      const mode_t mode = (src_st.st_mode & 0111) != 0 ? kProgramMode : kDataMode;
+      if (!out.valid() || ::fchmod(out.get(), mode) != 0) return fail();
       m_nFileOffset = 0;
-      remaining = src_len;
-      if (!CopyPart(in.get(), &out, remaining, &done)) return kStepFailed;
     } else {
-      Fd out(::open(target.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-      if (out.get() < 0) return kStepFailed;
+      out = Fd(::openat(folder.get(), part.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
       struct stat dst_st {};
-      // Somebody changed the half-copied target between two steps.
-      if (::fstat(out.get(), &dst_st) != 0 ||
-          static_cast<uint64_t>(dst_st.st_size) != m_nFileOffset) {
-        return kStepFailed;
+      // Somebody changed the half-copied file between two steps.
+      if (!out.valid() || ::fstat(out.get(), &dst_st) != 0 || !S_ISREG(dst_st.st_mode) ||
+          static_cast<uint64_t>(dst_st.st_size) != m_nFileOffset || src_len < m_nFileOffset ||
+          ::lseek(in.get(), static_cast<off_t>(m_nFileOffset), SEEK_SET) < 0) {
+        return fail();
       }
-      if (src_len < m_nFileOffset) return kStepFailed;
-      remaining = src_len - m_nFileOffset;
-      if (::lseek(in.get(), static_cast<off_t>(m_nFileOffset), SEEK_SET) < 0) return kStepFailed;
-      if (!CopyPart(in.get(), &out, remaining, &done)) return kStepFailed;
     }
-    if (m_bNewFile && !m_pList->Next()) return kStepDone;
+    const uint64_t remaining = src_len - m_nFileOffset;
+    const uint32_t room = m_nChunkSize - done;
+    const uint32_t n = remaining > room ? room : static_cast<uint32_t>(remaining);
+    if (!ReadExactly(in.get(), m_pBuffer.data(), n) || !WriteAll(out.get(), m_pBuffer.data(), n) ||
+        !out.Close()) {
+      return fail();
+    }
+    m_nFileOffset += n;
+    done += n;
+    if (remaining > room) {
+      m_bNewFile = false;
+      break;
+    }
+    if (::renameat(folder.get(), part.c_str(), folder.get(), leaf.c_str()) != 0) return fail();
+    m_bNewFile = true;
+    if (!m_pList->Next()) return kStepDone;
   }
   ++m_nStepsDone;
   return kStepMore;

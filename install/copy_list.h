@@ -1,19 +1,23 @@
 // The installer's copy list, built from setup.ini on the install medium, and the copier that
 // moves the listed files into the install folder in a fixed number of equal byte chunks, one
 // chunk per call, so that the window can repaint between chunks. No file stays open between two
-// calls: a file that does not fit into one chunk is continued by the next call, which reopens the
-// target and appends to it.
+// calls: a file that does not fit into one chunk is continued by the next call, which reopens it
+// and appends to it. Each file is written under a name of its own beside its target
+// (InProgressName) and renamed into place when complete, and every path below the install
+// folder is walked without following links (install_folder.h).
 #ifndef ETOVASK_INSTALL_COPY_LIST_H_
 #define ETOVASK_INSTALL_COPY_LIST_H_
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace install {
+#include "install/install_folder.h"
 
-class Fd;
+namespace install {
 
 // Ordered (target, source) pairs of full paths. The paths live one after another in two flat
 // text buffers, NUL-terminated, addressed by offsets, grown in large steps.
@@ -56,7 +60,9 @@ class CFileCopyList {
 constexpr int kRoleClient = 0;
 
 // Fills `list` from source_folder + "setup.ini" and returns the byte total of the file entries,
-// or -1. Folder entries are created on the way. Both folders end in "/".
+// or -1. Folder entries are created on the way. Both folders end in "/". The install folder is
+// made (one level) when missing; an existing one must be a folder, not a link, that only its
+// owner (root) can write. A file entry whose target is its own source is refused.
 int32_t BuildCopyListByRole(CFileCopyList* list, const std::string& source_folder,
                             const std::string& install_folder, int role);
 
@@ -78,8 +84,9 @@ class CFileCopier {
   int32_t steps_done() const { return m_nStepsDone; }
 
  private:
-  // Copies what fits of `remaining` bytes into the chunk and closes the target.
-  bool CopyPart(int in, Fd* out, uint64_t remaining, uint32_t* done);
+  // The folder holding `target`, reached from the install folder without following links; the
+  // install folder must still be the one the list was built for.
+  Fd OpenTargetFolder(const std::string& target, std::string* leaf) const;
 
   std::unique_ptr<CFileCopyList> m_pList;
   std::vector<char> m_pBuffer;
@@ -88,6 +95,9 @@ class CFileCopier {
   bool m_bNewFile = true;
   int32_t m_nStepsDone = 0;
   int32_t m_nSteps = 0;
+  std::string m_strInstallFolder;
+  dev_t m_installDevice = 0;
+  ino_t m_installInode = 0;
 };
 
 }  // namespace install

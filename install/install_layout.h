@@ -8,6 +8,10 @@ namespace install {
 inline constexpr char kMainProgramFile[] = "eTovask";
 inline constexpr char kUninstallerFile[] = "UnInstall";
 inline constexpr char kFileListName[] = "filelist.txt";
+// Registers and unregisters the controls; setup and UnInstall both run the installed copy.
+inline constexpr char kRegsvr32File[] = "regsvr32";
+// The program's picture, shown by its menu entries.
+inline constexpr char kProgramIconFile[] = "eTovask.png";
 inline constexpr char kInstallKind[] = "CLIENT";
 // Registered in this order by setup. The picture-strip cells are part of the forms runtime here,
 // so there is no fourth control to register.

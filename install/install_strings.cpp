@@ -83,6 +83,7 @@ constexpr StringEntry kUninstallEnUs[] = {
     {5, u"Can not find the Startup Menu"},
     {6, u"E-version of Tovask Dictionary"},
     {10, u"OK!"},
+    {11, u"You can't uninstall this software without administrator privileges!"},
 };
 
 constexpr StringEntry kUninstallZhTw[] = {
@@ -93,6 +94,7 @@ constexpr StringEntry kUninstallZhTw[] = {
     {5, u"找不到開始菜單"},
     {6, u"Tovask字典電子版"},
     {10, u"完成！"},
+    {11, u"您沒有系統管理員權限，無法移除本軟件！"},
 };
 
 constexpr StringEntry kUninstallZhCn[] = {
@@ -103,6 +105,7 @@ constexpr StringEntry kUninstallZhCn[] = {
     {5, u"找不到开始菜单"},
     {6, u"Tovask字典电子版"},
     {10, u"完成！"},
+    {11, u"您没有系统管理员权限，无法卸载本软件！"},
 };
 
 std::span<const StringEntry> Table(StringTable table, platform::LangId lang) {

@@ -55,6 +55,7 @@ constexpr uint32_t kNotInstalled = 4;
 constexpr uint32_t kNoStartMenu = 5;
 constexpr uint32_t kDoneCaption = 6;
 constexpr uint32_t kDone = 10;
+constexpr uint32_t kNotAdministrator = 11;
 }  // namespace uninstall_ids
 
 }  // namespace install

@@ -236,9 +236,13 @@ void CInstallPathDlg::OnOK() {
     AskSetup(message, platform::MB_OK);
     return;
   }
-  if (CheckDiskSpace(m_strPath, m_nRequiredMB)) {
-    EndDialog(true);
+  if (!CheckDiskSpace(m_strPath, m_nRequiredMB)) return;
+  // Only now is a relative path absolute, as RootPath will hold it.
+  if (const uint32_t message = CheckInstallFolderLength(m_strPath)) {
+    AskSetup(message, platform::MB_OK);
+    return;
   }
+  EndDialog(true);
 }
 
 void CInstallPathDlg::OnBrowse() {

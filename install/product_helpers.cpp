@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "install/install_folder.h"
+#include "install/install_layout.h"
 #include "install/paths.h"
 #include "install/system_services.h"
 #include "platform/file_util.h"
@@ -44,46 +48,77 @@ bool ExecNeedsQuotes(std::string_view arg) {
   return false;
 }
 
-// A line of filelist.txt counts as at most one key, so the number of lines bounds the entries
-// worth asking for, whatever FileNum claims.
-int CountLines(std::string_view text) {
-  int n = 1;
-  for (char c : text) n += c == '\n';
-  return n;
-}
-
-// The report of paths that could not be removed, held to a fixed size: a line that no longer
-// fits is counted instead, and the count closes the report.
+// The report of paths that could not be removed. The listed entries share a fixed room (FileNum
+// x 50 bytes): a line that no longer fits is counted instead. The install folder's own line is
+// kept outside that room, so it always shows.
 class FailureReport {
  public:
   explicit FailureReport(size_t capacity) : capacity_(capacity) {}
   void Add(std::string_view what, const std::string& path) {
-    std::string line(what);
-    line += '"';
-    line += path;
-    line += "\"\r\n";
+    const std::string line = Line(what, path);
     if (text_.size() + line.size() > capacity_) {
       ++dropped_;
       return;
     }
     text_ += line;
   }
+  void AddFolder(std::string_view what, const std::string& path) { folder_ = Line(what, path); }
   std::string Finish() const {
     std::string out = text_;
     if (dropped_ > 0) out += "... and " + std::to_string(dropped_) + " more\r\n";
-    return out;
+    return out + folder_;
   }
 
  private:
+  static std::string Line(std::string_view what, const std::string& path) {
+    std::string line(what);
+    line += '"';
+    line += path;
+    line += "\"\r\n";
+    return line;
+  }
+
   size_t capacity_;
   std::string text_;
+  std::string folder_;
   int dropped_ = 0;
 };
 
-std::string SystemFolder() {
-  const char* dir = std::getenv("ETOVASK_SYSTEM_DIR");
-  if (dir != nullptr && dir[0] == '/') return WithTrailingSlash(dir);
-  return System().ProgramFolder();
+constexpr char kFileFailure[] = "Failed to delete file ";
+constexpr char kFolderFailure[] = "Failed to delete directory ";
+
+// Removes `entry` (relative, confined) below the install folder `root`. Every folder on the way
+// is opened without following links and the last component is removed as itself, so a link
+// planted in the install folder never leads the deletion outside it. nullptr when nothing is
+// left there, else the report's words for the failure.
+const char* RemoveEntry(int root, const std::string& entry) {
+  std::string leaf;
+  errno = 0;
+  const Fd parent = OpenParentNoFollow(root, entry, &leaf);
+  if (!parent.valid()) return errno == ENOENT ? nullptr : kFileFailure;
+  struct stat st {};
+  if (::fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? nullptr : kFileFailure;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::usleep(10 * 1000);
+    return ::unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR) == 0 ? nullptr : kFolderFailure;
+  }
+  return ::unlinkat(parent.get(), leaf.c_str(), 0) == 0 ? nullptr : kFileFailure;
+}
+
+// Reports a regsvr32 run that did not succeed. The installer tools show no box for it; an
+// administrator running them from a terminal still learns which control is not (un)registered.
+void ReportRegistration(const std::vector<std::string>& argv, int status, int error) {
+  if (status == 0) return;
+  std::string line = "regsvr32:";
+  for (size_t i = 1; i < argv.size(); ++i) line += " " + argv[i];
+  if (status < 0) {
+    line += ": cannot be started (" + std::string(std::strerror(error)) + ")";
+  } else {
+    line += ": failed with status " + std::to_string(status);
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace
@@ -133,17 +168,20 @@ std::string QuoteExecArgument(std::string_view arg) {
 }
 
 bool CreateShortcut(const std::string& target, const std::string& link_path,
-                    const std::string& description, const std::vector<std::string>& arguments) {
+                    const std::string& description, const std::vector<std::string>& arguments,
+                    const std::string& icon) {
   std::string exec = QuoteExecArgument(target);
   for (const std::string& a : arguments) exec += ' ' + QuoteExecArgument(a);
-  std::string exec_value, name_value;
-  if (!EscapeDesktopString(exec, &exec_value) || !EscapeDesktopString(description, &name_value)) {
+  std::string exec_value, name_value, icon_value;
+  if (!EscapeDesktopString(exec, &exec_value) || !EscapeDesktopString(description, &name_value) ||
+      !EscapeDesktopString(icon, &icon_value)) {
     return false;
   }
   std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
   text += "Name=" + name_value + "\n";
   text += "Comment=" + name_value + "\n";
   text += "Exec=" + exec_value + "\n";
+  if (!icon_value.empty()) text += "Icon=" + icon_value + "\n";
   text += "Terminal=false\n";
   if (!platform::WriteFileAtomically(link_path, text)) return false;
   return ::chmod(link_path.c_str(), 0644) == 0;
@@ -164,42 +202,40 @@ bool MoveOffInstallMedia() {
 bool InstallFolderHook(const std::string&, const std::string&) { return true; }
 
 bool DeleteInstalledFiles(const std::string& install_folder, const std::string& list_name) {
-  std::string list;
-  if (!platform::ReadWholeFile(install_folder + list_name, kMaxListBytes, &list)) return false;
+  std::string bytes;
+  if (!platform::ReadWholeFile(install_folder + list_name, kMaxListBytes, &bytes)) return false;
+  // Decoded once: a list of thousands of entries is read key by key.
+  const platform::ProfileReader list(bytes);
   static constexpr char16_t kSection[] = u"Installed Files";
   static constexpr char16_t kAbsent[] = u"\x01";
-  const std::u16string num = platform::ReadProfileString(list, kSection, u"FileNum", kAbsent, 32);
-  const int count = (num == kAbsent || num.empty()) ? kNoList : platform::AtoI(num);
+  const std::u16string num = list.Read(kSection, u"FileNum", kAbsent, 32);
+  if (num == kAbsent) return false;
+  // A key that is there without a number lists nothing; the install folder is still removed.
+  const int count = num.empty() ? 0 : platform::AtoI(num);
   if (count == kNoList) return false;
 
-  const int last = std::min(count, CountLines(list));
-  // The report holds FileNum x 50 bytes, and always room for the install folder's own line.
-  FailureReport report(static_cast<size_t>(std::max(count, 0)) * 50 + 64 + install_folder.size());
+  // A line of the list holds at most one key, so its lines bound the entries worth asking for,
+  // whatever FileNum claims.
+  const int last =
+      static_cast<int>(std::min<int64_t>(count, static_cast<int64_t>(list.line_count())));
+  FailureReport report(static_cast<size_t>(std::max(count, 0)) * 50);
+  const Fd root = OpenFolderNoFollow(install_folder);
   for (int i = 1; i <= last; ++i) {
     const std::u16string key = platform::Format(u"FileName%d", {i});
-    const std::u16string entry16 =
-        platform::ReadProfileString(list, kSection, key, u"KeyNotFound", 260);
+    const std::u16string entry16 = list.Read(kSection, key, u"KeyNotFound", 260);
     if (entry16 == u"KeyNotFound") continue;
     std::string entry = platform::Utf16ToUtf8(entry16);
     // The list lies in a folder that outlives the install; it must not reach outside it.
-    if (!ConfineRelativePath(&entry) || entry.empty()) {
-      report.Add("Failed to delete file ", install_folder + platform::Utf16ToUtf8(entry16));
+    if (!ConfineRelativePath(&entry) || PathComponents(entry).empty()) {
+      report.Add(kFileFailure, install_folder + platform::Utf16ToUtf8(entry16));
       continue;
     }
-    const std::string path = install_folder + entry;
-    struct stat st {};
-    // A symbolic link is removed as itself, never followed.
-    if (::lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      ::usleep(10 * 1000);
-      if (::rmdir(path.c_str()) != 0) report.Add("Failed to delete directory ", path);
-    } else if (::unlink(path.c_str()) != 0) {
-      report.Add("Failed to delete file ", path);
-    }
+    const char* failure = root.valid() ? RemoveEntry(root.get(), entry) : kFileFailure;
+    if (failure != nullptr) report.Add(failure, install_folder + entry);
   }
   std::string folder = install_folder;
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
-  if (::rmdir(folder.c_str()) != 0) report.Add("Failed to delete directory  ", folder);
+  if (::rmdir(folder.c_str()) != 0) report.AddFolder("Failed to delete directory  ", folder);
   const std::string text = report.Finish();
   if (!text.empty()) ShowFixed(platform::Utf8ToUtf16(text));
   return true;
@@ -225,29 +261,46 @@ bool LookupStartMenu(std::string* folder) {
 }
 
 std::string LinkFileName(uint32_t id) {
-  return platform::Utf16ToUtf8(LoadToolString(StringTable::kSetup, id)) + ".desktop";
+  // Desktop entries are known by their file names; these carry no blank and do not change with
+  // the user's language, so UnInstall finds what setup made whoever runs it.
+  switch (id) {
+    case setup_ids::kProductName: return "velnor-etovask.desktop";
+    case setup_ids::kUninstallLink: return "velnor-etovask-uninstall.desktop";
+    case setup_ids::kConfigurationLink: return "velnor-etovask-configuration.desktop";
+    case setup_ids::kServerLink: return "velnor-etovask-server.desktop";
+    case setup_ids::kServerUninstallLink: return "velnor-etovask-server-uninstall.desktop";
+    default: return std::string();
+  }
+}
+
+std::string ProductMenuFolder(const std::string& start_menu) {
+  std::string name =
+      platform::Utf16ToUtf8(LoadToolString(StringTable::kSetup, setup_ids::kProductName));
+  std::replace(name.begin(), name.end(), ' ', '-');
+  return WithTrailingSlash(start_menu) + name + "/";
 }
 
 void RemoveStartMenuLinks(const std::string& start_menu) {
-  const std::string product =
-      WithTrailingSlash(start_menu) +
-      platform::Utf16ToUtf8(LoadToolString(StringTable::kSetup, setup_ids::kProductName));
+  const std::string product = ProductMenuFolder(start_menu);
   for (uint32_t id : {setup_ids::kProductName, setup_ids::kUninstallLink,
                       setup_ids::kConfigurationLink, setup_ids::kServerLink,
                       setup_ids::kServerUninstallLink}) {
-    ::unlink((product + "/" + LinkFileName(id)).c_str());
+    ::unlink((product + LinkFileName(id)).c_str());
   }
   ::rmdir(product.c_str());
 }
 
 bool RunRegsvr32(const std::string& folder, const std::string& file, bool unregister) {
-  std::vector<std::string> argv = {SystemFolder() + "regsvr32"};
+  const std::string dir = WithTrailingSlash(folder);
+  std::vector<std::string> argv = {dir + kRegsvr32File};
   if (unregister) argv.push_back("/u");
   argv.push_back("/s");
   // One argument however many blanks the folder holds: there is no shell to split it.
-  argv.push_back(WithTrailingSlash(folder) + file);
+  argv.push_back(dir + file);
   int error = 0;
-  return System().RunAndWait(argv, &error) >= 0;
+  const int status = System().RunAndWait(argv, &error);
+  ReportRegistration(argv, status, error);
+  return status >= 0;
 }
 
 }  // namespace install

@@ -28,9 +28,11 @@ bool EscapeDesktopString(std::string_view value, std::string* out);
 // One argument of an Exec= line, quoted when it needs it, before the string escaping above.
 std::string QuoteExecArgument(std::string_view arg);
 // Writes a desktop entry at link_path (mode 0644) that starts `target` with `arguments` (each
-// one argument; none when empty). False when a text cannot be carried or the file not written.
+// one argument; none when empty), showing the picture file `icon` when one is given. False when a
+// text cannot be carried or the file not written.
 bool CreateShortcut(const std::string& target, const std::string& link_path,
-                    const std::string& description, const std::vector<std::string>& arguments);
+                    const std::string& description, const std::vector<std::string>& arguments,
+                    const std::string& icon = std::string());
 
 // A box whose text and caption are strings of `table`; returns the button pressed.
 int ShowMessage(StringTable table, uint32_t text_id, uint32_t caption_id, unsigned type);
@@ -45,14 +47,18 @@ bool DeleteInstalledFiles(const std::string& install_folder, const std::string& 
 
 // The Start-menu folder: the machine's "Common Start Menu", else the user's "Start Menu".
 bool LookupStartMenu(std::string* folder);
-// Deletes the product's five link files (installer strings 2, 13, 14, 16, 17) in
-// start_menu/<string 2>/ and then that folder when it is empty.
+// The product's folder in the menu: installer string 2, its blanks written as "-", with a
+// trailing "/".
+std::string ProductMenuFolder(const std::string& start_menu);
+// Deletes the product's five link files (installer strings 2, 13, 14, 16, 17) in the product's
+// menu folder and then that folder when it is empty.
 void RemoveStartMenuLinks(const std::string& start_menu);
-// The file name of a link named by installer string `id`.
+// The file name of the link whose title is installer string `id` ("" for other ids).
 std::string LinkFileName(uint32_t id);
 
-// Runs regsvr32 from the system folder on folder + file ("/s", and "/u" to unregister), waits
-// for it; true when it could be started.
+// Runs the regsvr32 that lies in `folder` (the install folder: setup and UnInstall both use the
+// installed one) on folder + file, with "/s" and, to unregister, "/u"; waits for it. A run that
+// fails is reported on stderr. True when it could be started.
 bool RunRegsvr32(const std::string& folder, const std::string& file, bool unregister);
 
 }  // namespace install

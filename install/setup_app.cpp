@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "install/install_folder.h"
 #include "install/install_layout.h"
 #include "install/install_strings.h"
 #include "install/paths.h"
@@ -20,9 +21,13 @@ int Ask(uint32_t id, unsigned type) {
   return ShowMessage(StringTable::kSetup, id, setup_ids::kProductName, type);
 }
 
+// Makes the folders of `path` that are missing, readable by every user whatever the umask.
 void MakeFolders(const std::string& path) {
   for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
-    ::mkdir(path.substr(0, slash).c_str(), 0755);
+    const std::string folder = path.substr(0, slash);
+    if (!folder.empty() && ::mkdir(folder.c_str(), kFolderMode) == 0) {
+      ::chmod(folder.c_str(), kFolderMode);
+    }
     if (slash == std::string::npos) break;
   }
 }
@@ -137,12 +142,9 @@ bool CSetupApp::CreateClientShortcuts() {
     Ask(setup_ids::kNoStartMenu, platform::MB_OK);
     return false;
   }
-  const std::string product =
-      WithTrailingSlash(menu) +
-      platform::Utf16ToUtf8(LoadToolString(StringTable::kSetup, setup_ids::kProductName));
+  const std::string folder = ProductMenuFolder(menu);
   // A fresh system may not have its applications folder yet.
-  MakeFolders(product);
-  const std::string folder = product + "/";
+  MakeFolders(folder);
   struct Link {
     uint32_t id;
     const char* file;
@@ -152,7 +154,8 @@ bool CSetupApp::CreateClientShortcuts() {
     const std::string path = folder + LinkFileName(link.id);
     ::unlink(path.c_str());
     CreateShortcut(m_strInstallFolder + link.file, path,
-                   platform::Utf16ToUtf8(LoadToolString(StringTable::kSetup, link.id)), {});
+                   platform::Utf16ToUtf8(LoadToolString(StringTable::kSetup, link.id)), {},
+                   m_strInstallFolder + kProgramIconFile);
   }
   return true;
 }

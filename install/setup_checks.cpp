@@ -2,8 +2,13 @@
 
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <climits>
 
+#include "install/install_folder.h"
 #include "install/install_strings.h"
 #include "install/paths.h"
 #include "install/product_helpers.h"
@@ -25,6 +30,13 @@ bool ReadUserInfo(const std::string& source_folder, std::string* logon_name,
 bool WriteUserInfo(const std::string& install_folder, const std::string& logon_name,
                    const std::string& server_ip) {
   const std::string path = install_folder + "userinfo.ini";
+  // Every user's program reads it: made readable first, whatever the umask, and the profile
+  // writer keeps the mode of a file that exists.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kDataMode);
+  if (fd < 0) return false;
+  const bool readable = ::fchmod(fd, kDataMode) == 0;
+  ::close(fd);
+  if (!readable) return false;
   const bool a = platform::WritePrivateProfileString(u"USERINFO", u"LogonName",
                                                      platform::Utf8ToUtf16(logon_name), path);
   const bool b = platform::WritePrivateProfileString(u"SERVERINFO", u"ServerIP",
@@ -75,11 +87,18 @@ bool CheckDiskSpace(std::string& path, int required_mb) {
   return false;
 }
 
+uint32_t CheckInstallFolderLength(const std::string& folder) {
+  return folder.size() > kMaxInstallFolder ? setup_ids::kImproperPath : 0;
+}
+
 std::optional<std::string> BrowsedInstallPath(const std::string& chosen) {
-  if (chosen.size() <= 1) return std::nullopt;
+  if (chosen.empty()) return std::nullopt;
   return WithTrailingSlash(chosen) + "TovaskDict/";
 }
 
-int ProgressBarRight(int position) { return 76 + position * 648 / 200; }
+int ProgressBarRight(int position) {
+  // Past 200 steps (a total that 200 does not divide) the bar stays full, inside its frame.
+  return 76 + std::clamp(position, 0, 200) * 648 / 200;
+}
 
 }  // namespace install

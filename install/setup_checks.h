@@ -36,11 +36,16 @@ uint32_t CheckInstallPath(const std::string& path);
 // when it is too little.
 bool CheckDiskSpace(std::string& path, int required_mb);
 
-// What choosing `chosen` in the folder browser puts into the field: chosen + "/TovaskDict/";
-// nothing for a cancelled choice or a path of one character or less.
+// 24 when the absolute install folder (ending in "/", as CheckDiskSpace leaves it) is too long to
+// be read back from RootPath, else 0.
+uint32_t CheckInstallFolderLength(const std::string& folder);
+
+// What choosing `chosen` in the folder browser puts into the field: chosen + "/TovaskDict/"
+// ("/" gives "/TovaskDict/"); nothing for a cancelled choice.
 std::optional<std::string> BrowsedInstallPath(const std::string& chosen);
 
-// The right edge of the progress bar for a position 0..200 (the bar starts at x 76).
+// The right edge of the progress bar for a position 0..200 (the bar starts at x 76); a position
+// outside that range draws as its nearer end.
 int ProgressBarRight(int position);
 
 }  // namespace install

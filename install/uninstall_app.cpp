@@ -18,6 +18,11 @@ int Tell(uint32_t id, unsigned type) {
 }  // namespace
 
 CUninstallDlg::Result CUninstallDlg::OnInitDialog() {
+  // Only the superuser can remove what setup installed; anyone else would fail every deletion.
+  if (!IsAdministrator()) {
+    Tell(uninstall_ids::kNotAdministrator, platform::MB_OK);
+    return kCancel;
+  }
   if (platform::NamedLock::Exists(kMainProgramLockName) ||
       platform::NamedLock::Exists(kServerEventName)) {
     Tell(uninstall_ids::kRunning, platform::MB_OK);

@@ -209,9 +209,13 @@ int32_t RegisterControlClasses(std::span<const ControlClass> classes,
                                const void* address_in_library) {
   Dl_info info{};
   if (dladdr(address_in_library, &info) == 0 || info.dli_fname == nullptr) return SELFREG_E_CLASS;
+  // The path the library was loaded by, when absolute: a control installed behind a link is
+  // registered where it was installed.
   char resolved[PATH_MAX];
-  if (realpath(info.dli_fname, resolved) == nullptr) return SELFREG_E_CLASS;
-  const std::string library = resolved;
+  if (info.dli_fname[0] != '/' && realpath(info.dli_fname, resolved) == nullptr) {
+    return SELFREG_E_CLASS;
+  }
+  const std::string library = info.dli_fname[0] == '/' ? info.dli_fname : resolved;
   for (const ControlClass& c : classes) {
     if (!ValidKeyText(c.progid) || !ValidKeyText(c.clsid)) return SELFREG_E_CLASS;
     const std::string prog = std::string("HKCR\\") + c.progid;

@@ -80,6 +80,12 @@ bool WriteFileAtomically(const std::string& path, std::string_view data) {
     if (!S_ISREG(st.st_mode)) return false;
     mode = st.st_mode & 07777;
   }
+  return WriteFileAtomically(path, data, mode);
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
   std::string tmp = path + ".tmpXXXXXX";
   const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;

@@ -2,6 +2,8 @@
 #ifndef ETOVASK_PLATFORM_FILE_UTIL_H_
 #define ETOVASK_PLATFORM_FILE_UTIL_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -16,6 +18,8 @@ bool ReadWholeFile(const std::string& path, size_t max_bytes, std::string* out);
 // reader sees the old or the new contents, never a mixture. A file that existed keeps its
 // permission bits; a new one gets 0666 less the umask.
 bool WriteFileAtomically(const std::string& path, std::string_view data);
+// The same, the file getting exactly `mode` whether it existed or not.
+bool WriteFileAtomically(const std::string& path, std::string_view data, mode_t mode);
 
 }  // namespace platform
 

@@ -167,17 +167,41 @@ bool HasForbidden(std::u16string_view s) {
   return false;
 }
 
+std::u16string Folded(std::u16string_view s) {
+  std::u16string out(Trim(s));
+  for (char16_t& c : out) c = AsciiToLower(c);
+  return out;
+}
+
 }  // namespace
+
+ProfileReader::ProfileReader(std::string_view file_bytes) {
+  const Profile p = Decode(file_bytes);
+  line_count_ = p.lines.size();
+  std::map<std::u16string, std::u16string>* section = nullptr;
+  for (const std::u16string& line : p.lines) {
+    if (auto name = SectionName(line)) {
+      section = &entries_[Folded(*name)];
+      continue;
+    }
+    std::u16string_view k, v;
+    if (section != nullptr && SplitEntry(line, &k, &v)) section->try_emplace(Folded(k), v);
+  }
+}
+
+std::u16string ProfileReader::Read(std::u16string_view section, std::u16string_view key,
+                                   std::u16string_view def, size_t size) const {
+  const auto s = entries_.find(Folded(section));
+  if (s != entries_.end()) {
+    const auto k = s->second.find(Folded(key));
+    if (k != s->second.end()) return Cut(StripQuotes(k->second), size);
+  }
+  return Cut(TrimTrailingBlanks(def), size);
+}
 
 std::u16string ReadProfileString(std::string_view file_bytes, std::u16string_view section,
                                  std::u16string_view key, std::u16string_view def, size_t size) {
-  const Profile p = Decode(file_bytes);
-  long section_line, section_end;
-  const long at = FindEntry(p, section, key, &section_line, &section_end);
-  if (at < 0) return Cut(TrimTrailingBlanks(def), size);
-  std::u16string_view k, v;
-  SplitEntry(p.lines[at], &k, &v);
-  return Cut(StripQuotes(v), size);
+  return ProfileReader(file_bytes).Read(section, key, def, size);
 }
 
 bool UpdateProfileString(std::string_view file_bytes, std::u16string_view section,

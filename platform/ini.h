@@ -6,6 +6,7 @@
 #define ETOVASK_PLATFORM_INI_H_
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,23 @@ std::u16string ReadProfileString(std::string_view file_bytes, std::u16string_vie
 // Writes the updated file into *out; false (and *out untouched) for a refused name or value.
 bool UpdateProfileString(std::string_view file_bytes, std::u16string_view section,
                          std::u16string_view key, std::u16string_view value, std::string* out);
+
+// A profile decoded once for many reads, for long lists read key by key (an installer's copy
+// list, its list of installed files): every Read answers as ReadProfileString on the same bytes
+// would, without decoding the file again.
+class ProfileReader {
+ public:
+  explicit ProfileReader(std::string_view file_bytes);
+  std::u16string Read(std::u16string_view section, std::u16string_view key,
+                      std::u16string_view def, size_t size) const;
+  // The number of lines of the file, a bound on the entries it can hold.
+  size_t line_count() const { return line_count_; }
+
+ private:
+  // Folded section name -> folded key name -> the raw value; the first occurrence wins.
+  std::map<std::u16string, std::map<std::u16string, std::u16string>> entries_;
+  size_t line_count_ = 0;
+};
 
 }  // namespace platform
 

@@ -300,6 +300,28 @@ class FolderLock {
   int fd_;
 };
 
+// Keys and values are read by every user's programs, whatever the umask of the writer.
+constexpr mode_t kReadableFolder = 0755;
+constexpr mode_t kReadableFile = 0644;
+
+bool MakeReadableFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), kReadableFolder) != 0) return false;
+  return ::chmod(path.c_str(), kReadableFolder) == 0;
+}
+
+// The folders of `path` that are missing, each made as MakeReadableFolder does.
+void MakeReadableFolders(const std::string& path, std::error_code* ec) {
+  std::filesystem::path partial;
+  for (const std::filesystem::path& part : std::filesystem::path(path)) {
+    partial /= part;
+    if (partial.empty() || IsDirectory(partial.string())) continue;
+    if (!MakeReadableFolder(partial.string()) && errno != EEXIST) {
+      *ec = std::error_code(errno, std::generic_category());
+      return;
+    }
+  }
+}
+
 RegStatus ErrnoStatus(int e) {
   switch (e) {
     case EACCES:
@@ -389,7 +411,7 @@ RegStatus RegKey::OpenLevels(int hive, std::vector<std::string> levels, Access a
   std::vector<std::string> stored;
   if (create) {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    MakeReadableFolders(folder, &ec);
     if (!IsDirectory(folder)) {
       if (failed_level != nullptr) *failed_level = 0;
       return ec ? ErrnoStatus(ec.value()) : RegStatus::kIoError;
@@ -399,7 +421,7 @@ RegStatus RegKey::OpenLevels(int hive, std::vector<std::string> levels, Access a
     std::optional<std::string> name = FindSubkey(folder, levels[i]);
     if (!name && create) {
       const std::string target = folder + "/" + EncodeKeyName(levels[i]);
-      if (::mkdir(target.c_str(), 0755) != 0) {
+      if (!MakeReadableFolder(target)) {
         const int e = errno;
         name = FindSubkey(folder, levels[i]);  // another writer may have made it meanwhile
         if (!name) {
@@ -497,7 +519,8 @@ RegStatus RegKey::Modify(Edit edit) {
   if (s != RegStatus::kOk) return s;
   s = edit(&values);
   if (s != RegStatus::kOk) return s;
-  if (!WriteFileAtomically(Folder() + "/" + kValuesFile, SerializeRegistryValues(values))) {
+  if (!WriteFileAtomically(Folder() + "/" + kValuesFile, SerializeRegistryValues(values),
+                           kReadableFile)) {
     return ErrnoStatus(errno);
   }
   return RegStatus::kOk;

@@ -1,5 +1,6 @@
 #include "install/copy_list.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,8 +53,10 @@ TEST_F(CopyTest, OneFileOf1000BytesTakes200StepsAndEndsInside200th) {
   for (int i = 1; i <= 199; ++i) {
     ASSERT_EQ(copier.Step(), CFileCopier::kStepMore) << i;
     EXPECT_EQ(copier.Progress(200), i);
-    // Nothing stays open between steps: the partial target is on disk already.
-    EXPECT_EQ(fs::file_size(target() + "a.bin"), static_cast<uintmax_t>(i * 5));
+    // Nothing stays open between steps: the partial copy is on disk already, beside the target,
+    // which appears only complete.
+    EXPECT_EQ(fs::file_size(target() + ".a.bin.part"), static_cast<uintmax_t>(i * 5));
+    EXPECT_FALSE(fs::exists(target() + "a.bin"));
   }
   EXPECT_EQ(copier.Step(), CFileCopier::kStepDone);
   EXPECT_EQ(copier.Progress(200), 199);
@@ -80,7 +83,7 @@ TEST_F(CopyTest, OneStepCrossesSeveralSmallFilesAndStartsTheNext) {
   ASSERT_EQ(copier.Step(), CFileCopier::kStepMore);
   EXPECT_EQ(ReadFile(target() + "1"), Bytes(3, 1));
   EXPECT_EQ(ReadFile(target() + "3"), Bytes(3, 3));
-  EXPECT_EQ(fs::file_size(target() + "4"), 1u);
+  EXPECT_EQ(fs::file_size(target() + ".4.part"), 1u);
   int result = CFileCopier::kStepMore;
   int steps = 1;
   while (result == CFileCopier::kStepMore && steps < 1000) {
@@ -109,12 +112,12 @@ TEST_F(CopyTest, ChangesBetweenStepsFailTheNextStep) {
     void (*tamper)(const std::string& media, const std::string& target);
   };
   const Case cases[] = {
-      {"target grew", [](const std::string&, const std::string& t) {
-         std::ofstream(t + "a.bin", std::ios::app) << "x";
+      {"partial copy grew", [](const std::string&, const std::string& t) {
+         std::ofstream(t + ".a.bin.part", std::ios::app) << "x";
        }},
-      {"target replaced by a link", [](const std::string&, const std::string& t) {
-         fs::remove(t + "a.bin");
-         fs::create_symlink(t + "elsewhere", t + "a.bin");
+      {"partial copy replaced by a link", [](const std::string&, const std::string& t) {
+         fs::remove(t + ".a.bin.part");
+         fs::create_symlink(t + "elsewhere", t + ".a.bin.part");
        }},
       {"source shrank", [](const std::string& m, const std::string&) {
          fs::resize_file(m + "a.bin", 7);
@@ -135,28 +138,61 @@ TEST_F(CopyTest, ChangesBetweenStepsFailTheNextStep) {
   }
 }
 
-TEST_F(CopyTest, APlantedLinkAtANewTargetIsNotFollowed) {
+TEST_F(CopyTest, PlantedLinksAreReplacedNeverFollowed) {
   ListFiles({{"a.bin", Bytes(1000, 1)}});
   fs::create_directories(target());
   WriteFile(tmp_.path() + "/victim", "keep");
+  WriteFile(tmp_.path() + "/victim2", "keep");
   fs::create_symlink(tmp_.path() + "/victim", target() + "a.bin");
+  fs::create_symlink(tmp_.path() + "/victim2", target() + ".a.bin.part");
   CFileCopier copier;
   ASSERT_TRUE(copier.InitByRole(media(), target(), 200, kRoleClient));
-  EXPECT_EQ(copier.Step(), CFileCopier::kStepFailed);
+  int result = CFileCopier::kStepMore;
+  while (result == CFileCopier::kStepMore) result = copier.Step();
+  EXPECT_EQ(result, CFileCopier::kStepDone);
   EXPECT_EQ(ReadFile(tmp_.path() + "/victim"), "keep");
+  EXPECT_EQ(ReadFile(tmp_.path() + "/victim2"), "keep");
+  EXPECT_FALSE(fs::is_symlink(target() + "a.bin"));
+  EXPECT_EQ(ReadFile(target() + "a.bin"), Bytes(1000, 1));
 }
 
-TEST_F(CopyTest, ProgramsKeepTheirExecuteBitsButNotSetId) {
-  ListFiles({{"eTovask", Bytes(300, 1)}});
-  ::chmod((media() + "eTovask").c_str(), 04755);
+TEST_F(CopyTest, AReinstallReplacesFilesWithoutWritingIntoTheOldOnes) {
+  // A running program maps its libraries: the old file must stay whole, the new one take its
+  // name.
+  ListFiles({{"libVelDisp.so", Bytes(1000, 2)}});
+  WriteFile(target() + "libVelDisp.so", Bytes(1000, 1));
+  ::chmod(target().c_str(), 0755);
+  struct stat before {};
+  ASSERT_EQ(::stat((target() + "libVelDisp.so").c_str(), &before), 0);
+  const int old_fd = ::open((target() + "libVelDisp.so").c_str(), O_RDONLY);
+  CFileCopier copier;
+  ASSERT_TRUE(copier.InitByRole(media(), target(), 200, kRoleClient));
+  while (copier.Step() == CFileCopier::kStepMore) {
+  }
+  std::string old_bytes(1000, '\0');
+  EXPECT_EQ(::pread(old_fd, old_bytes.data(), old_bytes.size(), 0), 1000);
+  ::close(old_fd);
+  EXPECT_EQ(old_bytes, Bytes(1000, 1));
+  struct stat after {};
+  ASSERT_EQ(::stat((target() + "libVelDisp.so").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadFile(target() + "libVelDisp.so"), Bytes(1000, 2));
+  EXPECT_FALSE(fs::exists(target() + ".libVelDisp.so.part"));
+}
+
+TEST_F(CopyTest, ProgramsAreRunnableAndDataReadableByAllButNeverSetId) {
+  ListFiles({{"eTovask", Bytes(300, 1)}, {"notes.htm", Bytes(300, 2)}});
+  ::chmod((media() + "eTovask").c_str(), 04700);
+  ::chmod((media() + "notes.htm").c_str(), 0600);
   CFileCopier copier;
   ASSERT_TRUE(copier.InitByRole(media(), target(), 200, kRoleClient));
   while (copier.Step() == CFileCopier::kStepMore) {
   }
   struct stat st {};
   ASSERT_EQ(::stat((target() + "eTovask").c_str(), &st), 0);
-  EXPECT_TRUE(st.st_mode & S_IXUSR);
-  EXPECT_FALSE(st.st_mode & S_ISUID);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  ASSERT_EQ(::stat((target() + "notes.htm").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 TEST_F(CopyTest, BuildFailsOnEveryMissingOrUnsafePiece) {

@@ -59,7 +59,6 @@ class ScriptedUi : public SetupUi {
 class FlowTest : public ::testing::Test {
  protected:
   FlowTest() : sandbox_(tmp_.path(), &system_) {
-    install_test::InstallRecordingRegsvr32(tmp_.path());
     platform::RegKey menu;
     menu.Create("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
     menu.SetString("Common Start Menu", StartMenu());
@@ -70,32 +69,38 @@ class FlowTest : public ::testing::Test {
   std::string Medium() const { return tmp_.path() + "/medium/"; }
   std::string Install() const { return tmp_.path() + "/My Dict/"; }
   std::string StartMenu() const { return tmp_.path() + "/menu"; }
-  std::string ProductFolder() const { return StartMenu() + "/E-version of Tovask Dictionary/"; }
+  std::string ProductFolder() const { return StartMenu() + "/E-version-of-Tovask-Dictionary/"; }
+  std::string RegistrationLog() const { return tmp_.path() + "/regsvr32.log"; }
 
-  // An install medium as shipped: the programs, the controls, a template folder, the list of
-  // installed files and the client settings with the server's address. 1000 bytes in all.
+  // An install medium as shipped: the programs, the controls, regsvr32 (a recorder here), a
+  // template folder, the list of installed files and the client settings with the server's
+  // address. 1000 bytes in all.
   void MakeMedium() {
-    const std::vector<std::pair<std::string, size_t>> files = {
-        {"eTovask", 300}, {"UnInstall", 150}, {"libVelDisp.so", 80}, {"libVelPlay.so", 80},
-        {"libVelSearch.so", 80}, {"Template/result.xsl", 30}};
-    std::string ini = "[CLIENT]\nFileNum=8\nSourceFileName1=Template\nTargetFileName1=Template\n";
+    const std::string regsvr32 = install_test::RecordingRegsvr32(RegistrationLog());
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"eTovask", Bytes(120, 2)},      {"UnInstall", Bytes(150, 3)},
+        {"libVelDisp.so", Bytes(80, 4)}, {"libVelPlay.so", Bytes(80, 5)},
+        {"libVelSearch.so", Bytes(80, 6)}, {"Template/result.xsl", Bytes(30, 7)},
+        {"regsvr32", regsvr32}};
+    std::string ini = "[CLIENT]\nFileNum=9\nSourceFileName1=Template\nTargetFileName1=Template\n";
     int n = 2;
     size_t total = 0;
-    for (const auto& [name, size] : files) {
-      WriteFile(Medium() + name, Bytes(size, n));
-      total += size;
+    for (const auto& [name, data] : files) {
+      WriteFile(Medium() + name, data);
+      total += data.size();
       ini += "SourceFileName" + std::to_string(n) + "=" + name + "\n";
       ini += "TargetFileName" + std::to_string(n) + "=" + name + "\n";
       ++n;
     }
+    ::chmod((Medium() + "regsvr32").c_str(), 0755);
     const std::string list =
-        "[Installed Files]\nFileNum=9\nFileName1=eTovask\nFileName2=UnInstall\n"
+        "[Installed Files]\nFileNum=10\nFileName1=eTovask\nFileName2=UnInstall\n"
         "FileName3=libVelDisp.so\nFileName4=libVelPlay.so\nFileName5=libVelSearch.so\n"
-        "FileName6=Template\\result.xsl\nFileName7=Template\nFileName8=userinfo.ini\n"
-        "FileName9=filelist.txt\n";
+        "FileName6=Template\\result.xsl\nFileName7=Template\nFileName8=regsvr32\n"
+        "FileName9=userinfo.ini\nFileName10=filelist.txt\n";
     std::string padded = list + std::string(1000 - total - list.size() - 1, ';') + "\n";
     WriteFile(Medium() + "filelist.txt", padded);
-    ini += "SourceFileName8=filelist.txt\nTargetFileName8=filelist.txt\nLANGUAGEPACK=0\n";
+    ini += "SourceFileName9=filelist.txt\nTargetFileName9=filelist.txt\nLANGUAGEPACK=0\n";
     WriteFile(Medium() + "setup.ini", ini);
     WriteFile(Medium() + "userinfo.ini", "[SERVERINFO]\nServerIP=192.0.2.7\n");
   }
@@ -145,24 +150,26 @@ TEST_F(FlowTest, InstallsFromTheMediumAndUninstallsAgain) {
   EXPECT_FALSE(system_.Rebooted());
   EXPECT_EQ(system_.changed_to, "/tmp");
 
-  EXPECT_EQ(ReadFile(Install() + "eTovask"), Bytes(300, 2));
+  EXPECT_EQ(ReadFile(Install() + "eTovask"), Bytes(120, 2));
   EXPECT_EQ(ReadFile(Install() + "Template/result.xsl"), Bytes(30, 7));
   EXPECT_EQ(RegistryValue(velsearch::kProductKey, "RootPath"), Install());
   EXPECT_EQ(RegistryValue(velsearch::kProductKey, "Version"), "CLIENT");
   const std::string info = Install() + "userinfo.ini";
   EXPECT_EQ(platform::GetPrivateProfileString(u"USERINFO", u"LogonName", u"", 256, info), u"reading-room");
   EXPECT_EQ(platform::GetPrivateProfileString(u"SERVERINFO", u"ServerIP", u"", 256, info), u"192.0.2.7");
-  EXPECT_EQ(ReadFile(tmp_.path() + "/system/regsvr32.log"),
+  // The installed regsvr32 registers the installed controls.
+  EXPECT_EQ(ReadFile(RegistrationLog()),
             "[/s][" + Install() + "libVelDisp.so]\n[/s][" + Install() + "libVelPlay.so]\n[/s][" +
                 Install() + "libVelSearch.so]\n");
   std::vector<std::string> links;
   for (const auto& e : fs::directory_iterator(ProductFolder())) links.push_back(e.path().filename());
   std::sort(links.begin(), links.end());
-  EXPECT_EQ(links, (std::vector<std::string>{"E-version of Tovask Dictionary.desktop",
-                                             "Uninstall e-Tovask.desktop"}));
-  EXPECT_NE(ReadFile(ProductFolder() + "Uninstall e-Tovask.desktop")
-                .find("\nExec=\"" + Install() + "UnInstall\"\n"),
-            std::string::npos);
+  EXPECT_EQ(links, (std::vector<std::string>{"velnor-etovask-uninstall.desktop",
+                                             "velnor-etovask.desktop"}));
+  const std::string uninstall_link = ReadFile(ProductFolder() + "velnor-etovask-uninstall.desktop");
+  EXPECT_NE(uninstall_link.find("\nName=Uninstall e-Tovask\n"), std::string::npos);
+  EXPECT_NE(uninstall_link.find("\nExec=\"" + Install() + "UnInstall\"\n"), std::string::npos);
+  EXPECT_NE(uninstall_link.find("\nIcon=" + Install() + "eTovask.png\n"), std::string::npos);
 
   // Removing it: refused while the main program runs, then done after Yes.
   boxes_.Clear();
@@ -185,7 +192,7 @@ TEST_F(FlowTest, InstallsFromTheMediumAndUninstallsAgain) {
   EXPECT_EQ(RegistryValue(velsearch::kProductKey, "RootPath"), "");
   EXPECT_EQ(RegistryValue(velsearch::kProductKey, "Version"), "CLIENT");
   EXPECT_EQ(RegistryValue(velsearch::kRunKey, "reg services"), "<no value>");
-  const std::string log = ReadFile(tmp_.path() + "/system/regsvr32.log");
+  const std::string log = ReadFile(RegistrationLog());
   EXPECT_NE(log.find("[/u][/s][" + Install() + "libVelPlay.so]\n[/u][/s][" + Install() +
                      "libVelSearch.so]\n[/u][/s][" + Install() + "libVelDisp.so]\n"),
             std::string::npos);
@@ -219,7 +226,7 @@ TEST_F(FlowTest, IdleCallsDuringTheRestartQuestionDoNotFinishTwice) {
   RunCopy(&app);
   platform::SetMessageSink(previous);
   EXPECT_EQ(boxes, 1);
-  const std::string log = ReadFile(tmp_.path() + "/system/regsvr32.log");
+  const std::string log = ReadFile(RegistrationLog());
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
 }
 
@@ -325,7 +332,7 @@ TEST_F(FlowTest, AFailedCopyStepEndsWithoutSettings) {
   EXPECT_TRUE(fs::exists(Install() + "eTovask"));  // what was copied stays
   EXPECT_EQ(RegistryValue(velsearch::kProductKey, "RootPath"), "<no value>");
   EXPECT_FALSE(fs::exists(Install() + "userinfo.ini"));
-  EXPECT_FALSE(fs::exists(tmp_.path() + "/system/regsvr32.log"));
+  EXPECT_FALSE(fs::exists(RegistrationLog()));
 }
 
 TEST_F(FlowTest, NoStartMenuEndsAfterRegisteringBeforeTheSettings) {
@@ -338,7 +345,7 @@ TEST_F(FlowTest, NoStartMenuEndsAfterRegisteringBeforeTheSettings) {
   ASSERT_TRUE(app.InitInstance());
   RunCopy(&app);
   EXPECT_EQ(Texts(), (std::vector<std::string>{"Can not find the Startup Menu"}));
-  EXPECT_TRUE(fs::exists(tmp_.path() + "/system/regsvr32.log"));
+  EXPECT_TRUE(fs::exists(RegistrationLog()));
   EXPECT_EQ(RegistryValue(velsearch::kProductKey, "RootPath"), "<no value>");
   EXPECT_FALSE(fs::exists(Install() + "userinfo.ini"));
   EXPECT_FALSE(system_.Rebooted());

@@ -56,6 +56,26 @@ TEST_F(HelpersTest, AFolderThatStillHoldsFilesIsReportedWithTheInstallFolder) {
   EXPECT_TRUE(fs::exists(install() + "data/extra.bin"));
 }
 
+TEST_F(HelpersTest, AnEmptyFileNumListsNothingButTheFolderIsStillTried) {
+  WriteFile(install() + "eTovask", "x");
+  WriteFile(install() + "filelist.txt", "[Installed Files]\nFileNum=\nFileName1=eTovask\n");
+  EXPECT_TRUE(DeleteInstalledFiles(install(), "filelist.txt"));
+  EXPECT_TRUE(fs::exists(install() + "eTovask"));
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Failed to delete directory  \"" + tmp_.path() +
+                                               "/dict\"\r\n"}));
+}
+
+TEST_F(HelpersTest, TheReportKeepsTheInstallFoldersLineWhenTheEntriesFillIt) {
+  // One entry gives the entries 50 bytes; its own line is longer and is counted instead.
+  WriteFile(install() + "a-folder-with-a-rather-long-name/kept", "user's");
+  WriteFile(install() + "filelist.txt",
+            "[Installed Files]\nFileNum=1\nFileName1=a-folder-with-a-rather-long-name\n");
+  EXPECT_TRUE(DeleteInstalledFiles(install(), "filelist.txt"));
+  ASSERT_EQ(Texts().size(), 1u);
+  EXPECT_EQ(Texts()[0], "... and 1 more\r\nFailed to delete directory  \"" + tmp_.path() +
+                            "/dict\"\r\n");
+}
+
 TEST_F(HelpersTest, WithoutAListNothingIsDeleted) {
   for (const char* list : {"", "[Installed Files]\nFileName1=eTovask\n", "[Other]\nFileNum=1\n"}) {
     SCOPED_TRACE(list);
@@ -100,9 +120,11 @@ TEST_F(HelpersTest, ShortcutsQuoteAndEscapeTheirTargets) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     const std::string link = tmp_.path() + "/link.desktop";
-    ASSERT_TRUE(CreateShortcut(c.target, link, "E-version of Tovask Dictionary", c.args));
+    ASSERT_TRUE(CreateShortcut(c.target, link, "E-version of Tovask Dictionary", c.args,
+                               "/opt/My Dict/eTovask.png"));
     const std::string text = ReadFile(link);
     EXPECT_NE(text.find("\n" + c.exec_line + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nIcon=/opt/My Dict/eTovask.png\n"), std::string::npos) << text;
     EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
     EXPECT_EQ(fs::status(link).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
@@ -131,14 +153,31 @@ TEST_F(HelpersTest, RestartGoesThroughSystemdAndReportsARefusal) {
   EXPECT_EQ(Texts(), (std::vector<std::string>{"ExitWindowEx : Error Code(1)"}));
 }
 
-TEST_F(HelpersTest, Regsvr32GetsTheFullPathAsOneArgument) {
-  install_test::InstallRecordingRegsvr32(tmp_.path());
-  EXPECT_TRUE(RunRegsvr32("/opt/My Dict/", "libVelDisp.so", false));
-  EXPECT_TRUE(RunRegsvr32("/opt/My Dict", "libVelPlay.so", true));
-  EXPECT_EQ(ReadFile(tmp_.path() + "/system/regsvr32.log"),
-            "[/s][/opt/My Dict/libVelDisp.so]\n[/u][/s][/opt/My Dict/libVelPlay.so]\n");
-  ::setenv("ETOVASK_SYSTEM_DIR", (tmp_.path() + "/nowhere").c_str(), 1);
-  EXPECT_FALSE(RunRegsvr32("/opt/x/", "libVelDisp.so", false));
+TEST_F(HelpersTest, TheInstalledRegsvr32GetsTheFullPathAsOneArgument) {
+  const std::string folder = tmp_.path() + "/My Dict";
+  fs::create_directories(folder);
+  install_test::InstallRecordingRegsvr32(folder, tmp_.path() + "/regsvr32.log");
+  EXPECT_TRUE(RunRegsvr32(folder + "/", "libVelDisp.so", false));
+  EXPECT_TRUE(RunRegsvr32(folder, "libVelPlay.so", true));
+  EXPECT_EQ(ReadFile(tmp_.path() + "/regsvr32.log"),
+            "[/s][" + folder + "/libVelDisp.so]\n[/u][/s][" + folder + "/libVelPlay.so]\n");
+  EXPECT_EQ(system_.runs[0][0], folder + "/regsvr32");
+  EXPECT_FALSE(RunRegsvr32(tmp_.path() + "/nowhere/", "libVelDisp.so", false));
+}
+
+TEST_F(HelpersTest, AFailedRegistrationIsReportedOnTheTerminal) {
+  const std::string folder = tmp_.path() + "/dict";
+  WriteFile(folder + "/regsvr32", "#!/bin/sh\nexit 3\n");
+  ::chmod((folder + "/regsvr32").c_str(), 0755);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(RunRegsvr32(folder, "libVelDisp.so", false));  // it ran
+  EXPECT_FALSE(RunRegsvr32(tmp_.path() + "/nowhere", "libVelPlay.so", true));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("regsvr32: /s " + folder + "/libVelDisp.so: failed with status 3"),
+            std::string::npos) << err;
+  EXPECT_NE(err.find("regsvr32: /u /s " + tmp_.path() + "/nowhere/libVelPlay.so: cannot be started"),
+            std::string::npos) << err;
+  EXPECT_TRUE(Texts().empty());
 }
 
 TEST_F(HelpersTest, TheProcessRunnerNeverSearchesOrUsesAShell) {
@@ -178,19 +217,24 @@ TEST_F(HelpersTest, StartMenuComesFromTheMachineThenTheUser) {
 }
 
 TEST_F(HelpersTest, StartMenuEntriesGoAndTheFolderOnlyWhenEmpty) {
-  const std::string product = tmp_.path() + "/menu/E-version of Tovask Dictionary/";
-  for (const char* name : {"E-version of Tovask Dictionary.desktop", "Uninstall e-Tovask.desktop",
-                           "Configuration.desktop", "e-Tovask server.desktop",
-                           "Uninstall e-Tovask server.desktop"}) {
+  const std::string product = tmp_.path() + "/menu/E-version-of-Tovask-Dictionary/";
+  EXPECT_EQ(ProductMenuFolder(tmp_.path() + "/menu"), product);
+  for (const char* name : {"velnor-etovask.desktop", "velnor-etovask-uninstall.desktop",
+                           "velnor-etovask-configuration.desktop", "velnor-etovask-server.desktop",
+                           "velnor-etovask-server-uninstall.desktop"}) {
     WriteFile(product + name, "x");
   }
   RemoveStartMenuLinks(tmp_.path() + "/menu");
   EXPECT_FALSE(fs::exists(product));
-  WriteFile(product + "Configuration.desktop", "x");
+  WriteFile(product + "velnor-etovask-configuration.desktop", "x");
   WriteFile(product + "notes.txt", "user's");
   RemoveStartMenuLinks(tmp_.path() + "/menu/");
   EXPECT_TRUE(fs::exists(product + "notes.txt"));
-  EXPECT_FALSE(fs::exists(product + "Configuration.desktop"));
+  EXPECT_FALSE(fs::exists(product + "velnor-etovask-configuration.desktop"));
+  // The names are the same in every language, so UnInstall removes what setup made.
+  platform::SetUiLanguage(platform::kLangZhTw);
+  EXPECT_EQ(LinkFileName(setup_ids::kUninstallLink), "velnor-etovask-uninstall.desktop");
+  EXPECT_EQ(ProductMenuFolder("/m"), "/m/Tovask字典電子版/");
 }
 
 TEST_F(HelpersTest, MovingOffTheMediumEntersTheTemporaryFolder) {
@@ -203,7 +247,7 @@ TEST(InstallStringsTest, EveryMessageExistsInEveryLanguage) {
   const uint32_t setup_ids[] = {1, 2, 3, 4, 5, 6, 7, 8, 12, 13, 14, 15, 16, 17, 18, 20, 24, 25, 26};
   for (platform::LangId lang : {platform::kLangZhTw, platform::kLangEnUs, platform::kLangZhCn}) {
     for (uint32_t id : setup_ids) EXPECT_TRUE(ToolStringPresent(StringTable::kSetup, lang, id)) << lang << " " << id;
-    for (uint32_t id : {1u, 2u, 3u, 4u, 5u, 6u, 10u}) {
+    for (uint32_t id : {1u, 2u, 3u, 4u, 5u, 6u, 10u, 11u}) {
       EXPECT_TRUE(ToolStringPresent(StringTable::kUninstall, lang, id)) << lang << " " << id;
     }
   }
@@ -278,7 +322,7 @@ TEST_F(HelpersTest, DiskSpaceIsCountedInWholeMegabytes) {
 TEST(InstallPathTest, BrowsingAppendsTheProductFolder) {
   EXPECT_EQ(BrowsedInstallPath("/srv"), "/srv/TovaskDict/");
   EXPECT_EQ(BrowsedInstallPath("/srv/apps/"), "/srv/apps/TovaskDict/");
-  EXPECT_EQ(BrowsedInstallPath("/"), std::nullopt);
+  EXPECT_EQ(BrowsedInstallPath("/"), "/TovaskDict/");
   EXPECT_EQ(BrowsedInstallPath(""), std::nullopt);
   EXPECT_EQ(InitialInstallPath(""), "/opt/TovaskDict");
   EXPECT_EQ(InitialInstallPath("/srv/Dict/"), "/srv/Dict/");

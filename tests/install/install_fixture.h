@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "install/system_services.h"
+#include "platform/messages.h"
 #include "platform/string_table.h"
 
 namespace install_test {
@@ -107,17 +108,15 @@ class FakeSystem : public install::SystemServices {
   std::vector<std::string> free_queries;
 };
 
-// Points the registry store, the lock folder and the system folder into `root` and installs
-// `system` for the life of the object; English strings unless told otherwise.
+// Points the registry store and the lock folder into `root` and installs `system` for the life
+// of the object; English strings unless told otherwise.
 class Sandbox {
  public:
   Sandbox(const std::string& root, install::SystemServices* system) {
     fs::create_directories(root + "/registry");
     fs::create_directories(root + "/locks");
-    fs::create_directories(root + "/system");
     ::setenv("ETOVASK_REGISTRY_ROOT", (root + "/registry").c_str(), 1);
     ::setenv("ETOVASK_LOCK_DIR", (root + "/locks").c_str(), 1);
-    ::setenv("ETOVASK_SYSTEM_DIR", (root + "/system").c_str(), 1);
     install::SetSystemServices(system);
     platform::SetUiLanguage(platform::kLangEnUs);
   }
@@ -126,16 +125,29 @@ class Sandbox {
     platform::SetUiLanguage(0);
     ::unsetenv("ETOVASK_REGISTRY_ROOT");
     ::unsetenv("ETOVASK_LOCK_DIR");
-    ::unsetenv("ETOVASK_SYSTEM_DIR");
   }
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
 };
 
-// A regsvr32 stand-in in the system folder that appends its arguments, one run per line.
-inline void InstallRecordingRegsvr32(const std::string& root) {
-  const std::string script = root + "/system/regsvr32";
-  WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> \"$0.log\"\necho >> \"$0.log\"\n");
+// A fresh folder, machine and message recorder for one test.
+struct TestBed {
+  TempFolder tmp;
+  FakeSystem system;
+  Sandbox sandbox{tmp.path(), &system};
+  platform::RecordingMessageSink boxes;
+};
+
+// The text of a regsvr32 stand-in that appends its arguments to `log`, one run per line.
+inline std::string RecordingRegsvr32(const std::string& log) {
+  return "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + log +
+         "'\necho >> '" + log + "'\n";
+}
+
+// Puts that stand-in into `folder` as its regsvr32.
+inline void InstallRecordingRegsvr32(const std::string& folder, const std::string& log) {
+  const std::string script = folder + "/regsvr32";
+  WriteFile(script, RecordingRegsvr32(log));
   ::chmod(script.c_str(), 0755);
 }
 

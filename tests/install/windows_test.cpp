@@ -205,11 +205,12 @@ class InstallWindowsTest : public QObject {
     dlg.SetFolderBrowser([&](QWidget*) { return answer; });
     QTest::mouseClick(dlg.browse_button(), Qt::LeftButton);
     QCOMPARE(dlg.path_edit()->text(), QStringLiteral("/srv/apps/TovaskDict/"));
-    for (const char* nothing : {"", "/"}) {
-      answer = nothing;
-      dlg.OnBrowse();
-      QCOMPARE(dlg.path_edit()->text(), QStringLiteral("/srv/apps/TovaskDict/"));
-    }
+    answer = "";  // cancelled
+    QTest::mouseClick(dlg.browse_button(), Qt::LeftButton);
+    QCOMPARE(dlg.path_edit()->text(), QStringLiteral("/srv/apps/TovaskDict/"));
+    answer = "/";  // the root, as a drive's root gives a folder on that drive
+    QTest::mouseClick(dlg.browse_button(), Qt::LeftButton);
+    QCOMPARE(dlg.path_edit()->text(), QStringLiteral("/TovaskDict/"));
   }
 
   void progressBarGrowsInTheFrameAndNeverShrinks() {
@@ -230,6 +231,12 @@ class InstallWindowsTest : public QObject {
     wnd.SetProgress(50);
     shot = wnd.grab().toImage();
     QCOMPARE(shot.pixel(600, 452), kCyan);
+    // Steps past 200 (a small total that 200 does not divide) keep the bar inside its frame.
+    wnd.SetProgress(203);
+    shot = wnd.grab().toImage();
+    QCOMPARE(shot.pixel(723, 452), kCyan);
+    QVERIFY(shot.pixel(724, 452) != kCyan);
+    QVERIFY(shot.pixel(726, 452) != kCyan);
   }
 
   void progressEscapeWithYesEndsTheInstall() {
@@ -251,7 +258,6 @@ class InstallWindowsTest : public QObject {
   void installsThroughTheWindowsAndUninstalls() {
     const std::string install = tmp_->path() + "/Dict/";
     const std::string menu = tmp_->path() + "/menu";
-    install_test::InstallRecordingRegsvr32(tmp_->path());
     platform::RegKey folders;
     folders.Create("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
     folders.SetString("Common Start Menu", menu);
@@ -311,14 +317,14 @@ class InstallWindowsTest : public QObject {
     std::string root;
     QVERIFY(velsearch::ReadRootPath(&root));
     QCOMPARE(root, install);
-    QVERIFY(std::filesystem::exists(menu + "/E-version of Tovask Dictionary/Uninstall e-Tovask.desktop"));
+    QVERIFY(std::filesystem::exists(menu + "/E-version-of-Tovask-Dictionary/velnor-etovask-uninstall.desktop"));
 
     boxes_->Clear();
     boxes_->QueueAnswer(platform::IDYES);
     QCOMPARE(install::CUninstallDlg().OnInitDialog(), install::CUninstallDlg::kOk);
     QCOMPARE(Texts(*boxes_), (std::vector<std::string>{"Do you really want to uninstall e-Tovask?", "OK!"}));
     QVERIFY(!std::filesystem::exists(install));
-    QVERIFY(!std::filesystem::exists(menu + "/E-version of Tovask Dictionary"));
+    QVERIFY(!std::filesystem::exists(menu + "/E-version-of-Tovask-Dictionary"));
   }
 
   void artworkHasItsDesignedSizes() {

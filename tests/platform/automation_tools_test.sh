@@ -55,6 +55,19 @@ set +e
 "$bin/dispcall" ETOVASK.SampleCtrl.1 get 1 2>/dev/null; [ $? -eq 2 ] || fail "still creatable"
 set -e
 
+# A control is registered by the path regsvr32 is given, made absolute but not resolved: reached
+# through a linked folder or a relative path, the registry names that place.
+mkdir "$root/real"
+cp "$lib" "$bin/libetovask_runtime.so" "$root/real/"
+ln -s "$root/real" "$root/linked"
+"$bin/regsvr32" /s "$root/linked/libetovask_sample_control.so" || fail "regsvr32 through a link"
+"$bin/reg" query 'HKCR\CLSID\{5E7A1C30-2B4D-4F6E-8A90-1C2D3E4F5A6B}\InprocServer32' /ve \
+  | grep -q -F "$root/linked/libetovask_sample_control.so" || fail "not registered where it was given"
+(cd "$root/real" && "$bin/regsvr32" /s ./libetovask_sample_control.so) || fail "relative path"
+"$bin/reg" query 'HKCR\CLSID\{5E7A1C30-2B4D-4F6E-8A90-1C2D3E4F5A6B}\InprocServer32' /ve \
+  | grep -q -F "$root/real/libetovask_sample_control.so" || fail "relative path not made absolute"
+"$bin/regsvr32" /u /s "$root/real/libetovask_sample_control.so" || fail "unregister exit $?"
+
 # reg add / query / delete on the product key, as the scripts use it.
 key='HKLM\SOFTWARE\Velnor\e-Tovask Dict'
 "$bin/reg" add "$key" /v RootPath /d /opt/etovask/ /f

@@ -4,12 +4,12 @@
 // Exit status: 0 success, 1 bad arguments, 3 the library cannot be loaded, 4 it lacks the entry
 // point, 5 the entry point reported failure. Unless /s, a message says what happened.
 #include <dlfcn.h>
-#include <limits.h>
-#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -43,12 +43,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Load by absolute path: the library registers the path it was loaded from, and a bare name
-  // would otherwise be looked up through the loader's search path.
-  char resolved[PATH_MAX];
-  if (realpath(library.c_str(), resolved) == nullptr) {
+  // would otherwise be looked up through the loader's search path. The path is made absolute
+  // but not resolved, so the control is registered where it was installed, links included.
+  std::error_code ec;
+  const std::string absolute =
+      std::filesystem::absolute(library, ec).lexically_normal().string();
+  struct stat st {};
+  if (ec || ::stat(absolute.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     if (!silent) std::fprintf(stderr, "regsvr32: cannot find %s\n", library.c_str());
     return 3;
   }
+  const char* resolved = absolute.c_str();
   void* handle = dlopen(resolved, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     if (!silent) std::fprintf(stderr, "regsvr32: cannot load %s: %s\n", resolved, dlerror());

@@ -1,0 +1,67 @@
+// The install folder as the installer tools reach into it. An administrator names the folder;
+// everything below it is reached one component at a time from an open descriptor of that folder
+// (openat with O_NOFOLLOW), so a symbolic link planted anywhere inside it cannot lead a write or
+// a deletion outside. The folder itself is opened without following a link at its last component.
+#ifndef ETOVASK_INSTALL_INSTALL_FOLDER_H_
+#define ETOVASK_INSTALL_INSTALL_FOLDER_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace install {
+
+// Modes set explicitly, whatever the caller's umask: every user runs the installed system.
+inline constexpr mode_t kFolderMode = 0755;
+inline constexpr mode_t kProgramMode = 0755;
+inline constexpr mode_t kDataMode = 0644;
+
+// An open descriptor, closed with the object.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Close(); }
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closing a written file can report a failed write-back; that counts as a failed write.
+  bool Close();
+
+ private:
+  int fd_;
+};
+
+// Opens `folder` (absolute or relative, trailing "/" allowed) as a directory; its last
+// component must not be a symbolic link.
+Fd OpenFolderNoFollow(const std::string& folder);
+
+// True when `dir` is a folder that only its owner can write, and the owner is root or the user
+// this process runs as. A folder others could write lets them plant links or swap files in it.
+bool OnlyOwnerWrites(int dir);
+
+// Splits a confined relative path (see paths.h) into its components, dropping empty and "."
+// ones.
+std::vector<std::string_view> PathComponents(std::string_view rel);
+
+// Opens the folder that holds `rel` below `root`, walking every folder component without
+// following links; *leaf receives the last component. Invalid when `rel` names no component or
+// a folder on the way is missing or is a link.
+Fd OpenParentNoFollow(int root, std::string_view rel, std::string* leaf);
+
+// Creates the folder `leaf` in `parent` with kFolderMode unless a folder of that name is there.
+// False when it cannot be made or the name is taken by anything else (a link included).
+bool MakeFolderAt(int parent, const std::string& leaf);
+
+// The name a file is written under, beside its target, until it is complete and renamed into
+// place: a running program never sees a half-written library.
+std::string InProgressName(const std::string& leaf);
+
+}  // namespace install
+
+#endif  // ETOVASK_INSTALL_INSTALL_FOLDER_H_
