@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "display/codec/g4_decoder.h"
+
 // The tag values the reader collects from the image file directory.
 struct TiffTags {
   std::uint32_t image_width = 0;       // 256
@@ -77,6 +79,8 @@ class CTiffReader {
   std::uint32_t height_ = 0;
   std::uint32_t row_bytes_ = 0;
   std::uint32_t stride_ = 0;
+  g4::RowDecoder g4_;  // sized at the first Group 4 strip, then shared by the strips
+  bool g4_ready_ = false;
 };
 
 #endif  // ETOVASK_DISPLAY_CODEC_TIFF_READER_H_
