@@ -22,6 +22,9 @@ std::uint32_t Read32(const std::uint8_t* p, bool big_endian) {
                           std::uint32_t{p[1]} << 8 | std::uint32_t{p[0]};
 }
 
+// Bytes per element of the strip-offset array.
+std::uint32_t OffsetSize(const TiffTags& tags) { return tags.strip_offsets_type == kTypeShort ? 2 : 4; }
+
 // A value that fits in the entry: a SHORT lies in the field's first two bytes in either byte
 // order; anything else is read as all four.
 std::uint32_t ReadValue(const std::uint8_t* field, std::uint16_t type, bool big_endian) {
@@ -76,6 +79,15 @@ bool CTiffReader::ParseIfdEntries(std::uint32_t entry_count, std::size_t first_e
 }
 
 bool CTiffReader::ReadTiff(const std::uint8_t* bytes, std::size_t length) {
+  if (!Open(bytes, length)) return false;
+  // Not cleared: NextRow writes every byte of every row.
+  raster_.reset(new (std::nothrow) std::uint8_t[std::size_t{stride_} * height_]);  // <= 128 MiB
+  if (!raster_) return false;
+  for (std::uint32_t y = 0; y < height_; ++y) NextRow(raster_.get() + std::size_t{y} * stride_);
+  return true;
+}
+
+bool CTiffReader::Open(const std::uint8_t* bytes, std::size_t length) {
   raster_.reset();
   if (bytes == nullptr || length < 8) return false;
   source_ = bytes;
@@ -111,88 +123,82 @@ bool CTiffReader::ReadTiff(const std::uint8_t* bytes, std::size_t length) {
   height_ = tags.image_length;
   row_bytes_ = (width_ + 7) / 8;
   stride_ = (row_bytes_ + 3) & ~3u;
-  const std::size_t raster_size = std::size_t{stride_} * height_;  // at most 128 MiB
-  // Not cleared here: every row is written whole when its strip reaches it, and the rows no
-  // strip reached are blackened at the end, so no byte is written twice.
-  raster_.reset(new (std::nothrow) std::uint8_t[raster_size]);
-  if (!raster_) return false;
-
-  if (tags.strip_offsets_type != kTypeShort && tags.strip_offsets_type != kTypeLong) {
-    raster_.reset();
-    return false;
+  if (tags.strip_offsets_type != kTypeShort && tags.strip_offsets_type != kTypeLong) return false;
+  if (tags.strip_count > 1) {
+    const std::uint64_t array_bytes = std::uint64_t{OffsetSize(tags)} * tags.strip_count;
+    strip_array_at_ = array_bytes <= 4 ? tags.strip_offsets_field : tags.strip_offsets;
+    if (strip_array_at_ + array_bytes > length) return false;
   }
-
+  tags_ = tags;
+  big_endian_ = big_endian;
   // A file without RowsPerStrip holds its image in one strip, as TIFF's default says.
-  const std::uint32_t rows_per_strip = tags.has_rows_per_strip ? tags.rows_per_strip : height_;
-  std::uint32_t row_cursor = 0;
-
-  if (tags.strip_count == 1) {
-    if (tags.compression == 1) {
-      CopyUncompressedStrip(&row_cursor, tags.strip_offsets, height_);
-    } else {
-      DecodeG4Strip(tags, &row_cursor, std::uint64_t{tags.strip_offsets} * 8,
-                    std::min(rows_per_strip, height_));
-    }
-  } else if (tags.strip_count > 1) {
-    const std::uint64_t element = tags.strip_offsets_type == kTypeShort ? 2 : 4;
-    const std::uint64_t array_bytes = element * tags.strip_count;
-    const std::uint64_t array_at = array_bytes <= 4 ? tags.strip_offsets_field : tags.strip_offsets;
-    if (array_at + array_bytes > length) {
-      raster_.reset();
-      return false;
-    }
-    for (std::uint32_t i = 0; i < tags.strip_count && row_cursor < height_; ++i) {
-      const std::uint8_t* p = bytes + array_at + element * i;
-      const std::uint32_t offset = element == 2 ? Read16(p, big_endian) : Read32(p, big_endian);
-      // The last strip holds what remains; strips beyond the image hold nothing.
-      const std::uint64_t first_row = std::uint64_t{i} * rows_per_strip;
-      if (first_row >= height_) break;
-      const std::uint32_t rows = static_cast<std::uint32_t>(
-          std::min<std::uint64_t>(rows_per_strip, height_ - first_row));
-      if (tags.compression == 1) {
-        CopyUncompressedStrip(&row_cursor, offset, rows);
-      } else {
-        DecodeG4Strip(tags, &row_cursor, std::uint64_t{offset} * 8, rows);
-      }
-    }
-  }
-  // Rows are written in order, so the ones no strip finished are exactly those from the cursor.
-  std::memset(raster_.get() + std::size_t{row_cursor} * stride_, 0,
-              std::size_t{height_ - row_cursor} * stride_);
+  rows_per_strip_ = tags.has_rows_per_strip ? tags.rows_per_strip : height_;
+  next_strip_ = 0;
+  strip_rows_left_ = 0;
+  g4_ready_ = false;
   return true;
 }
 
-void CTiffReader::CopyUncompressedStrip(std::uint32_t* row_cursor, std::uint64_t offset,
-                                        std::uint32_t rows) {
-  // The pad bits after the last pixel must read as black, or they would show as grey nibbles
-  // in the combined page.
-  const std::uint8_t pad_mask =
-      (width_ & 7) ? static_cast<std::uint8_t>(0xFF << (8 - (width_ & 7))) : 0xFF;
-  for (std::uint32_t k = 0; k < rows && *row_cursor < height_; ++k) {
-    const std::uint64_t from = offset + std::uint64_t{k} * row_bytes_;
-    if (from + row_bytes_ > source_length_) return;  // the strip is cut short: stop here
-    std::uint8_t* out = raster_.get() + std::size_t{*row_cursor} * stride_;
-    std::memcpy(out, source_ + from, row_bytes_);
-    out[row_bytes_ - 1] &= pad_mask;
-    std::memset(out + row_bytes_, 0, stride_ - row_bytes_);
-    ++*row_cursor;
+void CTiffReader::NextRow(std::uint8_t* out) {
+  for (;;) {
+    if (strip_rows_left_ > 0) {
+      if (StripRow(out)) {
+        --strip_rows_left_;
+        return;
+      }
+      // Cut short or invalid: the strip ends here, and the next one goes on at this row.
+      strip_rows_left_ = 0;
+    }
+    if (!StartStrip()) break;
   }
+  std::memset(out, 0, stride_);  // no strip left: black
 }
 
-bool CTiffReader::DecodeG4Strip(const TiffTags& tags, std::uint32_t* row_cursor,
-                                std::uint64_t first_bit, std::uint32_t rows) {
-  if (rows == 0) return true;
-  if (first_bit >= std::uint64_t{source_length_} * 8) return false;
-  if (!g4_ready_) {
-    if (!g4_.Init(width_, stride_)) return false;
-    g4_ready_ = true;
+bool CTiffReader::StartStrip() {
+  while (next_strip_ < tags_.strip_count) {
+    const std::uint32_t i = next_strip_++;
+    std::uint32_t offset;
+    std::uint32_t rows;
+    if (tags_.strip_count == 1) {
+      offset = tags_.strip_offsets;
+      // One uncompressed strip holds every row, whatever RowsPerStrip says.
+      rows = tags_.compression == 1 ? height_ : std::min(rows_per_strip_, height_);
+    } else {
+      // The last strip holds what remains; strips beyond the image hold nothing.
+      const std::uint64_t first_row = std::uint64_t{i} * rows_per_strip_;
+      if (first_row >= height_) break;
+      rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(rows_per_strip_, height_ - first_row));
+      const std::uint8_t* p = source_ + strip_array_at_ + std::uint64_t{OffsetSize(tags_)} * i;
+      offset = OffsetSize(tags_) == 2 ? Read16(p, big_endian_) : Read32(p, big_endian_);
+    }
+    if (rows == 0) continue;
+    if (tags_.compression == 1) {
+      copy_from_ = offset;
+    } else {
+      // A strip that starts outside the data gives no rows.
+      const std::uint64_t first_bit = std::uint64_t{offset} * 8;
+      if (first_bit >= std::uint64_t{source_length_} * 8) continue;
+      if (!g4_ready_) {
+        if (!g4_.Init(width_, stride_)) continue;
+        g4_ready_ = true;
+      }
+      g4_.StartStrip(source_, source_length_, first_bit, tags_.fill_order == 2);
+    }
+    strip_rows_left_ = rows;
+    return true;
   }
-  g4_.StartStrip(source_, source_length_, first_bit, tags.fill_order == 2);
-  for (std::uint32_t r = 0; r < rows && *row_cursor < height_; ++r) {
-    // A failed row is left unwritten; it and the rows after it are blackened at the end
-    // unless a later strip reaches them.
-    if (!g4_.DecodeRow(raster_.get() + std::size_t{*row_cursor} * stride_)) return false;
-    ++*row_cursor;
-  }
+  next_strip_ = tags_.strip_count;
+  return false;
+}
+
+bool CTiffReader::StripRow(std::uint8_t* out) {
+  if (tags_.compression == 4) return g4_.DecodeRow(out);
+  if (copy_from_ + row_bytes_ > source_length_) return false;
+  std::memcpy(out, source_ + copy_from_, row_bytes_);
+  copy_from_ += row_bytes_;
+  // The pad bits after the last pixel must read as black, or they would show as grey nibbles
+  // in the combined page.
+  if (width_ & 7) out[row_bytes_ - 1] &= static_cast<std::uint8_t>(0xFF << (8 - (width_ & 7)));
+  std::memset(out + row_bytes_, 0, stride_ - row_bytes_);
   return true;
 }
