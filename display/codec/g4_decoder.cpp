@@ -187,6 +187,8 @@ void RowDecoder::Paint(std::uint8_t* out) {
   std::uint64_t black_before = 0;  // all ones when the pixel left of word w is black
   auto white = [&](std::uint32_t w) {
     std::uint64_t s = t[w];
+    // Blank stretches (margins, the gaps between lines of text) keep one colour throughout.
+    if (s == 0) return ~black_before;
     t[w] = 0;
     s ^= s >> 1;
     s ^= s >> 2;
