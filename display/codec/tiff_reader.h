@@ -5,9 +5,10 @@
 // significant bit is the leftmost pixel; a 1 bit is WHITE (0 = black). Pad bits after the last
 // pixel of a row and the pad bytes up to the stride are 0.
 //
-// Every read is bounded by the length handed to ReadTiff: a directory or strip-offset array
-// outside it refuses the file; a strip whose data runs out ends like a strip with an invalid
-// code (rows already decoded stay, the rest stay black), as does any invalid Group 4 code.
+// Every read is bounded by the length handed to ReadTiff (or Open): a directory or strip-offset
+// array outside it refuses the file; a strip whose data runs out ends like a strip with an
+// invalid code (rows already decoded stay, the next strip goes on at the first row not
+// decoded, rows no strip reaches stay black), as does any invalid Group 4 code.
 #ifndef ETOVASK_DISPLAY_CODEC_TIFF_READER_H_
 #define ETOVASK_DISPLAY_CODEC_TIFF_READER_H_
 
