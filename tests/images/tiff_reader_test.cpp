@@ -37,11 +37,27 @@ std::vector<Bytes> Rows(const CTiffReader& r) {
 }
 
 // Copies the file into a buffer of exactly its size, so that ASan sees any read past the end.
-// A decoded raster must also keep its pad bits and pad bytes black, whatever the codes said.
+// A decoded raster must also keep its pad bits and pad bytes black, whatever the codes said,
+// and reading the same file row by row must accept it alike and give the raster's very bytes,
+// writing no byte past each row's stride.
 bool Read(CTiffReader* r, const Bytes& file) {
   std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[file.size() ? file.size() : 1]);
   if (!file.empty()) std::memcpy(exact.get(), file.data(), file.size());
-  if (!r->ReadTiff(exact.get(), file.size())) return false;
+  CTiffReader by_rows;
+  const bool opened = by_rows.Open(exact.get(), file.size());
+  const bool read = r->ReadTiff(exact.get(), file.size());
+  EXPECT_EQ(opened, read);
+  if (!read) return false;
+  if (opened) {
+    Bytes row(by_rows.Stride() + 1);
+    for (std::uint32_t y = 0; y < by_rows.Height(); ++y) {
+      row.back() = 0x5A;
+      by_rows.NextRow(row.data());
+      EXPECT_EQ(row.back(), 0x5A) << "row " << y;
+      EXPECT_EQ(0, std::memcmp(row.data(), r->Raster() + std::size_t{y} * r->Stride(), r->Stride()))
+          << "row " << y;
+    }
+  }
   const std::uint8_t pad_bits = static_cast<std::uint8_t>(0xFF >> (r->Width() & 7));
   for (std::uint32_t y = 0; y < r->Height(); ++y) {
     const std::uint8_t* row = r->Raster() + std::size_t{y} * r->Stride();
