@@ -169,7 +169,8 @@ bool RowDecoder::DecodeChanges(std::int32_t** end) {
     }
   }
   // A row completed with bits from beyond the data is not a row. Codes read from that feed
-  // before this point changed nothing but the lists.
+  // before this point changed nothing but the current list and the toggles, which the next
+  // strip starts afresh.
   if (bits.Overrun()) return false;
   bits_ = bits;
   *end = c;
