@@ -83,6 +83,10 @@ const Code kExtendedCodes[] = {
 };
 
 constexpr int kRunCodesPerColour = 104;
+// Root entries, then room for the sub-tables. Each colour needs fewer than ten (the long codes
+// share few 8-bit prefixes); running out is a defect caught at load.
+constexpr int kMaxSubTables = 16;
+constexpr int kRunTableSize = (1 << kRunRootBits) + kMaxSubTables * (1 << kRunSubBits);
 static_assert(sizeof kWhiteCodes / sizeof kWhiteCodes[0] == 91);
 static_assert(sizeof kBlackCodes / sizeof kBlackCodes[0] == 91);
 static_assert(sizeof kExtendedCodes / sizeof kExtendedCodes[0] == 13);
@@ -94,7 +98,7 @@ struct Tables {
   std::uint32_t run_lengths[2][kRunCodesPerColour];
   CodeTree mode_tree, white_tree, black_tree;
   ModeEntry mode_table[1 << kMaxModeCodeBits];
-  RunEntry run_table[2][1 << kMaxRunCodeBits];
+  RunEntry run_table[2][kRunTableSize];
 
   Tables();
 };
@@ -176,19 +180,31 @@ Tables::Tables() {
   }
   for (int colour = 0; colour < 2; ++colour) {
     const CodeTree& tree = colour == 0 ? white_tree : black_tree;
-    for (std::uint32_t i = 0; i < (1u << kMaxRunCodeBits); ++i) {
+    RunEntry* table = run_table[colour];
+    auto entry = [&](std::uint32_t index) {
       int used = 0;
-      const std::int32_t leaf = Walk(tree, i, kMaxRunCodeBits, &used);
+      const std::int32_t leaf = Walk(tree, index, kMaxRunCodeBits, &used);
       if (leaf < 0) std::abort();
-      RunEntry& e = run_table[colour][i];
-      e.bits = static_cast<std::uint8_t>(used);
-      if (leaf == kErrorLeaf) {
-        e.run = 0;
-        e.kind = kError;
-      } else {
-        e.run = static_cast<std::uint16_t>(run_lengths[colour][leaf]);
-        e.kind = e.run >= 64 ? kMakeUp : kTerminating;
+      if (leaf == kErrorLeaf) return RunEntry{0, static_cast<std::uint8_t>(used), kError};
+      const std::uint32_t run = run_lengths[colour][leaf];
+      return RunEntry{static_cast<std::uint16_t>(run), static_cast<std::uint8_t>(used),
+                      run >= 64 ? kMakeUp : kTerminating};
+    };
+    int next_sub = 1 << kRunRootBits;
+    for (std::uint32_t root = 0; root < (1u << kRunRootBits); ++root) {
+      // A prefix whose codes all fit in the root bits gives one entry for every continuation.
+      bool longer = false;
+      for (std::uint32_t rest = 0; rest < (1u << kRunSubBits); ++rest)
+        longer = longer || entry(root << kRunSubBits | rest).bits > kRunRootBits;
+      if (!longer) {
+        table[root] = entry(root << kRunSubBits);
+        continue;
       }
+      if (next_sub + (1 << kRunSubBits) > kRunTableSize) std::abort();
+      table[root] = RunEntry{static_cast<std::uint16_t>(next_sub), 0, kSubTable};
+      for (std::uint32_t rest = 0; rest < (1u << kRunSubBits); ++rest)
+        table[next_sub + static_cast<int>(rest)] = entry(root << kRunSubBits | rest);
+      next_sub += 1 << kRunSubBits;
     }
   }
 }

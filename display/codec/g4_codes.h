@@ -3,8 +3,8 @@
 // whose children are both -1 is a leaf, and the leaf's index is its meaning.
 //
 // The decoder does not walk the trees bit by bit at run time: lookup tables are derived from
-// them once (peek the next 7 or 13 bits, get the leaf and the bits it took), which gives the
-// same codes without a branch per bit. The trees stay the single source of the codes.
+// them once (peek the next bits, get the leaf and the bits it took), which gives the same codes
+// without a branch per bit. The trees stay the single source of the codes.
 #ifndef ETOVASK_DISPLAY_CODEC_G4_CODES_H_
 #define ETOVASK_DISPLAY_CODEC_G4_CODES_H_
 
@@ -42,20 +42,30 @@ const CodeTree& BlackTree();
 std::uint32_t RunLength(int colour, std::int32_t leaf);
 
 // Lookup tables derived from the trees. Index: the next kMax*CodeBits bits, first bit in the
-// most significant place.
+// most significant place. Every entry was found by walking a tree, so a table cannot disagree
+// with the codes above.
 struct ModeEntry {
   std::uint8_t mode;
   std::uint8_t bits;
 };
-struct RunEntry {
-  std::uint16_t run;   // run length (0 for the error leaf)
-  std::uint8_t bits;   // code length
-  std::uint8_t kind;   // kTerminating, kMakeUp or kError
-};
-enum RunKind : std::uint8_t { kTerminating = 0, kMakeUp = 1, kError = 2 };
+const ModeEntry* ModeTable();  // 1 << kMaxModeCodeBits entries
 
-const ModeEntry* ModeTable();              // 1 << kMaxModeCodeBits entries
-const RunEntry* RunTable(int colour);      // 1 << kMaxRunCodeBits entries
+// Run codes are looked up in two steps, so that the common short codes hit a root table small
+// enough to stay in the first-level cache. Peek kMaxRunCodeBits bits as v; the root entry is
+// RunTable(colour)[v >> kRunSubBits]. An entry of kind kSubTable holds in `run` the index of a
+// sub-table for the codes longer than kRunRootBits that start there; the final entry is then
+// RunTable(colour)[run + (v & ((1 << kRunSubBits) - 1))]. In both tables `bits` is the whole
+// code's length, counted from the first peeked bit.
+constexpr int kRunRootBits = 8;
+constexpr int kRunSubBits = kMaxRunCodeBits - kRunRootBits;
+struct RunEntry {
+  std::uint16_t run;   // run length (0 for the error leaf), or a sub-table's index
+  std::uint8_t bits;   // code length
+  std::uint8_t kind;   // a RunKind
+};
+enum RunKind : std::uint8_t { kTerminating = 0, kMakeUp = 1, kError = 2, kSubTable = 3 };
+
+const RunEntry* RunTable(int colour);
 
 }  // namespace g4
 

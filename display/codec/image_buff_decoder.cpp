@@ -46,22 +46,28 @@ void FillHeaders(std::uint8_t* bmp, std::uint32_t file_size, std::uint32_t pixel
   Put32(bmp + 42, kPixelsPerMetre);
 }
 
-// Spreads the 8 bits of a plane byte to the low bit of 8 nibbles, pixel 0 (bit 7) landing in
-// the high nibble of the first output byte. A little-endian 32-bit word of output bytes 0..3
-// then holds the nibbles in the order the bytes are stored.
-struct NibbleSpread {
-  std::uint32_t table[256] = {};
-  constexpr NibbleSpread() {
-    for (int v = 0; v < 256; ++v) {
-      std::uint32_t word = 0;
-      for (int k = 0; k < 8; ++k) {
-        if (v & (0x80 >> k)) word |= ((k & 1) ? 0x01u : 0x10u) << (8 * (k / 2));
-      }
-      table[v] = word;
+// One row of the grey image from a row of each plane: each plane byte (pixel 0 in bit 7)
+// becomes four output bytes, pixel 2j in the high nibble of byte j and pixel 2j + 1 in its
+// low nibble, each nibble the grey index 2 * plane2 + plane1.
+//
+// Written as plain arithmetic on the two bytes, with no table, so that the compiler can run it
+// on many bytes at once (the codec is built at -O3 for this); a table lookup per byte cannot be
+// vectorised and costs several times more.
+void CombinePlaneRows(const std::uint8_t* p1, const std::uint8_t* p2, std::uint32_t bytes,
+                      std::uint8_t* out) {
+  for (std::uint32_t b = 0; b < bytes; ++b) {
+    const unsigned a = p1[b];
+    const unsigned c = p2[b];
+    // Two-bit grey indices side by side: `odd` holds pixels 7, 5, 3, 1 (from bit 0 up),
+    // `even` pixels 6, 4, 2, 0.
+    const unsigned odd = (a & 0x55) | (c & 0x55) << 1;
+    const unsigned even = (a & 0xAA) >> 1 | (c & 0xAA);
+    for (unsigned j = 0; j < 4; ++j) {
+      const unsigned shift = 6 - 2 * j;
+      out[4 * b + j] = static_cast<std::uint8_t>((even >> shift & 3) << 4 | (odd >> shift & 3));
     }
   }
-};
-constexpr NibbleSpread kSpread;
+}
 
 }  // namespace
 
@@ -112,9 +118,11 @@ bool CImageBuffDecoder::ParseOnePart(const std::uint8_t* block, std::size_t leng
 
 bool CImageBuffDecoder::DecipherPart(Part* part) {
   if (!cipher_.HasKey()) return false;
-  // Never fewer than one byte, so an empty part still has a buffer to point at.
-  part->plain.reset(new (std::nothrow) std::uint8_t[part->padded_length + 1]());
+  // Never fewer than one byte, so an empty part still has a buffer to point at. The P bytes
+  // are all written below; only the extra one needs a value.
+  part->plain.reset(new (std::nothrow) std::uint8_t[part->padded_length + 1]);
   if (!part->plain) return false;
+  part->plain[part->padded_length] = 0;
   cipher_.DecryptEcb(part->plain.get(), part->enciphered, part->padded_length / 8);
   return true;
 }
@@ -129,18 +137,23 @@ bool CImageBuffDecoder::DecipherOnePart() {
   return DecipherPart(&part1_);
 }
 
-bool CImageBuffDecoder::AllocateBmp(std::size_t size) {
-  bmp_.reset(new (std::nothrow) std::uint8_t[size]());
+bool CImageBuffDecoder::AllocateBmp(std::size_t size, std::uint32_t pixel_offset) {
+  // Only the headers are cleared: the builds write every pixel byte.
+  bmp_.reset(new (std::nothrow) std::uint8_t[size]);
   bmp_size_ = 0;
   pixels_ = info_header_ = colours_ = nullptr;
-  return bmp_ != nullptr;
+  if (!bmp_) return false;
+  std::memset(bmp_.get(), 0, pixel_offset);
+  return true;
 }
 
 bool CImageBuffDecoder::BuildGreyBmp() {
   if (parsed_parts_ != 2 || !part1_.plain || !part2_.plain) return false;
+  // The planes are decoded side by side, a row of each at a time, and combined while the two
+  // rows are still in the cache; neither plane is ever held whole.
   CTiffReader plane1, plane2;
-  if (!plane1.ReadTiff(part1_.plain.get(), part1_.exact_length) ||
-      !plane2.ReadTiff(part2_.plain.get(), part2_.exact_length))
+  if (!plane1.Open(part1_.plain.get(), part1_.exact_length) ||
+      !plane2.Open(part2_.plain.get(), part2_.exact_length))
     return false;
   if (plane1.Width() != plane2.Width() || plane1.Height() != plane2.Height()) return false;
 
@@ -150,7 +163,8 @@ bool CImageBuffDecoder::BuildGreyBmp() {
   // Both dimensions are at most 32768, so this stays below 2^29 + 118.
   const std::uint64_t pixel_bytes = std::uint64_t{row} * h;
   const std::uint64_t size = kGreyPixelOffset + pixel_bytes;
-  if (!AllocateBmp(static_cast<std::size_t>(size))) return false;
+  std::unique_ptr<std::uint8_t[]> rows(new (std::nothrow) std::uint8_t[2 * std::size_t{plane1.Stride()}]);
+  if (!rows || !AllocateBmp(static_cast<std::size_t>(size), kGreyPixelOffset)) return false;
 
   std::uint8_t* bmp = bmp_.get();
   FillHeaders(bmp, static_cast<std::uint32_t>(size), kGreyPixelOffset, w, h, 4,
@@ -161,20 +175,15 @@ bool CImageBuffDecoder::BuildGreyBmp() {
     entry[0] = entry[1] = entry[2] = grey;
   }
 
+  // Each plane byte becomes four output bytes, the whole row's width: (w + 7) / 8 * 4 = row.
   const std::uint32_t plane_bytes = (w + 7) / 8;
-  std::uint8_t* out = bmp + kGreyPixelOffset;
-  for (std::uint32_t r = 0; r < h; ++r, out += row) {
-    const std::uint32_t src_row = h - 1 - r;  // bottom row first
-    const std::uint8_t* p1 = plane1.Raster() + std::size_t{src_row} * plane1.Stride();
-    const std::uint8_t* p2 = plane2.Raster() + std::size_t{src_row} * plane2.Stride();
-    std::uint8_t* o = out;
-    for (std::uint32_t b = 0; b < plane_bytes; ++b, o += 4) {
-      const std::uint32_t v = kSpread.table[p1[b]] | kSpread.table[p2[b]] << 1;
-      o[0] = static_cast<std::uint8_t>(v);
-      o[1] = static_cast<std::uint8_t>(v >> 8);
-      o[2] = static_cast<std::uint8_t>(v >> 16);
-      o[3] = static_cast<std::uint8_t>(v >> 24);
-    }
+  std::uint8_t* const p1 = rows.get();
+  std::uint8_t* const p2 = rows.get() + plane1.Stride();
+  for (std::uint32_t y = 0; y < h; ++y) {
+    plane1.NextRow(p1);
+    plane2.NextRow(p2);
+    std::uint8_t* o = bmp + kGreyPixelOffset + std::size_t{h - 1 - y} * row;  // bottom row first
+    CombinePlaneRows(p1, p2, plane_bytes, o);
   }
 
   bmp_size_ = static_cast<std::uint32_t>(size);
@@ -188,21 +197,21 @@ bool CImageBuffDecoder::BuildGreyBmp() {
 bool CImageBuffDecoder::BuildMonoBmp() {
   if (parsed_parts_ != 1 || !part1_.plain) return false;
   CTiffReader plane;
-  if (!plane.ReadTiff(part1_.plain.get(), part1_.exact_length)) return false;
+  if (!plane.Open(part1_.plain.get(), part1_.exact_length)) return false;
 
   const std::uint32_t w = plane.Width();
   const std::uint32_t h = plane.Height();
   const std::uint32_t row = plane.Stride();  // (W rounded up to 32) / 8
   const std::uint64_t pixel_bytes = std::uint64_t{row} * h;
   const std::uint64_t size = kMonoPixelOffset + pixel_bytes;
-  if (!AllocateBmp(static_cast<std::size_t>(size))) return false;
+  if (!AllocateBmp(static_cast<std::size_t>(size), kMonoPixelOffset)) return false;
 
   std::uint8_t* bmp = bmp_.get();
   FillHeaders(bmp, static_cast<std::uint32_t>(size), kMonoPixelOffset, w, h, 1,
               static_cast<std::uint32_t>(pixel_bytes));
   bmp[58] = bmp[59] = bmp[60] = 255;  // entry 1 white; entry 0 stays black
-  // Top row first, unchanged: the raster already has the bitmap's row layout.
-  std::memcpy(bmp + kMonoPixelOffset, plane.Raster(), static_cast<std::size_t>(pixel_bytes));
+  // Top row first, unchanged: the plane's rows already have the bitmap's row layout.
+  for (std::uint32_t y = 0; y < h; ++y) plane.NextRow(bmp + kMonoPixelOffset + std::size_t{y} * row);
 
   bmp_size_ = static_cast<std::uint32_t>(size);
   info_header_ = bmp + 14;

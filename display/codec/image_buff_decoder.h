@@ -71,7 +71,7 @@ class CImageBuffDecoder {
   };
 
   bool DecipherPart(Part* part);
-  bool AllocateBmp(std::size_t size);
+  bool AllocateBmp(std::size_t size, std::uint32_t pixel_offset);
 
   std::unique_ptr<std::uint8_t[]> bmp_;
   std::uint8_t* pixels_ = nullptr;

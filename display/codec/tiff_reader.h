@@ -5,15 +5,18 @@
 // significant bit is the leftmost pixel; a 1 bit is WHITE (0 = black). Pad bits after the last
 // pixel of a row and the pad bytes up to the stride are 0.
 //
-// Every read is bounded by the length handed to ReadTiff: a directory or strip-offset array
-// outside it refuses the file; a strip whose data runs out ends like a strip with an invalid
-// code (rows already decoded stay, the rest stay black), as does any invalid Group 4 code.
+// Every read is bounded by the length handed to ReadTiff (or Open): a directory or strip-offset
+// array outside it refuses the file; a strip whose data runs out ends like a strip with an
+// invalid code (rows already decoded stay, the next strip goes on at the first row not
+// decoded, rows no strip reaches stay black), as does any invalid Group 4 code.
 #ifndef ETOVASK_DISPLAY_CODEC_TIFF_READER_H_
 #define ETOVASK_DISPLAY_CODEC_TIFF_READER_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include "display/codec/g4_decoder.h"
 
 // The tag values the reader collects from the image file directory.
 struct TiffTags {
@@ -59,7 +62,14 @@ class CTiffReader {
   // SHORT nor LONG, an offset array outside the file. One call per reader.
   bool ReadTiff(const std::uint8_t* bytes, std::size_t length);
 
-  // Valid after ReadTiff returned true.
+  // Row by row, for a caller that places or combines the rows itself. Open checks the file
+  // exactly as ReadTiff does, without making a raster; then each of Height() NextRow calls
+  // writes the next row, top to bottom, into Stride() bytes at `out`: the very bytes ReadTiff
+  // puts in its raster. One Open per reader.
+  bool Open(const std::uint8_t* bytes, std::size_t length);
+  void NextRow(std::uint8_t* out);
+
+  // Valid after ReadTiff or Open returned true; Raster() only after ReadTiff.
   std::uint32_t Width() const { return width_; }
   std::uint32_t Height() const { return height_; }
   std::uint32_t RowBytes() const { return row_bytes_; }  // (width + 7) / 8
@@ -69,12 +79,15 @@ class CTiffReader {
  private:
   bool ParseIfdEntries(std::uint32_t entry_count, std::size_t first_entry, TiffTags* tags,
                        bool big_endian) const;
-  // Decodes up to `rows` rows of one Group 4 strip starting at *row_cursor, advancing it past
-  // every row fully decoded. False when the strip ended early on an invalid code or at the end
-  // of the data (the partial row is left black).
-  bool DecodeG4Strip(const TiffTags& tags, std::uint32_t* row_cursor, std::uint64_t first_bit,
-                     std::uint32_t rows);
-  void CopyUncompressedStrip(std::uint32_t* row_cursor, std::uint64_t offset, std::uint32_t rows);
+
+  // The strips are taken in order. Each gives rows until its row count is reached or its data
+  // fail (an invalid code, the end of the data); the next strip's rows follow at once, so a
+  // failed strip leaves no gap. Rows after the last strip are black.
+  //
+  // Starts the next strip that can give rows; false when none is left.
+  bool StartStrip();
+  // The current strip's next row into `out`; false when the strip ends here (out untouched).
+  bool StripRow(std::uint8_t* out);
 
   std::unique_ptr<std::uint8_t[]> raster_;
   const std::uint8_t* source_ = nullptr;
@@ -83,6 +96,16 @@ class CTiffReader {
   std::uint32_t height_ = 0;
   std::uint32_t row_bytes_ = 0;
   std::uint32_t stride_ = 0;
+
+  TiffTags tags_;
+  bool big_endian_ = false;
+  std::uint32_t rows_per_strip_ = 0;
+  std::uint64_t strip_array_at_ = 0;   // several strips: where their offsets lie
+  std::uint32_t next_strip_ = 0;
+  std::uint32_t strip_rows_left_ = 0;  // rows the current strip may still give
+  std::uint64_t copy_from_ = 0;        // uncompressed: where the strip's next row lies
+  g4::RowDecoder g4_;  // sized at the first Group 4 strip, then shared by the strips
+  bool g4_ready_ = false;
 };
 
 #endif  // ETOVASK_DISPLAY_CODEC_TIFF_READER_H_

@@ -24,6 +24,10 @@ struct Plane {
     for (std::uint32_t x = x0; x < x1 && x < width; ++x)
       bits[y * stride + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
   }
+  void Blacken(std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {  // [x0, x1) black
+    for (std::uint32_t x = x0; x < x1 && x < width; ++x)
+      bits[y * stride + x / 8] &= static_cast<std::uint8_t>(~(0x80 >> (x & 7)));
+  }
   bool White(std::uint32_t y, std::uint32_t x) const {
     return bits[y * stride + x / 8] & (0x80 >> (x & 7));
   }
@@ -103,7 +107,8 @@ void ExpectSameAsLibtiff(const std::vector<std::uint8_t>& tiff, const Plane& exp
 }
 
 TEST(G4AgainstLibtiff, WidthsByteOrdersFillOrdersAndStrips) {
-  for (std::uint32_t width : {1u, 7u, 8u, 9u, 33u, 1001u, 5130u}) {
+  // Around the 64-pixel words the rows are painted in, and far beyond them.
+  for (std::uint32_t width : {1u, 7u, 8u, 9u, 33u, 63u, 64u, 65u, 128u, 129u, 1001u, 5130u}) {
     const std::uint32_t height = 41;
     const Plane image = MakeImage(width, height, width);
     for (bool big : {false, true}) {
@@ -144,6 +149,47 @@ TEST(G4AgainstLibtiff, EveryRunLength) {
     const auto tiff = imageencode::WritePlaneTiff(p.bits.data(), p.width, p.height, p.stride, opt);
     ASSERT_TRUE(tiff);
     ExpectSameAsLibtiff(*tiff, p, lsb ? "runs, fill 2" : "runs, fill 1");
+  }
+}
+
+// Rows whose changes sit at the edges, each pattern once above every other: pass codes that
+// reach the width, runs that end exactly at the width or at a 64-pixel word's end, a lone black
+// pixel at either end. The widths put the row's end inside, at and just after a word.
+TEST(G4AgainstLibtiff, EdgePatternsAboveEachOther) {
+  using Pattern = void (*)(Plane*, std::uint32_t y);
+  static const Pattern kPatterns[] = {
+      [](Plane* p, std::uint32_t y) { p->Paint(y, 0, p->width); },
+      [](Plane*, std::uint32_t) {},
+      [](Plane* p, std::uint32_t y) { p->Paint(y, 0, p->width - 1); },  // last pixel black
+      [](Plane* p, std::uint32_t y) { p->Paint(y, 1, p->width); },      // first pixel black
+      [](Plane* p, std::uint32_t y) { p->Paint(y, p->width - 1, p->width); },
+      [](Plane* p, std::uint32_t y) {  // black run to the width, from the middle
+        p->Paint(y, 0, p->width / 2);
+      },
+      [](Plane* p, std::uint32_t y) {  // the last eight pixels alternate
+        p->Paint(y, 0, p->width > 8 ? p->width - 8 : 0);
+        for (std::uint32_t x = p->width > 8 ? p->width - 8 : 0; x < p->width; x += 2)
+          p->Paint(y, x, x + 1);
+      },
+      [](Plane* p, std::uint32_t y) {  // black across each 64-pixel word boundary
+        p->Paint(y, 0, p->width);
+        for (std::uint32_t x = 64; x < p->width + 2; x += 64) p->Blacken(y, x - 2, x + 2);
+      },
+  };
+  constexpr std::uint32_t kCount = sizeof kPatterns / sizeof kPatterns[0];
+  for (std::uint32_t width : {9u, 63u, 64u, 65u, 127u, 128u, 2480u}) {
+    Plane p(width, 2 * kCount * kCount);
+    for (std::uint32_t i = 0; i < kCount * kCount; ++i) {
+      kPatterns[i / kCount](&p, 2 * i);
+      kPatterns[i % kCount](&p, 2 * i + 1);
+    }
+    for (bool lsb : {false, true}) {
+      imageencode::PlaneOptions opt;
+      opt.lsb_fill_order = lsb;
+      const auto tiff = imageencode::WritePlaneTiff(p.bits.data(), width, p.height, p.stride, opt);
+      ASSERT_TRUE(tiff);
+      ExpectSameAsLibtiff(*tiff, p, "edges, width " + std::to_string(width) + (lsb ? " fill 2" : ""));
+    }
   }
 }
 

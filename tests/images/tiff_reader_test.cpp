@@ -37,11 +37,27 @@ std::vector<Bytes> Rows(const CTiffReader& r) {
 }
 
 // Copies the file into a buffer of exactly its size, so that ASan sees any read past the end.
-// A decoded raster must also keep its pad bits and pad bytes black, whatever the codes said.
+// A decoded raster must also keep its pad bits and pad bytes black, whatever the codes said,
+// and reading the same file row by row must accept it alike and give the raster's very bytes,
+// writing no byte past each row's stride.
 bool Read(CTiffReader* r, const Bytes& file) {
   std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[file.size() ? file.size() : 1]);
   if (!file.empty()) std::memcpy(exact.get(), file.data(), file.size());
-  if (!r->ReadTiff(exact.get(), file.size())) return false;
+  CTiffReader by_rows;
+  const bool opened = by_rows.Open(exact.get(), file.size());
+  const bool read = r->ReadTiff(exact.get(), file.size());
+  EXPECT_EQ(opened, read);
+  if (!read) return false;
+  if (opened) {
+    Bytes row(by_rows.Stride() + 1);
+    for (std::uint32_t y = 0; y < by_rows.Height(); ++y) {
+      row.back() = 0x5A;
+      by_rows.NextRow(row.data());
+      EXPECT_EQ(row.back(), 0x5A) << "row " << y;
+      EXPECT_EQ(0, std::memcmp(row.data(), r->Raster() + std::size_t{y} * r->Stride(), r->Stride()))
+          << "row " << y;
+    }
+  }
   const std::uint8_t pad_bits = static_cast<std::uint8_t>(0xFF >> (r->Width() & 7));
   for (std::uint32_t y = 0; y < r->Height(); ++y) {
     const std::uint8_t* row = r->Raster() + std::size_t{y} * r->Stride();
@@ -152,19 +168,52 @@ TEST(G4Codes, ChangesBeyondAnyLegalRowEndTheStrip) {
   EXPECT_EQ(Rows(r), (std::vector<Bytes>{{0xFF}, {0x00}}));
 }
 
-TEST(G4Codes, DataEndingMidRowKeepsCompleteRows) {
-  // The strip is the file's last bytes: two white rows, then only pad bits where three more
-  // rows should follow. Codes are bounded by the file, not by StripByteCounts.
+// A Group 4 plane of `width` x `height` whose one strip is the file's last bytes, so that the
+// data end where the codes end.
+Bytes G4FileEndingInCode(std::uint32_t width, std::uint32_t height, const std::string& code) {
   TiffBuilder b;
   const std::uint32_t strip_at = 8 + 2 + 8 * 12 + 4;  // header, 8 entries, next offset
-  b.AddPlaneTags(8, 5, 4, strip_at, 5);
+  b.AddPlaneTags(width, height, 4, strip_at, height);
   Bytes file = b.Build();
-  ASSERT_EQ(file.size(), strip_at);
-  const Bytes code = Bits(std::string(kV0) + kV0);
-  file.insert(file.end(), code.begin(), code.end());
+  EXPECT_EQ(file.size(), strip_at);
+  const Bytes bytes = Bits(code);
+  file.insert(file.end(), bytes.begin(), bytes.end());
+  return file;
+}
+
+TEST(G4Codes, DataEndingMidRowKeepsCompleteRows) {
+  // Two white rows, then only pad bits where three more rows should follow. Codes are bounded
+  // by the file, not by StripByteCounts.
   CTiffReader r;
-  ASSERT_TRUE(Read(&r, file));
+  ASSERT_TRUE(Read(&r, G4FileEndingInCode(8, 5, std::string(kV0) + kV0)));
   EXPECT_EQ(Rows(r), (std::vector<Bytes>{{0xFF}, {0xFF}, {0x00}, {0x00}, {0x00}}));
+}
+
+TEST(G4Codes, ACodeFinishedByBitsPastTheDataDoesNotCount) {
+  // The last row is white 72 (make-up 64, then 8) and black 3, "10", on a 75-pixel row. The
+  // data end after the black code's first bit: the 0 the reader feeds past the end would
+  // complete the row, which must not count. Leading white rows put that end at every place
+  // relative to the reader's 8-byte loads.
+  Bytes white(10, 0xFF);
+  white.back() = 0xE0;  // three pixels, five black pad bits
+  Bytes last(9, 0xFF);
+  last.push_back(0x00);  // pixels 72..74 black, then five pad bits
+  for (std::uint32_t leading_bytes : {0u, 1u, 5u, 6u, 7u, 8u, 9u, 20u}) {
+    const std::uint32_t height = 8 * leading_bytes + 3;
+    const std::string code =
+        std::string(height - 1, '1') + kHorizontal + "11011" + "10011" + "1";
+    ASSERT_EQ(code.size() % 8, 0u);
+    std::vector<Bytes> rows(height - 1, white);
+    rows.push_back(Bytes(10, 0x00));
+    CTiffReader cut;
+    ASSERT_TRUE(Read(&cut, G4FileEndingInCode(75, height, code)));
+    EXPECT_EQ(Rows(cut), rows) << leading_bytes;
+
+    rows.back() = last;
+    CTiffReader whole;
+    ASSERT_TRUE(Read(&whole, G4FileEndingInCode(75, height, code + "0")));
+    EXPECT_EQ(Rows(whole), rows) << leading_bytes;
+  }
 }
 
 TEST(TiffStrips, RowsPerStripAndStripCounts) {
