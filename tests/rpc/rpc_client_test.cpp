@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -341,6 +342,27 @@ TEST(Binding, CallsWithoutABindingFail) {
   TextReply reply;
   EXPECT_EQ(client.RemoteGetRecord(2, &reply), CallResult::kError);
   EXPECT_FALSE(client.ProbeServer());
+}
+
+TEST(Binding, UnbindClosesTheConnection) {
+  std::atomic<bool> closed{false};
+  FakeServer server([&](Peer& peer) {
+    if (!peer.AcceptBind()) return;
+    Request request;
+    if (!peer.ReadRequest(&request)) return;
+    peer.Send(ResponsePdu(request.call_id, kFalseNoArray));
+    Bytes pdu;
+    closed = !peer.ReadPdu(&pdu);  // the client's close ends the read at once
+  });
+  SearchServerClient client(Quick());
+  ASSERT_TRUE(client.BindTo("127.0.0.1", server.port()));
+  TextReply reply;
+  ASSERT_EQ(client.RemoteGetRecord(2, &reply), CallResult::kFalse);
+  client.Unbind();
+  for (int i = 0; i < 200 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(client.RemoteGetRecord(2, &reply), CallResult::kError);
+  EXPECT_EQ(server.connections(), 1);
 }
 
 TEST(Binding, ProbeSucceedsOnFalseAndFailsOnRefusal) {

@@ -491,6 +491,17 @@ TEST_F(NetworkContract, SecondInitialReadsServerIpAndBindsAgain) {
   EXPECT_EQ(ServerTag(), -1);
 }
 
+TEST_F(NetworkContract, DestroyingTheControlFreesTheBinding) {
+  ASSERT_NO_FATAL_FAILURE(Serve(7));
+  CreateAndInitial();
+  EXPECT_EQ(ServerTag(), 7);
+  ctl_.reset();
+  Create();
+  EXPECT_EQ(ServerTag(), -1) << "a control that never called Initial has no binding";
+  ASSERT_TRUE(Ok(kInitial, {S(u"")}));
+  EXPECT_EQ(ServerTag(), 7);
+}
+
 TEST_F(VelSearchContract, HostMistakesAreErrorsNotCrashes) {
   Create();
   Variant r;
