@@ -11,7 +11,8 @@
 //    reply that fails validation. A call never hangs past its time-outs and never throws.
 //  - Replies are validated before they are handed out. On kTrue a text reply holds at least one
 //    unit and its last unit is NUL (size() is the count the server sent, NUL included); a byte
-//    reply holds exactly the count the server sent. On kFalse the reply may be present or not
+//    reply holds exactly the count the server sent, which may be 0 (a reading without a
+//    recording). On kFalse the reply may be present or not
 //    (ByteReply::present), e.g. the disc prompt of procedures 8 and 9; use DiscPromptCode().
 //    On kError the reply is empty.
 //  - After kError the connection is dropped; the next call connects and binds again, so a

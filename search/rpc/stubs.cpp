@@ -177,7 +177,9 @@ CallResult UnmarshalByteReply(std::span<const uint8_t> stub, bool little_endian,
   }
   if (reply->present && count != conformance) return fail();
   if (result) {
-    if (!reply->present || count == 0) return fail();
+    // A TRUE reply carries its array; zero bytes is a block like any other (a reading without
+    // a recording), so only a missing array is refused.
+    if (!reply->present) return fail();
     return CallResult::kTrue;
   }
   return CallResult::kFalse;
@@ -196,7 +198,7 @@ CallResult UnmarshalByteReply(std::vector<uint8_t>&& stub, bool little_endian,
   uint32_t count = 0;
   uint8_t result = 0;
   if (!tail.Skip(8 + static_cast<size_t>(conformance)) || !tail.Long(&count) ||
-      !tail.Small(&result) || count != conformance || (result && count == 0)) {
+      !tail.Small(&result) || count != conformance) {
     return UnmarshalByteReply(std::span<const uint8_t>(stub), little_endian, reply);
   }
   stub.resize(8 + static_cast<size_t>(conformance));

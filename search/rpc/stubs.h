@@ -44,9 +44,9 @@ std::vector<uint8_t> MarshalTextReply(bool result, const TextReply& reply);
 std::vector<uint8_t> MarshalByteReply(bool result, const ByteReply& reply);
 
 // The client's reply checks. A present array needs a count within its conformance (text) or
-// equal to it (bytes) and within kMaxReplyBytes; a TRUE reply needs a present array with a count
-// of at least 1, and a text one must end in NUL. The result is kError for anything else, and
-// the reply is then cleared.
+// equal to it (bytes) and within kMaxReplyBytes; a TRUE reply needs a present array, and a text
+// one needs at least one unit, the last one NUL (a byte array of zero bytes is a valid TRUE
+// reply). The result is kError for anything else, and the reply is then cleared.
 CallResult UnmarshalNoReply(std::span<const uint8_t> stub, bool little_endian);
 CallResult UnmarshalTextReply(std::span<const uint8_t> stub, bool little_endian,
                               TextReply* reply);

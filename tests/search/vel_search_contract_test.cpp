@@ -502,6 +502,18 @@ TEST_F(NetworkContract, DestroyingTheControlFreesTheBinding) {
   EXPECT_EQ(ServerTag(), 7);
 }
 
+TEST_F(NetworkContract, AReadingWithoutARecordingIsAnEmptySuccess) {
+  ASSERT_NO_FATAL_FAILURE(Serve(7));
+  CreateAndInitial();
+  platform::BufferSlot slot;
+  ASSERT_TRUE(Ok(kGetVoiceBuff, {S(u"ma3"), I4(slot.handle()), I4(0)}));
+  EXPECT_EQ(SlotBytes(slot), (std::vector<uint8_t>{'R', 'I', 'F', 'F'}));
+  ASSERT_TRUE(Ok(kGetVoiceBuff, {S(u"xyz9"), I4(slot.handle()), I4(0)}));
+  EXPECT_EQ(Long(kLength), 0);
+  EXPECT_EQ(Long(kResult), slot.handle());
+  EXPECT_EQ(slot.block(), nullptr);
+}
+
 TEST_F(VelSearchContract, HostMistakesAreErrorsNotCrashes) {
   Create();
   Variant r;
