@@ -9,8 +9,13 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace search_rpc {
 namespace {
@@ -47,32 +52,127 @@ void SetSocketOptions(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-}  // namespace
+// The resolver every name lookup goes through; tests put a slow one in its place.
+std::atomic<Resolver> g_resolver{&::getaddrinfo};
+// Lookups still running on their helper threads, including those nobody waits for any more.
+std::atomic<int> g_pending_lookups{0};
+// A resolver that never answers must not collect threads without end.
+constexpr int kMaxPendingLookups = 4;
 
-std::unique_ptr<Connection> Connection::Open(const std::string& host, uint16_t port,
-                                             Clock::time_point deadline, std::string* error) {
+struct Address {
+  int family = 0, socktype = 0, protocol = 0;
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+};
+
+void AppendAddresses(const addrinfo* list, std::vector<Address>* out) {
+  for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    Address address;
+    address.family = a->ai_family;
+    address.socktype = a->ai_socktype;
+    address.protocol = a->ai_protocol;
+    std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
+    address.length = a->ai_addrlen;
+    out->push_back(address);
+  }
+}
+
+// One name lookup on a helper thread. The thread and the waiter share this state; whichever
+// lets go last frees it, so a waiter that gives up at its deadline leaves nothing behind.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  int rc = 0;
+  std::vector<Address> addresses;
+};
+
+bool Resolve(const std::string& host, uint16_t port, Clock::time_point deadline,
+             std::vector<Address>* out, std::string* error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* list = nullptr;
+  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
   const std::string service = std::to_string(port);
-  const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-  if (rc != 0) {
-    *error = std::string("cannot resolve ") + host + ": " + gai_strerror(rc);
-    return nullptr;
+  // A numeric address is parsed on the spot and never waits for a resolver.
+  addrinfo* list = nullptr;
+  int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (rc == 0) {
+    AppendAddresses(list, out);
+    freeaddrinfo(list);
+    return true;
   }
+  if (rc != EAI_NONAME) {
+    *error = std::string("cannot resolve ") + host + ": " + gai_strerror(rc);
+    return false;
+  }
+  // A name: getaddrinfo may wait on a silent name server for far longer than the connect
+  // time-out, so it runs on a helper thread and we wait for it only until the deadline.
+  if (g_pending_lookups.fetch_add(1) >= kMaxPendingLookups) {
+    g_pending_lookups.fetch_sub(1);
+    *error = "cannot resolve " + host + ": earlier lookups still hang";
+    return false;
+  }
+  hints.ai_flags = AI_NUMERICSERV;
+  auto lookup = std::make_shared<Lookup>();
+  try {
+    std::thread([lookup, host, service, hints, resolver = g_resolver.load()] {
+      addrinfo* found = nullptr;
+      const int result = resolver(host.c_str(), service.c_str(), &hints, &found);
+      std::vector<Address> addresses;
+      if (result == 0) {
+        AppendAddresses(found, &addresses);
+        freeaddrinfo(found);
+      }
+      {
+        std::lock_guard<std::mutex> lock(lookup->mutex);
+        lookup->rc = result;
+        lookup->addresses = std::move(addresses);
+        lookup->done = true;
+      }
+      lookup->finished.notify_all();
+      g_pending_lookups.fetch_sub(1);
+    }).detach();
+  } catch (const std::system_error&) {
+    g_pending_lookups.fetch_sub(1);
+    *error = "cannot resolve " + host + ": no thread for the lookup";
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(lookup->mutex);
+  if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) {
+    *error = "cannot resolve " + host + ": timed out";
+    return false;
+  }
+  if (lookup->rc != 0) {
+    *error = std::string("cannot resolve ") + host + ": " + gai_strerror(lookup->rc);
+    return false;
+  }
+  *out = std::move(lookup->addresses);
+  return true;
+}
+
+}  // namespace
+
+Resolver SetResolverForTesting(Resolver resolver) { return g_resolver.exchange(resolver); }
+
+int PendingLookupsForTesting() { return g_pending_lookups.load(); }
+
+std::unique_ptr<Connection> Connection::Open(const std::string& host, uint16_t port,
+                                             Clock::time_point deadline, std::string* error) {
+  std::vector<Address> addresses;
+  if (!Resolve(host, port, deadline, &addresses, error)) return nullptr;
   std::unique_ptr<Connection> result;
   *error = "no address";
-  for (addrinfo* a = list; a != nullptr && !result; a = a->ai_next) {
-    const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                          a->ai_protocol);
+  for (const Address& a : addresses) {
+    if (result) break;
+    const int fd = socket(a.family, a.socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.protocol);
     if (fd < 0) {
       *error = std::string("socket: ") + std::strerror(errno);
       continue;
     }
     auto candidate = std::make_unique<Connection>(fd);
-    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) != 0) {
       if (errno != EINPROGRESS) {
         *error = std::string("connect: ") + std::strerror(errno);
         continue;
@@ -90,7 +190,6 @@ std::unique_ptr<Connection> Connection::Open(const std::string& host, uint16_t p
     }
     result = std::move(candidate);
   }
-  freeaddrinfo(list);
   if (result) error->clear();
   return result;
 }

@@ -5,6 +5,8 @@
 #ifndef ETOVASK_SEARCH_RPC_CONNECTION_H_
 #define ETOVASK_SEARCH_RPC_CONNECTION_H_
 
+#include <netdb.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -19,10 +21,20 @@ namespace search_rpc {
 using Clock = std::chrono::steady_clock;
 inline constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
 
+// getaddrinfo's signature: what Connection::Open resolves names with.
+using Resolver = int (*)(const char* node, const char* service, const addrinfo* hints,
+                         addrinfo** result);
+// Puts another resolver in place (a slow one, say) and returns the one before. Its results are
+// released with freeaddrinfo.
+Resolver SetResolverForTesting(Resolver resolver);
+// Name lookups whose helper threads have not finished yet.
+int PendingLookupsForTesting();
+
 class Connection {
  public:
-  // Resolves host (name or dotted address) and connects to the first address that answers
-  // before the deadline.
+  // Resolves host and connects to the first address that answers, all before the deadline. A
+  // numeric address is taken as it stands; a name is looked up on a helper thread that is left
+  // to finish on its own when the deadline passes first (at most a few such lookups at a time).
   static std::unique_ptr<Connection> Open(const std::string& host, uint16_t port,
                                           Clock::time_point deadline, std::string* error);
   // Takes ownership of a connected socket (the server's accepted ones); makes it non-blocking.

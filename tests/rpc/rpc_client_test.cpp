@@ -2,6 +2,7 @@
 // and every way a server can fail, and the server library for the round trip.
 #include <gtest/gtest.h>
 
+#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -363,6 +364,57 @@ TEST(Binding, UnbindClosesTheConnection) {
   EXPECT_TRUE(closed);
   EXPECT_EQ(client.RemoteGetRecord(2, &reply), CallResult::kError);
   EXPECT_EQ(server.connections(), 1);
+}
+
+// Stands in for a name server that takes its time: answers after 1.5 s.
+int SlowResolver(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  return getaddrinfo(node, service, hints, res);
+}
+
+std::atomic<int> g_resolver_calls{0};
+int CountingResolver(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
+  ++g_resolver_calls;
+  return getaddrinfo(node, service, hints, res);
+}
+
+TEST(Binding, NameLookupIsBoundedByTheConnectTimeOut) {
+  FakeServer server(Answer([](uint32_t id) { return ResponsePdu(id, kFalseNoArray); }));
+  // Numeric addresses never reach the resolver; names do.
+  const Resolver original = SetResolverForTesting(&CountingResolver);
+  {
+    SearchServerClient numeric(Quick());
+    ASSERT_TRUE(numeric.BindTo("127.0.0.1", server.port()));
+    EXPECT_TRUE(numeric.ProbeServer()) << numeric.last_error();
+    EXPECT_EQ(g_resolver_calls.load(), 0);
+  }
+  {
+    SearchServerClient named(Quick());
+    ASSERT_TRUE(named.BindTo("localhost", server.port()));
+    EXPECT_TRUE(named.ProbeServer()) << named.last_error();
+    EXPECT_EQ(g_resolver_calls.load(), 1);
+  }
+
+  // A resolver slower than the connect time-out: the call gives up at the time-out.
+  SetResolverForTesting(&SlowResolver);
+  ClientOptions options = Quick();
+  options.connect_timeout_ms = 200;
+  SearchServerClient client(options);
+  ASSERT_TRUE(client.BindTo("localhost", server.port()));
+  const auto start = Clock::now();
+  EXPECT_FALSE(client.ProbeServer());
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1200)) << client.last_error();
+  EXPECT_NE(client.last_error().find("timed out"), std::string::npos) << client.last_error();
+  // Lookups left hanging are bounded: a few more give up at once rather than pile up.
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(client.ProbeServer());
+  EXPECT_LE(PendingLookupsForTesting(), 4);
+  SetResolverForTesting(original);
+  // The abandoned lookups finish on their own and free what they found.
+  for (int i = 0; i < 400 && PendingLookupsForTesting() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(PendingLookupsForTesting(), 0);
+  EXPECT_TRUE(client.ProbeServer()) << client.last_error();
 }
 
 TEST(Binding, ProbeSucceedsOnFalseAndFailsOnRefusal) {
