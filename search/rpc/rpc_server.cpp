@@ -282,7 +282,8 @@ void RpcServer::Serve(Session* session) {
     return true;
   };
 
-  while (connection.ReadPdu(kNoDeadline, &pdu, &header, &error)) {
+  const auto idle = std::chrono::milliseconds(options_.idle_timeout_ms);
+  while (connection.ReadPdu(Clock::now() + idle, &pdu, &header, &error)) {
     if (header.type == kPduBind) {
       BindPdu bind;
       if (bound || !ParseBind(pdu, header, &bind) || bind.contexts.empty()) {
@@ -342,6 +343,9 @@ void RpcServer::Serve(Session* session) {
     if (fault != 0) sent = send(BuildFault(header.call_id, request_context, fault));
     if (!sent) break;
   }
+  // The socket is closed only when the accept loop reaps this session; the client must learn
+  // now that nobody reads it any more, before it sends another request into the void.
+  connection.Shutdown();
   session->done.store(true);
 }
 

@@ -702,6 +702,40 @@ TEST_F(ServerRoundTrip, HostileRequestsGetFaultsAndTheServerStaysUp) {
   EXPECT_EQ(c.RemoteGetRecord(3, &t), CallResult::kTrue) << c.last_error();
 }
 
+TEST_F(ServerRoundTrip, IdleConnectionsAreClosedAndFreeTheirPlaces) {
+  ServerOptions options;
+  options.max_connections = 2;
+  options.idle_timeout_ms = 300;
+  StartServer(options);
+  std::string error;
+  const auto deadline = [] { return Clock::now() + std::chrono::seconds(3); };
+  // Two connections that never send a byte take every place.
+  auto first = Connection::Open("127.0.0.1", server_->port(), deadline(), &error);
+  auto second = Connection::Open("127.0.0.1", server_->port(), deadline(), &error);
+  ASSERT_TRUE(first && second) << error;
+  // The server closes each once its idle time is up.
+  uint8_t byte = 0;
+  const auto start = Clock::now();
+  EXPECT_FALSE(first->ReadExact(&byte, 1, deadline(), &error));
+  EXPECT_EQ(error, "connection closed by peer");
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_FALSE(second->ReadExact(&byte, 1, deadline(), &error));
+  // A client that stays idle just as long connects again at its next call.
+  SearchServerClient c(Quick());
+  ASSERT_TRUE(c.BindTo("127.0.0.1", server_->port()));
+  TextReply t;
+  // The accept loop reaps closed connections within a second of their close.
+  CallResult r = CallResult::kError;
+  for (int i = 0; i < 30 && r != CallResult::kTrue; ++i) {
+    r = c.RemoteGetRecord(4, &t);
+    if (r != CallResult::kTrue) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(r, CallResult::kTrue) << c.last_error();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(c.RemoteGetRecord(5, &t), CallResult::kTrue) << c.last_error();
+  EXPECT_EQ(Text(t), u"7:5");
+}
+
 TEST_F(ServerRoundTrip, ManyClientsAtOnce) {
   StartServer();
   std::atomic<int> good{0};
