@@ -9,6 +9,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -194,14 +195,41 @@ std::unique_ptr<Connection> Connection::Open(const std::string& host, uint16_t p
   return result;
 }
 
-Connection::Connection(int fd) : fd_(fd) {
+Connection::Connection(int fd) : fd_(fd), in_(std::make_unique<uint8_t[]>(kReceiveBuffer)) {
+  // Blocking from here on: the kernel's time-outs (Arm) bound every wait, so a receive that
+  // has to wait is one system call rather than a failed receive, a poll and a second receive.
   const int flags = fcntl(fd_, F_GETFL);
-  if (flags >= 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  if (flags >= 0 && (flags & O_NONBLOCK)) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
   SetSocketOptions(fd_);
 }
 
 Connection::~Connection() {
   if (fd_ >= 0) close(fd_);
+}
+
+bool Connection::Arm(int option, Clock::time_point deadline, bool force, Clock::duration* armed,
+                     std::string* error) {
+  Clock::duration want = Clock::duration::zero();  // zero: no time-out, as the kernel reads it
+  if (deadline != kNoDeadline) {
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      *error = "timed out";
+      return false;
+    }
+    want = deadline - now;
+    if (!force && *armed != Clock::duration::zero() && *armed <= want + kDeadlineSlack) return true;
+  } else if (*armed == Clock::duration::zero()) {
+    return true;
+  }
+  // Never zero for a real deadline: the kernel would read that as "wait for ever".
+  const auto us = std::max<int64_t>(1, std::chrono::ceil<std::chrono::microseconds>(want).count());
+  const timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+  if (setsockopt(fd_, SOL_SOCKET, option, &tv, sizeof tv) != 0) {
+    *error = std::string("setsockopt: ") + std::strerror(errno);
+    return false;
+  }
+  *armed = want;
+  return true;
 }
 
 bool Connection::SendAll(std::span<const uint8_t> bytes, Clock::time_point deadline,
@@ -212,17 +240,17 @@ bool Connection::SendAll(std::span<const uint8_t> bytes, Clock::time_point deadl
 
 bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
                             Clock::time_point deadline, std::string* error) {
-  constexpr size_t kMaxParts = 8;
-  if (parts.size() > kMaxParts) {
+  if (parts.size() > kMaxSendParts) {
     *error = "too many parts";
     return false;
   }
   size_t total = 0;
   for (const auto& p : parts) total += p.size();
   size_t sent = 0;
+  bool force = false;
   while (sent < total) {
     // The iovecs of what is still unsent.
-    iovec vec[kMaxParts];
+    iovec vec[kMaxSendParts];
     size_t count = 0, start = 0;
     for (const auto& p : parts) {
       if (sent < start + p.size()) {
@@ -230,6 +258,10 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
         vec[count++] = {const_cast<uint8_t*>(p.data()) + skip, p.size() - skip};
       }
       start += p.size();
+    }
+    if (!Arm(SO_SNDTIMEO, deadline, force, &send_timeout_, error)) {
+      *error = "send " + *error;
+      return false;
     }
     msghdr message{};
     message.msg_iov = vec;
@@ -240,11 +272,9 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    // The armed time-out ran out; Arm decides whether the deadline has passed too.
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!Wait(fd_, POLLOUT, deadline, error)) {
-        *error = "send " + *error;
-        return false;
-      }
+      force = true;
       continue;
     }
     *error = std::string("send: ") + std::strerror(errno);
@@ -255,11 +285,31 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
 
 bool Connection::ReadExact(uint8_t* out, size_t n, Clock::time_point deadline,
                            std::string* error) {
-  size_t got = 0;
+  // First what an earlier receive already brought.
+  size_t got = std::min(n, in_end_ - in_begin_);
+  if (got > 0) {
+    std::memcpy(out, in_.get() + in_begin_, got);
+    in_begin_ += got;
+  }
+  bool force = false;
   while (got < n) {
-    const ssize_t r = recv(fd_, out + got, n - got, 0);
+    if (!Arm(SO_RCVTIMEO, deadline, force, &receive_timeout_, error)) {
+      *error = "receive " + *error;
+      return false;
+    }
+    // What is still wanted goes straight to out; whatever the peer sent after it (the next
+    // PDU's header, the rest of a small PDU) lands in the buffer, so a small PDU costs one
+    // receive and a large stub is not copied twice.
+    iovec vec[2] = {{out + got, n - got}, {in_.get(), kReceiveBuffer}};
+    msghdr message{};
+    message.msg_iov = vec;
+    message.msg_iovlen = 2;
+    const ssize_t r = recvmsg(fd_, &message, 0);
     if (r > 0) {
-      got += static_cast<size_t>(r);
+      const size_t taken = std::min(static_cast<size_t>(r), n - got);
+      got += taken;
+      in_begin_ = 0;
+      in_end_ = static_cast<size_t>(r) - taken;
       continue;
     }
     if (r == 0) {
@@ -268,10 +318,7 @@ bool Connection::ReadExact(uint8_t* out, size_t n, Clock::time_point deadline,
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!Wait(fd_, POLLIN, deadline, error)) {
-        *error = "receive " + *error;
-        return false;
-      }
+      force = true;
       continue;
     }
     *error = std::string("receive: ") + std::strerror(errno);
@@ -294,6 +341,7 @@ bool Connection::ReadPdu(Clock::time_point deadline, std::vector<uint8_t>* pdu,
 }
 
 bool Connection::IdleConnectionBroken() const {
+  if (in_end_ != in_begin_) return true;  // bytes nobody asked for are already here
   pollfd p{fd_, POLLIN | POLLRDHUP, 0};
   const int n = poll(&p, 1, 0);
   return n != 0;  // readable, hung up, errored, or poll itself failed

@@ -1,7 +1,10 @@
 // One TCP connection carrying DCE/RPC PDUs, with every wait bounded by a deadline.
 //
-// The socket is non-blocking and every send and receive waits in poll() until the deadline, so
-// a silent or stalled peer costs at most the caller's time-out. Writes never raise SIGPIPE.
+// Once connected the socket blocks, and the kernel's send and receive time-outs are kept within
+// the caller's deadline (see Arm), so a silent or stalled peer costs at most the caller's
+// time-out (plus kDeadlineSlack) while a wait costs a single system call. Receives go through a
+// small buffer: a PDU that fits arrives in one receive. Writes never raise SIGPIPE. One thread
+// may read while another writes; neither side is for two threads at once.
 #ifndef ETOVASK_SEARCH_RPC_CONNECTION_H_
 #define ETOVASK_SEARCH_RPC_CONNECTION_H_
 
@@ -44,8 +47,9 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   bool SendAll(std::span<const uint8_t> bytes, Clock::time_point deadline, std::string* error);
-  // Sends the parts in order as one gather write where the socket takes them, so a fragment
-  // header and its slices of a large stub leave together without being copied side by side.
+  // Sends the parts (at most kMaxSendParts) in order as one gather write where the socket takes them, so
+  // fragment headers and their slices of a large stub leave together without being copied
+  // side by side.
   bool SendGather(std::span<const std::span<const uint8_t>> parts, Clock::time_point deadline,
                   std::string* error);
   // Reads exactly one PDU: its 16-byte header (checked with ParseHeader), then the rest of
@@ -61,8 +65,29 @@ class Connection {
   void Shutdown();
   int fd() const { return fd_; }
 
+  // How far a wait may run past its deadline: the kernel's time-out is reset only when the one
+  // in force would overshoot by more, so back-to-back calls cost no extra system call.
+  static constexpr Clock::duration kDeadlineSlack = std::chrono::milliseconds(50);
+  // The most parts one SendGather takes.
+  static constexpr size_t kMaxSendParts = 64;
+
  private:
+  static constexpr size_t kReceiveBuffer = 16 * 1024;
+
+  // Sets the socket option (SO_RCVTIMEO or SO_SNDTIMEO) so that the next wait ends by the
+  // deadline, unless the time-out in force (*armed; zero is none) already does; force sets it
+  // anew (after a wait that ended early). False when the deadline has passed.
+  bool Arm(int option, Clock::time_point deadline, bool force, Clock::duration* armed,
+           std::string* error);
+
   int fd_;
+  // Bytes received beyond what the last read wanted: [in_begin_, in_end_) of in_. Only ever
+  // non-empty between reads; a read takes from it before it receives again.
+  std::unique_ptr<uint8_t[]> in_;
+  size_t in_begin_ = 0;
+  size_t in_end_ = 0;
+  Clock::duration receive_timeout_ = Clock::duration::zero();
+  Clock::duration send_timeout_ = Clock::duration::zero();
 };
 
 }  // namespace search_rpc

@@ -175,6 +175,10 @@ CallResult SearchServerClient::Call(uint16_t opnum, const std::vector<uint8_t>& 
 
   FragmentAssembler assembler(kMaxReplyStub);
   std::vector<uint8_t> pdu;
+  // A byte reply's first stub bytes (referent, conformance) are kept apart, so that the rest
+  // starts with the array and becomes the reply's bytes where it lies.
+  uint8_t byte_head[kByteReplyHead];
+  size_t byte_head_size = 0;
   for (;;) {
     // Every PDU that may answer a call (response, fault) is at least 24 bytes long, so the
     // fixed part of a response fragment comes in one read.
@@ -202,17 +206,22 @@ CallResult SearchServerClient::Call(uint16_t opnum, const std::vector<uint8_t>& 
       if (!assembler.started() && (header.flags & kPfcFirstFrag)) {
         assembler.stub().reserve(std::min<size_t>(response.alloc_hint, kMaxReserve));
       }
-      const size_t n = header.frag_length - kRequestHeaderSize;
+      size_t n = header.frag_length - kRequestHeaderSize;
+      const size_t apart =
+          kind == ReplyKind::kBytes ? std::min(n, kByteReplyHead - byte_head_size) : 0;
+      n -= apart;
       FragmentAssembler::Status status;
       uint8_t* into = assembler.Extend(header, n, &status);
-      if (into == nullptr) {
+      if (status == FragmentAssembler::Status::kError) {
         Fail("reply fragments out of order or too large");
         return CallResult::kError;
       }
-      if (!connection_->ReadExact(into, n, deadline, &error)) {
+      if ((apart > 0 && !connection_->ReadExact(byte_head + byte_head_size, apart, deadline, &error)) ||
+          (n > 0 && !connection_->ReadExact(into, n, deadline, &error))) {
         Fail(error);
         return CallResult::kError;
       }
+      byte_head_size += apart;
       if (status == FragmentAssembler::Status::kDone) break;
       continue;
     }
@@ -244,7 +253,8 @@ CallResult SearchServerClient::Call(uint16_t opnum, const std::vector<uint8_t>& 
       result = UnmarshalTextReply(assembler.stub(), assembler.little_endian(), text);
       break;
     case ReplyKind::kBytes:
-      result = UnmarshalByteReply(std::move(assembler.stub()), assembler.little_endian(), bytes);
+      result = UnmarshalByteReply(std::span<const uint8_t>(byte_head, byte_head_size),
+                                  std::move(assembler.stub()), assembler.little_endian(), bytes);
       break;
   }
   if (result == CallResult::kError) {

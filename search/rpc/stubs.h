@@ -53,7 +53,14 @@ CallResult UnmarshalTextReply(std::span<const uint8_t> stub, bool little_endian,
 CallResult UnmarshalByteReply(std::span<const uint8_t> stub, bool little_endian,
                               ByteReply* reply);
 // The same, taking the stub over: the array is moved into place rather than copied, which is
-// what a page image of several hundred kilobytes wants.
+// what a page image of several hundred kilobytes wants. The stub comes in two parts: its first
+// kByteReplyHead bytes (referent and conformance) and the rest (the array, then its count and
+// the result), which becomes the reply's bytes without moving. The results are those of the
+// checking version above for every input.
+inline constexpr size_t kByteReplyHead = 8;
+CallResult UnmarshalByteReply(std::span<const uint8_t> head, std::vector<uint8_t>&& rest,
+                              bool little_endian, ByteReply* reply);
+// The same with the stub in one piece (it is split, moving the rest once).
 CallResult UnmarshalByteReply(std::vector<uint8_t>&& stub, bool little_endian, ByteReply* reply);
 
 }  // namespace search_rpc

@@ -240,6 +240,24 @@ TEST(FailureModes, MultiFragmentImageInBothByteOrders) {
   }
 }
 
+TEST(FailureModes, ByteReplyWhoseHeadIsSplitAcrossFragments) {
+  // Eleven bytes, so the count after them needs a byte of padding; fragments so small that the
+  // referent and the conformance arrive in pieces.
+  const Bytes image = Hex("0102030405060708090a0b");
+  Bytes stub = Hex("00000200 0b000000");
+  stub.insert(stub.end(), image.begin(), image.end());
+  const Bytes tail = Hex("00 0b000000 01");
+  stub.insert(stub.end(), tail.begin(), tail.end());
+  for (size_t chunk : {1, 3, 5, 8, 9}) {
+    FakeServer server(Answer([&](uint32_t id) { return rpc_test::FragmentedResponse(id, stub, chunk, false); }));
+    SearchServerClient client(Quick());
+    ASSERT_TRUE(client.BindTo("127.0.0.1", server.port()));
+    ByteReply reply;
+    ASSERT_EQ(client.RemoteGetImageBuff(1, &reply), CallResult::kTrue) << chunk << client.last_error();
+    EXPECT_EQ(reply.bytes, image) << chunk;
+  }
+}
+
 TEST(FailureModes, DiscPromptsOfFalseImageReplies) {
   auto prompt_bytes = [](std::u16string_view text, bool with_nul) {
     Bytes b;
