@@ -299,8 +299,10 @@ bool Connection::ReadExact(uint8_t* out, size_t n, Clock::time_point deadline,
     }
     // What is still wanted goes straight to out; whatever the peer sent after it (the next
     // PDU's header, the rest of a small PDU) lands in the buffer, so a small PDU costs one
-    // receive and a large stub is not copied twice.
-    iovec vec[2] = {{out + got, n - got}, {in_.get(), kReceiveBuffer}};
+    // receive. After a large read the buffer takes no more than a header's worth: the stub
+    // that follows is better read straight into its place than copied there.
+    const size_t catch_size = n - got >= kReceiveBuffer ? kLargeReadCatch : kReceiveBuffer;
+    iovec vec[2] = {{out + got, n - got}, {in_.get(), catch_size}};
     msghdr message{};
     message.msg_iov = vec;
     message.msg_iovlen = 2;

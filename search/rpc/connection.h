@@ -73,6 +73,8 @@ class Connection {
 
  private:
   static constexpr size_t kReceiveBuffer = 16 * 1024;
+  // What a large read lets the buffer take beyond it: room for the next fragment's header.
+  static constexpr size_t kLargeReadCatch = 64;
 
   // Sets the socket option (SO_RCVTIMEO or SO_SNDTIMEO) so that the next wait ends by the
   // deadline, unless the time-out in force (*armed; zero is none) already does; force sets it
