@@ -248,6 +248,19 @@ void RecordFetchHandlerOnly(benchmark::State& state) {
   }
 }
 
+// The same for one pinyin search (single thread): the engine's share of Searches8/ours.
+void SearchHandlerOnly(benchmark::State& state) {
+  TextReply reply;
+  for (auto _ : state) {
+    reply = TextReply{};
+    if (!TheWorld().handler.RemoteSearchPinYin(u"ma3", 0, 3, &reply)) {
+      state.SkipWithError("search failed");
+      break;
+    }
+    benchmark::DoNotOptimize(reply.units.data());
+  }
+}
+
 Traffic RecordTraffic() {
   search_rpc::SearchServerClient client;
   client.BindTo("127.0.0.1", TheWorld().server.port());
@@ -345,6 +358,7 @@ BENCHMARK(RecordFetchCanned)->Name("RecordFetch/canned")->UseRealTime();
 BENCHMARK(RecordFetchHandlerOnly)->Name("RecordFetch/handler_only")->UseRealTime();
 BENCHMARK(PageImageOurs)->Name("PageImage/ours")->UseRealTime();
 BENCHMARK(PageImageReference)->Name("PageImage/reference")->UseRealTime();
+BENCHMARK(SearchHandlerOnly)->Name("Searches8/handler_only_1thread")->UseRealTime();
 BENCHMARK(Searches8Ours)->Name("Searches8/ours")->Threads(8)->UseRealTime();
 BENCHMARK(Searches8Reference)->Name("Searches8/reference")->Threads(8)->UseRealTime();
 
