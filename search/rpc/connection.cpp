@@ -277,6 +277,7 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
       force = true;
       continue;
     }
+    peer_gone_ = errno == EPIPE || errno == ECONNRESET;
     *error = std::string("send: ") + std::strerror(errno);
     return false;
   }
@@ -308,6 +309,7 @@ bool Connection::ReadExact(uint8_t* out, size_t n, Clock::time_point deadline,
     message.msg_iovlen = 2;
     const ssize_t r = recvmsg(fd_, &message, 0);
     if (r > 0) {
+      bytes_received_ += static_cast<uint64_t>(r);
       const size_t taken = std::min(static_cast<size_t>(r), n - got);
       got += taken;
       in_begin_ = 0;
@@ -315,6 +317,7 @@ bool Connection::ReadExact(uint8_t* out, size_t n, Clock::time_point deadline,
       continue;
     }
     if (r == 0) {
+      peer_gone_ = true;
       *error = "connection closed by peer";
       return false;
     }
@@ -323,6 +326,7 @@ bool Connection::ReadExact(uint8_t* out, size_t n, Clock::time_point deadline,
       force = true;
       continue;
     }
+    peer_gone_ = errno == ECONNRESET;
     *error = std::string("receive: ") + std::strerror(errno);
     return false;
   }
@@ -340,13 +344,6 @@ bool Connection::ReadPdu(Clock::time_point deadline, std::vector<uint8_t>* pdu,
   pdu->resize(header->frag_length);
   return ReadExact(pdu->data() + kPduHeaderSize, header->frag_length - kPduHeaderSize, deadline,
                    error);
-}
-
-bool Connection::IdleConnectionBroken() const {
-  if (in_end_ != in_begin_) return true;  // bytes nobody asked for are already here
-  pollfd p{fd_, POLLIN | POLLRDHUP, 0};
-  const int n = poll(&p, 1, 0);
-  return n != 0;  // readable, hung up, errored, or poll itself failed
 }
 
 void Connection::Shutdown() { shutdown(fd_, SHUT_RDWR); }

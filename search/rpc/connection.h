@@ -58,9 +58,13 @@ class Connection {
                std::string* error);
   // Reads exactly n bytes.
   bool ReadExact(uint8_t* out, size_t n, Clock::time_point deadline, std::string* error);
-  // True when a connection that should be idle has been closed or reset by the peer, or has
-  // unsolicited data waiting (which would put request and reply out of step).
-  bool IdleConnectionBroken() const;
+  // Bytes already received that nobody has read: on a connection that should be idle they are
+  // unsolicited, and would put request and reply out of step.
+  bool HasUnreadBytes() const { return in_end_ != in_begin_; }
+  // True once a send or receive found the connection closed or reset by the peer.
+  bool peer_gone() const { return peer_gone_; }
+  // Bytes received from the peer so far.
+  uint64_t bytes_received() const { return bytes_received_; }
   // Wakes a thread blocked in ReadPdu or SendAll on this connection (used to stop a server).
   void Shutdown();
   int fd() const { return fd_; }
@@ -88,6 +92,8 @@ class Connection {
   std::unique_ptr<uint8_t[]> in_;
   size_t in_begin_ = 0;
   size_t in_end_ = 0;
+  bool peer_gone_ = false;
+  uint64_t bytes_received_ = 0;
   Clock::duration receive_timeout_ = Clock::duration::zero();
   Clock::duration send_timeout_ = Clock::duration::zero();
 };

@@ -112,7 +112,7 @@ void SearchServerClient::Fail(std::string why) {
 }
 
 bool SearchServerClient::EnsureConnected() {
-  if (connection_ && connection_->IdleConnectionBroken()) connection_.reset();
+  if (connection_ && connection_->HasUnreadBytes()) connection_.reset();
   if (connection_) return true;
 
   const auto deadline = Clock::now() + std::chrono::milliseconds(options_.connect_timeout_ms);
@@ -162,13 +162,30 @@ CallResult SearchServerClient::Call(uint16_t opnum, const std::vector<uint8_t>& 
     last_error_ = "no binding";
     return CallResult::kError;
   }
+  // A connection kept from an earlier call may have been closed by the server meanwhile (it
+  // closes idle ones, or it restarted). Rather than probe it before every call, a request that
+  // finds it gone before any reply arrives is sent once more on a fresh connection; every
+  // procedure of the interface only reads, so sending it twice changes nothing.
+  const bool reused = connection_ != nullptr;
+  bool unanswered = false;
+  const CallResult result = CallOnce(opnum, stub, kind, text, bytes, &unanswered);
+  if (result != CallResult::kError || !reused || !unanswered) return result;
+  return CallOnce(opnum, stub, kind, text, bytes, &unanswered);
+}
+
+CallResult SearchServerClient::CallOnce(uint16_t opnum, const std::vector<uint8_t>& stub,
+                                        ReplyKind kind, TextReply* text, ByteReply* bytes,
+                                        bool* unanswered) {
+  *unanswered = false;
   if (!EnsureConnected()) return CallResult::kError;
 
   const auto deadline = Clock::now() + std::chrono::milliseconds(options_.call_timeout_ms);
   const uint32_t call_id = next_call_id_++;
+  const uint64_t received_before = connection_->bytes_received();
   std::string error;
   if (!connection_->SendAll(BuildRequest(call_id, 0, opnum, stub, max_xmit_frag_), deadline,
                             &error)) {
+    *unanswered = connection_->peer_gone();
     Fail(error);
     return CallResult::kError;
   }
@@ -185,6 +202,7 @@ CallResult SearchServerClient::Call(uint16_t opnum, const std::vector<uint8_t>& 
     uint8_t head[kRequestHeaderSize];
     PduHeader header;
     if (!connection_->ReadExact(head, kRequestHeaderSize, deadline, &error)) {
+      *unanswered = connection_->peer_gone() && connection_->bytes_received() == received_before;
       Fail(error);
       return CallResult::kError;
     }

@@ -384,6 +384,33 @@ TEST(Binding, UnbindClosesTheConnection) {
   EXPECT_EQ(server.connections(), 1);
 }
 
+TEST(Binding, AKeptConnectionFoundClosedIsReplacedOnlyBeforeAnyReply) {
+  std::atomic<int> accepted{0};
+  FakeServer server([&](Peer& peer) {
+    if (!peer.AcceptBind()) return;
+    const int connection = ++accepted;
+    Request request;
+    if (!peer.ReadRequest(&request)) return;
+    peer.Send(ResponsePdu(request.call_id, kFalseNoArray));
+    if (!peer.ReadRequest(&request)) return;
+    // The first connection closes at the next request without a word; the second sends a
+    // piece of a reply first.
+    if (connection == 2) {
+      Bytes piece = ResponsePdu(request.call_id, kFalseNoArray);
+      piece.resize(10);
+      peer.Send(piece);
+    }
+  });
+  SearchServerClient client(Quick());
+  ASSERT_TRUE(client.BindTo("127.0.0.1", server.port()));
+  TextReply reply;
+  EXPECT_EQ(client.RemoteGetRecord(1, &reply), CallResult::kFalse);
+  EXPECT_EQ(client.RemoteGetRecord(2, &reply), CallResult::kFalse) << "sent again on a new connection";
+  EXPECT_EQ(accepted.load(), 2);
+  EXPECT_EQ(client.RemoteGetRecord(3, &reply), CallResult::kError) << "a reply had begun: not sent again";
+  EXPECT_EQ(accepted.load(), 2);
+}
+
 // Stands in for a name server that takes its time: answers after 1.5 s.
 int SlowResolver(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
