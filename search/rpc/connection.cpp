@@ -277,7 +277,7 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
       force = true;
       continue;
     }
-    peer_gone_ = errno == EPIPE || errno == ECONNRESET;
+    if (errno == EPIPE || errno == ECONNRESET) peer_gone_ = true;
     *error = std::string("send: ") + std::strerror(errno);
     return false;
   }
@@ -326,7 +326,7 @@ bool Connection::ReadExact(uint8_t* out, size_t n, Clock::time_point deadline,
       force = true;
       continue;
     }
-    peer_gone_ = errno == ECONNRESET;
+    if (errno == ECONNRESET) peer_gone_ = true;
     *error = std::string("receive: ") + std::strerror(errno);
     return false;
   }

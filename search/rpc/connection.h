@@ -10,6 +10,7 @@
 
 #include <netdb.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -92,7 +93,8 @@ class Connection {
   std::unique_ptr<uint8_t[]> in_;
   size_t in_begin_ = 0;
   size_t in_end_ = 0;
-  bool peer_gone_ = false;
+  // Written by the reading and the writing side alike.
+  std::atomic<bool> peer_gone_{false};
   uint64_t bytes_received_ = 0;
   Clock::duration receive_timeout_ = Clock::duration::zero();
   Clock::duration send_timeout_ = Clock::duration::zero();
