@@ -36,7 +36,10 @@ bool TakeBlock(CallResult r, const search_rpc::ByteReply& reply, Block* block) {
 }  // namespace
 
 NetworkRoad::NetworkRoad() = default;
-NetworkRoad::~NetworkRoad() = default;
+
+// The binding is the process's, not this control's: destroying any network-road control frees
+// it and closes its connection, so nothing can reach the server without a new Initial.
+NetworkRoad::~NetworkRoad() { Server().Unbind(); }
 
 bool NetworkRoad::ReadServerAddress(std::string* address) {
   std::string root;

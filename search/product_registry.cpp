@@ -45,10 +45,12 @@ bool OpenProductKeyForReading(platform::RegKey* key) {
 bool ReadProductValue(const char* name, size_t max_ansi_bytes, std::string* out) {
   platform::RegKey key;
   if (!OpenProductKeyForReading(&key)) return false;
-  std::string value;
-  if (key.QueryString(name, &value) != platform::RegStatus::kOk) return false;
-  if (value.empty() || platform::AnsiLength(platform::Utf8ToUtf16(value)) > max_ansi_bytes) return false;
-  *out = std::move(value);
+  // Only a plain string counts: an expandable one would name a different folder or kind once
+  // something expanded it, so it is not what the installer wrote.
+  platform::RegValue value;
+  if (key.QueryValue(name, &value) != platform::RegStatus::kOk || value.type != platform::RegType::kSz) return false;
+  if (value.data.empty() || platform::AnsiLength(platform::Utf8ToUtf16(value.data)) > max_ansi_bytes) return false;
+  *out = std::move(value.data);
   return true;
 }
 

@@ -19,7 +19,8 @@ inline constexpr char kRunKey[] = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVe
 // Creates (or opens) SOFTWARE, Velnor and e-Tovask Dict in turn. At the first level that fails it
 // shows that level's message and returns false.
 bool OpenProductKey();
-// RootPath: true with a non-empty REG_SZ value of at most 259 bytes. A level that exists but
+// RootPath: true with a non-empty REG_SZ value of at most 259 bytes (REG_EXPAND_SZ and every
+// other type are refused). A level that exists but
 // cannot be opened shows its message; a missing one is a quiet false.
 bool ReadRootPath(std::string* out);
 // Version: as ReadRootPath, for a value of at most 9 bytes.

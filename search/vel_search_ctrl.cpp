@@ -72,8 +72,8 @@ CVelSearchCtrl::~CVelSearchCtrl() {
 
 bool CVelSearchCtrl::Initial(std::string_view szPath) {
   if (!bNetworkRoad_ && szPath.size() > kPathLimit) return false;
-  // The road is prepared once; the host's later calls learn how that went and change nothing.
-  if (initialised_) return initial_result_;
+  // Every call prepares the road afresh: the network road reads ServerIP and binds again, the
+  // local road loads the config.ini of the folder it is given now.
   std::u16string path = bNetworkRoad_ ? std::u16string() : WidenArgument(szPath, kPathLimit);
   bool ok = false;
   try {
@@ -81,9 +81,8 @@ bool CVelSearchCtrl::Initial(std::string_view szPath) {
   } catch (const std::exception&) {
     ok = false;
   }
-  initialised_ = true;
-  initial_result_ = bNetworkRoad_ ? ok : true;
-  return initial_result_;
+  // The local road fails only for an over-long path; what its engine found is its own affair.
+  return bNetworkRoad_ ? ok : true;
 }
 
 template <typename Call>

@@ -89,9 +89,6 @@ class CVelSearchCtrl {
   // so that freeing never depends on what a host wrote there.
   void* last_block_ = nullptr;
   int32_t last_slot_ = 0;
-
-  bool initialised_ = false;
-  bool initial_result_ = false;
 };
 
 // The ANSI argument widened to UTF-16, at most `max_units` units (a surrogate pair is never cut).

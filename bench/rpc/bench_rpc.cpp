@@ -3,8 +3,13 @@
 // byte counts each way over a raw TCP connection to an echo server that does no work at all.
 //
 //   RecordFetch    procedure 7 through the dictionary server over the local engine
+//                  (canned: the same reply bytes without the engine; handler_only: the
+//                  server's engine and handler work alone, without the wire)
 //   PageImage      procedure 9 answering a 300 KB image
 //   Searches8      procedure 2 from 8 clients at once (Threads(8)); items/s is searches/s
+//
+// The reference uses the same socket options (TCP_NODELAY) and one server thread per client,
+// as the server library does.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -19,6 +24,8 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -39,6 +46,10 @@ using search_rpc::TextReply;
 constexpr size_t kPageBytes = 300 * 1024;
 
 // Answers procedure 9 with a fixed page and forwards everything else to the dictionary road.
+// Record kCanned answers with a copy of record kMa's document made once, so that the wire layer
+// can be timed apart from the engine (RecordFetch/canned: same bytes as RecordFetch/ours).
+constexpr int32_t kCanned = -2;
+
 class BenchHandler : public dictserver::RoadHandler {
  public:
   using RoadHandler::RoadHandler;
@@ -47,6 +58,16 @@ class BenchHandler : public dictserver::RoadHandler {
     reply->bytes.assign(kPageBytes, 0x5a);
     return true;
   }
+  bool RemoteGetRecord(int32_t record, TextReply* reply) override {
+    if (record != kCanned) return RoadHandler::RemoteGetRecord(record, reply);
+    std::call_once(canned_once_, [this] { RoadHandler::RemoteGetRecord(velsearch_test::kMa, &canned_); });
+    *reply = canned_;
+    return true;
+  }
+
+ private:
+  std::once_flag canned_once_;
+  TextReply canned_;
 };
 
 // Everything the benchmarks share, built once: the fixture dictionary, the server and an echo.
@@ -200,6 +221,46 @@ void RecordFetchOurs(benchmark::State& state) {
   state.counters["reply_units"] = static_cast<double>(reply.units.size());
 }
 
+void RecordFetchCanned(benchmark::State& state) {
+  search_rpc::SearchServerClient client;
+  client.BindTo("127.0.0.1", TheWorld().server.port());
+  TextReply reply;
+  for (auto _ : state) {
+    if (client.RemoteGetRecord(kCanned, &reply) != CallResult::kTrue) {
+      state.SkipWithError(client.last_error().c_str());
+      break;
+    }
+  }
+  state.counters["reply_units"] = static_cast<double>(reply.units.size());
+}
+
+// The server's own work on a record request, without the wire: what the engine and the
+// handler cost of RecordFetch/ours (not a ratio; it has no reference).
+void RecordFetchHandlerOnly(benchmark::State& state) {
+  TextReply reply;
+  for (auto _ : state) {
+    reply = TextReply{};
+    if (!TheWorld().handler.RemoteGetRecord(velsearch_test::kMa, &reply)) {
+      state.SkipWithError("no record");
+      break;
+    }
+    benchmark::DoNotOptimize(reply.units.data());
+  }
+}
+
+// The same for one pinyin search (single thread): the engine's share of Searches8/ours.
+void SearchHandlerOnly(benchmark::State& state) {
+  TextReply reply;
+  for (auto _ : state) {
+    reply = TextReply{};
+    if (!TheWorld().handler.RemoteSearchPinYin(u"ma3", 0, 3, &reply)) {
+      state.SkipWithError("search failed");
+      break;
+    }
+    benchmark::DoNotOptimize(reply.units.data());
+  }
+}
+
 Traffic RecordTraffic() {
   search_rpc::SearchServerClient client;
   client.BindTo("127.0.0.1", TheWorld().server.port());
@@ -293,9 +354,31 @@ void Searches8Reference(benchmark::State& state) {
 
 BENCHMARK(RecordFetchOurs)->Name("RecordFetch/ours")->UseRealTime();
 BENCHMARK(RecordFetchReference)->Name("RecordFetch/reference")->UseRealTime();
+BENCHMARK(RecordFetchCanned)->Name("RecordFetch/canned")->UseRealTime();
+BENCHMARK(RecordFetchHandlerOnly)->Name("RecordFetch/handler_only")->UseRealTime();
 BENCHMARK(PageImageOurs)->Name("PageImage/ours")->UseRealTime();
 BENCHMARK(PageImageReference)->Name("PageImage/reference")->UseRealTime();
+BENCHMARK(SearchHandlerOnly)->Name("Searches8/handler_only_1thread")->UseRealTime();
 BENCHMARK(Searches8Ours)->Name("Searches8/ours")->Threads(8)->UseRealTime();
 BENCHMARK(Searches8Reference)->Name("Searches8/reference")->Threads(8)->UseRealTime();
 
-BENCHMARK_MAIN();
+// Ours and the reference run interleaved, repetition by repetition in random order, so that a
+// machine whose load changes during the run weighs on both sides alike; compare the medians.
+// Arguments given on the command line take precedence over these defaults.
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=7";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  auto given = [&](std::string_view flag) {
+    return std::any_of(args.begin() + 1, args.end(),
+                       [&](const char* a) { return std::string_view(a).starts_with(flag); });
+  };
+  if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   ByteReply bytes;
-  if (UnmarshalByteReply(stub, little_endian, &bytes) == CallResult::kTrue && bytes.bytes.empty()) {
+  if (UnmarshalByteReply(stub, little_endian, &bytes) == CallResult::kTrue && !bytes.present) {
     __builtin_trap();
   }
   // The copy-free path must agree with the copying one on every input.

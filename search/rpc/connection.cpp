@@ -9,8 +9,14 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace search_rpc {
 namespace {
@@ -47,32 +53,127 @@ void SetSocketOptions(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-}  // namespace
+// The resolver every name lookup goes through; tests put a slow one in its place.
+std::atomic<Resolver> g_resolver{&::getaddrinfo};
+// Lookups still running on their helper threads, including those nobody waits for any more.
+std::atomic<int> g_pending_lookups{0};
+// A resolver that never answers must not collect threads without end.
+constexpr int kMaxPendingLookups = 4;
 
-std::unique_ptr<Connection> Connection::Open(const std::string& host, uint16_t port,
-                                             Clock::time_point deadline, std::string* error) {
+struct Address {
+  int family = 0, socktype = 0, protocol = 0;
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+};
+
+void AppendAddresses(const addrinfo* list, std::vector<Address>* out) {
+  for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    Address address;
+    address.family = a->ai_family;
+    address.socktype = a->ai_socktype;
+    address.protocol = a->ai_protocol;
+    std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
+    address.length = a->ai_addrlen;
+    out->push_back(address);
+  }
+}
+
+// One name lookup on a helper thread. The thread and the waiter share this state; whichever
+// lets go last frees it, so a waiter that gives up at its deadline leaves nothing behind.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  int rc = 0;
+  std::vector<Address> addresses;
+};
+
+bool Resolve(const std::string& host, uint16_t port, Clock::time_point deadline,
+             std::vector<Address>* out, std::string* error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* list = nullptr;
+  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
   const std::string service = std::to_string(port);
-  const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-  if (rc != 0) {
-    *error = std::string("cannot resolve ") + host + ": " + gai_strerror(rc);
-    return nullptr;
+  // A numeric address is parsed on the spot and never waits for a resolver.
+  addrinfo* list = nullptr;
+  int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (rc == 0) {
+    AppendAddresses(list, out);
+    freeaddrinfo(list);
+    return true;
   }
+  if (rc != EAI_NONAME) {
+    *error = std::string("cannot resolve ") + host + ": " + gai_strerror(rc);
+    return false;
+  }
+  // A name: getaddrinfo may wait on a silent name server for far longer than the connect
+  // time-out, so it runs on a helper thread and we wait for it only until the deadline.
+  if (g_pending_lookups.fetch_add(1) >= kMaxPendingLookups) {
+    g_pending_lookups.fetch_sub(1);
+    *error = "cannot resolve " + host + ": earlier lookups still hang";
+    return false;
+  }
+  hints.ai_flags = AI_NUMERICSERV;
+  auto lookup = std::make_shared<Lookup>();
+  try {
+    std::thread([lookup, host, service, hints, resolver = g_resolver.load()] {
+      addrinfo* found = nullptr;
+      const int result = resolver(host.c_str(), service.c_str(), &hints, &found);
+      std::vector<Address> addresses;
+      if (result == 0) {
+        AppendAddresses(found, &addresses);
+        freeaddrinfo(found);
+      }
+      {
+        std::lock_guard<std::mutex> lock(lookup->mutex);
+        lookup->rc = result;
+        lookup->addresses = std::move(addresses);
+        lookup->done = true;
+      }
+      lookup->finished.notify_all();
+      g_pending_lookups.fetch_sub(1);
+    }).detach();
+  } catch (const std::system_error&) {
+    g_pending_lookups.fetch_sub(1);
+    *error = "cannot resolve " + host + ": no thread for the lookup";
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(lookup->mutex);
+  if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) {
+    *error = "cannot resolve " + host + ": timed out";
+    return false;
+  }
+  if (lookup->rc != 0) {
+    *error = std::string("cannot resolve ") + host + ": " + gai_strerror(lookup->rc);
+    return false;
+  }
+  *out = std::move(lookup->addresses);
+  return true;
+}
+
+}  // namespace
+
+Resolver SetResolverForTesting(Resolver resolver) { return g_resolver.exchange(resolver); }
+
+int PendingLookupsForTesting() { return g_pending_lookups.load(); }
+
+std::unique_ptr<Connection> Connection::Open(const std::string& host, uint16_t port,
+                                             Clock::time_point deadline, std::string* error) {
+  std::vector<Address> addresses;
+  if (!Resolve(host, port, deadline, &addresses, error)) return nullptr;
   std::unique_ptr<Connection> result;
   *error = "no address";
-  for (addrinfo* a = list; a != nullptr && !result; a = a->ai_next) {
-    const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                          a->ai_protocol);
+  for (const Address& a : addresses) {
+    if (result) break;
+    const int fd = socket(a.family, a.socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.protocol);
     if (fd < 0) {
       *error = std::string("socket: ") + std::strerror(errno);
       continue;
     }
     auto candidate = std::make_unique<Connection>(fd);
-    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) != 0) {
       if (errno != EINPROGRESS) {
         *error = std::string("connect: ") + std::strerror(errno);
         continue;
@@ -90,19 +191,45 @@ std::unique_ptr<Connection> Connection::Open(const std::string& host, uint16_t p
     }
     result = std::move(candidate);
   }
-  freeaddrinfo(list);
   if (result) error->clear();
   return result;
 }
 
-Connection::Connection(int fd) : fd_(fd) {
+Connection::Connection(int fd) : fd_(fd), in_(std::make_unique<uint8_t[]>(kReceiveBuffer)) {
+  // Blocking from here on: the kernel's time-outs (Arm) bound every wait, so a receive that
+  // has to wait is one system call rather than a failed receive, a poll and a second receive.
   const int flags = fcntl(fd_, F_GETFL);
-  if (flags >= 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  if (flags >= 0 && (flags & O_NONBLOCK)) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
   SetSocketOptions(fd_);
 }
 
 Connection::~Connection() {
   if (fd_ >= 0) close(fd_);
+}
+
+bool Connection::Arm(int option, Clock::time_point deadline, bool force, Clock::duration* armed,
+                     std::string* error) {
+  Clock::duration want = Clock::duration::zero();  // zero: no time-out, as the kernel reads it
+  if (deadline != kNoDeadline) {
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      *error = "timed out";
+      return false;
+    }
+    want = deadline - now;
+    if (!force && *armed != Clock::duration::zero() && *armed <= want + kDeadlineSlack) return true;
+  } else if (*armed == Clock::duration::zero()) {
+    return true;
+  }
+  // Never zero for a real deadline: the kernel would read that as "wait for ever".
+  const auto us = std::max<int64_t>(1, std::chrono::ceil<std::chrono::microseconds>(want).count());
+  const timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+  if (setsockopt(fd_, SOL_SOCKET, option, &tv, sizeof tv) != 0) {
+    *error = std::string("setsockopt: ") + std::strerror(errno);
+    return false;
+  }
+  *armed = want;
+  return true;
 }
 
 bool Connection::SendAll(std::span<const uint8_t> bytes, Clock::time_point deadline,
@@ -113,17 +240,17 @@ bool Connection::SendAll(std::span<const uint8_t> bytes, Clock::time_point deadl
 
 bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
                             Clock::time_point deadline, std::string* error) {
-  constexpr size_t kMaxParts = 8;
-  if (parts.size() > kMaxParts) {
+  if (parts.size() > kMaxSendParts) {
     *error = "too many parts";
     return false;
   }
   size_t total = 0;
   for (const auto& p : parts) total += p.size();
   size_t sent = 0;
+  bool force = false;
   while (sent < total) {
     // The iovecs of what is still unsent.
-    iovec vec[kMaxParts];
+    iovec vec[kMaxSendParts];
     size_t count = 0, start = 0;
     for (const auto& p : parts) {
       if (sent < start + p.size()) {
@@ -131,6 +258,10 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
         vec[count++] = {const_cast<uint8_t*>(p.data()) + skip, p.size() - skip};
       }
       start += p.size();
+    }
+    if (!Arm(SO_SNDTIMEO, deadline, force, &send_timeout_, error)) {
+      *error = "send " + *error;
+      return false;
     }
     msghdr message{};
     message.msg_iov = vec;
@@ -141,13 +272,12 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    // The armed time-out ran out; Arm decides whether the deadline has passed too.
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!Wait(fd_, POLLOUT, deadline, error)) {
-        *error = "send " + *error;
-        return false;
-      }
+      force = true;
       continue;
     }
+    if (errno == EPIPE || errno == ECONNRESET) peer_gone_ = true;
     *error = std::string("send: ") + std::strerror(errno);
     return false;
   }
@@ -156,25 +286,47 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
 
 bool Connection::ReadExact(uint8_t* out, size_t n, Clock::time_point deadline,
                            std::string* error) {
-  size_t got = 0;
+  // First what an earlier receive already brought.
+  size_t got = std::min(n, in_end_ - in_begin_);
+  if (got > 0) {
+    std::memcpy(out, in_.get() + in_begin_, got);
+    in_begin_ += got;
+  }
+  bool force = false;
   while (got < n) {
-    const ssize_t r = recv(fd_, out + got, n - got, 0);
+    if (!Arm(SO_RCVTIMEO, deadline, force, &receive_timeout_, error)) {
+      *error = "receive " + *error;
+      return false;
+    }
+    // What is still wanted goes straight to out; whatever the peer sent after it (the next
+    // PDU's header, the rest of a small PDU) lands in the buffer, so a small PDU costs one
+    // receive. After a large read the buffer takes no more than a header's worth: the stub
+    // that follows is better read straight into its place than copied there.
+    const size_t catch_size = n - got >= kReceiveBuffer ? kLargeReadCatch : kReceiveBuffer;
+    iovec vec[2] = {{out + got, n - got}, {in_.get(), catch_size}};
+    msghdr message{};
+    message.msg_iov = vec;
+    message.msg_iovlen = 2;
+    const ssize_t r = recvmsg(fd_, &message, 0);
     if (r > 0) {
-      got += static_cast<size_t>(r);
+      bytes_received_ += static_cast<uint64_t>(r);
+      const size_t taken = std::min(static_cast<size_t>(r), n - got);
+      got += taken;
+      in_begin_ = 0;
+      in_end_ = static_cast<size_t>(r) - taken;
       continue;
     }
     if (r == 0) {
+      peer_gone_ = true;
       *error = "connection closed by peer";
       return false;
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!Wait(fd_, POLLIN, deadline, error)) {
-        *error = "receive " + *error;
-        return false;
-      }
+      force = true;
       continue;
     }
+    if (errno == ECONNRESET) peer_gone_ = true;
     *error = std::string("receive: ") + std::strerror(errno);
     return false;
   }
@@ -192,12 +344,6 @@ bool Connection::ReadPdu(Clock::time_point deadline, std::vector<uint8_t>* pdu,
   pdu->resize(header->frag_length);
   return ReadExact(pdu->data() + kPduHeaderSize, header->frag_length - kPduHeaderSize, deadline,
                    error);
-}
-
-bool Connection::IdleConnectionBroken() const {
-  pollfd p{fd_, POLLIN | POLLRDHUP, 0};
-  const int n = poll(&p, 1, 0);
-  return n != 0;  // readable, hung up, errored, or poll itself failed
 }
 
 void Connection::Shutdown() { shutdown(fd_, SHUT_RDWR); }

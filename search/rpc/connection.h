@@ -1,10 +1,16 @@
 // One TCP connection carrying DCE/RPC PDUs, with every wait bounded by a deadline.
 //
-// The socket is non-blocking and every send and receive waits in poll() until the deadline, so
-// a silent or stalled peer costs at most the caller's time-out. Writes never raise SIGPIPE.
+// Once connected the socket blocks, and the kernel's send and receive time-outs are kept within
+// the caller's deadline (see Arm), so a silent or stalled peer costs at most the caller's
+// time-out (plus kDeadlineSlack) while a wait costs a single system call. Receives go through a
+// small buffer: a PDU that fits arrives in one receive. Writes never raise SIGPIPE. One thread
+// may read while another writes; neither side is for two threads at once.
 #ifndef ETOVASK_SEARCH_RPC_CONNECTION_H_
 #define ETOVASK_SEARCH_RPC_CONNECTION_H_
 
+#include <netdb.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -19,10 +25,20 @@ namespace search_rpc {
 using Clock = std::chrono::steady_clock;
 inline constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
 
+// getaddrinfo's signature: what Connection::Open resolves names with.
+using Resolver = int (*)(const char* node, const char* service, const addrinfo* hints,
+                         addrinfo** result);
+// Puts another resolver in place (a slow one, say) and returns the one before. Its results are
+// released with freeaddrinfo.
+Resolver SetResolverForTesting(Resolver resolver);
+// Name lookups whose helper threads have not finished yet.
+int PendingLookupsForTesting();
+
 class Connection {
  public:
-  // Resolves host (name or dotted address) and connects to the first address that answers
-  // before the deadline.
+  // Resolves host and connects to the first address that answers, all before the deadline. A
+  // numeric address is taken as it stands; a name is looked up on a helper thread that is left
+  // to finish on its own when the deadline passes first (at most a few such lookups at a time).
   static std::unique_ptr<Connection> Open(const std::string& host, uint16_t port,
                                           Clock::time_point deadline, std::string* error);
   // Takes ownership of a connected socket (the server's accepted ones); makes it non-blocking.
@@ -32,8 +48,9 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   bool SendAll(std::span<const uint8_t> bytes, Clock::time_point deadline, std::string* error);
-  // Sends the parts in order as one gather write where the socket takes them, so a fragment
-  // header and its slices of a large stub leave together without being copied side by side.
+  // Sends the parts (at most kMaxSendParts) in order as one gather write where the socket takes them, so
+  // fragment headers and their slices of a large stub leave together without being copied
+  // side by side.
   bool SendGather(std::span<const std::span<const uint8_t>> parts, Clock::time_point deadline,
                   std::string* error);
   // Reads exactly one PDU: its 16-byte header (checked with ParseHeader), then the rest of
@@ -42,15 +59,45 @@ class Connection {
                std::string* error);
   // Reads exactly n bytes.
   bool ReadExact(uint8_t* out, size_t n, Clock::time_point deadline, std::string* error);
-  // True when a connection that should be idle has been closed or reset by the peer, or has
-  // unsolicited data waiting (which would put request and reply out of step).
-  bool IdleConnectionBroken() const;
+  // Bytes already received that nobody has read: on a connection that should be idle they are
+  // unsolicited, and would put request and reply out of step.
+  bool HasUnreadBytes() const { return in_end_ != in_begin_; }
+  // True once a send or receive found the connection closed or reset by the peer.
+  bool peer_gone() const { return peer_gone_; }
+  // Bytes received from the peer so far.
+  uint64_t bytes_received() const { return bytes_received_; }
   // Wakes a thread blocked in ReadPdu or SendAll on this connection (used to stop a server).
   void Shutdown();
   int fd() const { return fd_; }
 
+  // How far a wait may run past its deadline: the kernel's time-out is reset only when the one
+  // in force would overshoot by more, so back-to-back calls cost no extra system call.
+  static constexpr Clock::duration kDeadlineSlack = std::chrono::milliseconds(50);
+  // The most parts one SendGather takes.
+  static constexpr size_t kMaxSendParts = 64;
+
  private:
+  static constexpr size_t kReceiveBuffer = 16 * 1024;
+  // What a large read lets the buffer take beyond it: room for the next fragment's header.
+  static constexpr size_t kLargeReadCatch = 64;
+
+  // Sets the socket option (SO_RCVTIMEO or SO_SNDTIMEO) so that the next wait ends by the
+  // deadline, unless the time-out in force (*armed; zero is none) already does; force sets it
+  // anew (after a wait that ended early). False when the deadline has passed.
+  bool Arm(int option, Clock::time_point deadline, bool force, Clock::duration* armed,
+           std::string* error);
+
   int fd_;
+  // Bytes received beyond what the last read wanted: [in_begin_, in_end_) of in_. Only ever
+  // non-empty between reads; a read takes from it before it receives again.
+  std::unique_ptr<uint8_t[]> in_;
+  size_t in_begin_ = 0;
+  size_t in_end_ = 0;
+  // Written by the reading and the writing side alike.
+  std::atomic<bool> peer_gone_{false};
+  uint64_t bytes_received_ = 0;
+  Clock::duration receive_timeout_ = Clock::duration::zero();
+  Clock::duration send_timeout_ = Clock::duration::zero();
 };
 
 }  // namespace search_rpc

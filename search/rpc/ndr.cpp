@@ -1,5 +1,7 @@
 #include "search/rpc/ndr.h"
 
+#include <bit>
+#include <cstring>
 #include <string>
 
 namespace search_rpc {
@@ -37,10 +39,16 @@ void NdrWriter::UniqueUnitArray(const char16_t* units, size_t count, bool presen
   }
   Long(0x00020000);  // any non-zero referent will do; this is the customary first one
   Long(static_cast<uint32_t>(count));
-  out_.reserve(out_.size() + 2 * count);
-  for (size_t i = 0; i < count; ++i) {
-    out_.push_back(static_cast<uint8_t>(units[i]));
-    out_.push_back(static_cast<uint8_t>(units[i] >> 8));
+  const size_t at = out_.size();
+  out_.resize(at + 2 * count);
+  uint8_t* to = out_.data() + at;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (count > 0) std::memcpy(to, units, 2 * count);
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      to[2 * i] = static_cast<uint8_t>(units[i]);
+      to[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
+    }
   }
 }
 
@@ -97,10 +105,15 @@ bool NdrReader::Units(uint32_t count, std::vector<char16_t>* units) {
   // Checked against what is actually there, so a forged count costs no allocation.
   if (!Need(static_cast<size_t>(count) * 2)) return false;
   units->resize(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t a = data_[pos_ + 2 * i], b = data_[pos_ + 2 * i + 1];
-    (*units)[i] = little_endian_ ? static_cast<char16_t>(a | b << 8)
-                                 : static_cast<char16_t>(b | a << 8);
+  const uint8_t* from = data_.data() + pos_;
+  if (little_endian_ == (std::endian::native == std::endian::little)) {
+    if (count > 0) std::memcpy(units->data(), from, static_cast<size_t>(count) * 2);
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t a = from[2 * i], b = from[2 * i + 1];
+      (*units)[i] = little_endian_ ? static_cast<char16_t>(a | b << 8)
+                                   : static_cast<char16_t>(b | a << 8);
+    }
   }
   pos_ += static_cast<size_t>(count) * 2;
   return true;

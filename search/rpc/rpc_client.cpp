@@ -112,7 +112,7 @@ void SearchServerClient::Fail(std::string why) {
 }
 
 bool SearchServerClient::EnsureConnected() {
-  if (connection_ && connection_->IdleConnectionBroken()) connection_.reset();
+  if (connection_ && connection_->HasUnreadBytes()) connection_.reset();
   if (connection_) return true;
 
   const auto deadline = Clock::now() + std::chrono::milliseconds(options_.connect_timeout_ms);
@@ -162,25 +162,47 @@ CallResult SearchServerClient::Call(uint16_t opnum, const std::vector<uint8_t>& 
     last_error_ = "no binding";
     return CallResult::kError;
   }
+  // A connection kept from an earlier call may have been closed by the server meanwhile (it
+  // closes idle ones, or it restarted). Rather than probe it before every call, a request that
+  // finds it gone before any reply arrives is sent once more on a fresh connection; every
+  // procedure of the interface only reads, so sending it twice changes nothing.
+  const bool reused = connection_ != nullptr;
+  bool unanswered = false;
+  const CallResult result = CallOnce(opnum, stub, kind, text, bytes, &unanswered);
+  if (result != CallResult::kError || !reused || !unanswered) return result;
+  return CallOnce(opnum, stub, kind, text, bytes, &unanswered);
+}
+
+CallResult SearchServerClient::CallOnce(uint16_t opnum, const std::vector<uint8_t>& stub,
+                                        ReplyKind kind, TextReply* text, ByteReply* bytes,
+                                        bool* unanswered) {
+  *unanswered = false;
   if (!EnsureConnected()) return CallResult::kError;
 
   const auto deadline = Clock::now() + std::chrono::milliseconds(options_.call_timeout_ms);
   const uint32_t call_id = next_call_id_++;
+  const uint64_t received_before = connection_->bytes_received();
   std::string error;
   if (!connection_->SendAll(BuildRequest(call_id, 0, opnum, stub, max_xmit_frag_), deadline,
                             &error)) {
+    *unanswered = connection_->peer_gone();
     Fail(error);
     return CallResult::kError;
   }
 
   FragmentAssembler assembler(kMaxReplyStub);
   std::vector<uint8_t> pdu;
+  // A byte reply's first stub bytes (referent, conformance) are kept apart, so that the rest
+  // starts with the array and becomes the reply's bytes where it lies.
+  uint8_t byte_head[kByteReplyHead];
+  size_t byte_head_size = 0;
   for (;;) {
     // Every PDU that may answer a call (response, fault) is at least 24 bytes long, so the
     // fixed part of a response fragment comes in one read.
     uint8_t head[kRequestHeaderSize];
     PduHeader header;
     if (!connection_->ReadExact(head, kRequestHeaderSize, deadline, &error)) {
+      *unanswered = connection_->peer_gone() && connection_->bytes_received() == received_before;
       Fail(error);
       return CallResult::kError;
     }
@@ -202,17 +224,22 @@ CallResult SearchServerClient::Call(uint16_t opnum, const std::vector<uint8_t>& 
       if (!assembler.started() && (header.flags & kPfcFirstFrag)) {
         assembler.stub().reserve(std::min<size_t>(response.alloc_hint, kMaxReserve));
       }
-      const size_t n = header.frag_length - kRequestHeaderSize;
+      size_t n = header.frag_length - kRequestHeaderSize;
+      const size_t apart =
+          kind == ReplyKind::kBytes ? std::min(n, kByteReplyHead - byte_head_size) : 0;
+      n -= apart;
       FragmentAssembler::Status status;
       uint8_t* into = assembler.Extend(header, n, &status);
-      if (into == nullptr) {
+      if (status == FragmentAssembler::Status::kError) {
         Fail("reply fragments out of order or too large");
         return CallResult::kError;
       }
-      if (!connection_->ReadExact(into, n, deadline, &error)) {
+      if ((apart > 0 && !connection_->ReadExact(byte_head + byte_head_size, apart, deadline, &error)) ||
+          (n > 0 && !connection_->ReadExact(into, n, deadline, &error))) {
         Fail(error);
         return CallResult::kError;
       }
+      byte_head_size += apart;
       if (status == FragmentAssembler::Status::kDone) break;
       continue;
     }
@@ -244,7 +271,8 @@ CallResult SearchServerClient::Call(uint16_t opnum, const std::vector<uint8_t>& 
       result = UnmarshalTextReply(assembler.stub(), assembler.little_endian(), text);
       break;
     case ReplyKind::kBytes:
-      result = UnmarshalByteReply(std::move(assembler.stub()), assembler.little_endian(), bytes);
+      result = UnmarshalByteReply(std::span<const uint8_t>(byte_head, byte_head_size),
+                                  std::move(assembler.stub()), assembler.little_endian(), bytes);
       break;
   }
   if (result == CallResult::kError) {

@@ -11,12 +11,14 @@
 //    reply that fails validation. A call never hangs past its time-outs and never throws.
 //  - Replies are validated before they are handed out. On kTrue a text reply holds at least one
 //    unit and its last unit is NUL (size() is the count the server sent, NUL included); a byte
-//    reply holds exactly the count the server sent. On kFalse the reply may be present or not
+//    reply holds exactly the count the server sent, which may be 0 (a reading without a
+//    recording). On kFalse the reply may be present or not
 //    (ByteReply::present), e.g. the disc prompt of procedures 8 and 9; use DiscPromptCode().
 //    On kError the reply is empty.
 //  - After kError the connection is dropped; the next call connects and binds again, so a
-//    restarted server is reached without a new Bind(). An idle connection that the server closed
-//    meanwhile is noticed before the next request is sent.
+//    restarted server is reached without a new Bind(). A request that finds its kept connection
+//    closed by the server (idle, or restarted) before any reply arrives is sent once more on a
+//    fresh connection: every procedure only reads.
 //  - One object is one binding with at most one connection; it is not thread-safe. The control
 //    keeps one per process (the implicit binding); other programs may keep as many as they like.
 #ifndef ETOVASK_SEARCH_RPC_RPC_CLIENT_H_
@@ -119,6 +121,10 @@ class SearchServerClient {
   enum class ReplyKind { kNone, kText, kBytes };
   CallResult Call(uint16_t opnum, const std::vector<uint8_t>& stub, ReplyKind kind,
                   TextReply* text, ByteReply* bytes);
+  // One attempt; *unanswered tells that the connection was found closed by the server before
+  // any reply came (so the request may be sent again).
+  CallResult CallOnce(uint16_t opnum, const std::vector<uint8_t>& stub, ReplyKind kind,
+                      TextReply* text, ByteReply* bytes, bool* unanswered);
   bool EnsureConnected();
   void Fail(std::string why);
 

@@ -253,36 +253,50 @@ void RpcServer::Serve(Session* session) {
   auto send = [&](const std::vector<uint8_t>& bytes) {
     return connection.SendAll(bytes, deadline(), &error);
   };
-  // Each fragment goes out as its header and a slice of the stub, so a page image is never
-  // copied into a second buffer of fragments.
+  // Each fragment goes out as its header and slices of the stub's pieces, so a page image is
+  // never copied into a second buffer of fragments; the fragments are gathered into as few
+  // writes as the part limit allows (a page image of 300 KB leaves in one).
+  std::vector<std::vector<uint8_t>> headers;
+  std::vector<std::span<const uint8_t>> parts;
   auto SendResponse = [&](uint32_t call_id, uint16_t context, const ReplyStub& stub,
                           uint16_t max_frag) {
     const std::span<const uint8_t> pieces[3] = {stub.head, stub.body, stub.tail};
     const size_t total = stub.size();
     const size_t per_fragment = StubBytesPerFragment(max_frag);
     const auto until = deadline();
+    // A fragment adds its header and at most three slices.
+    constexpr size_t kPartsPerFragment = 4;
+    static_assert(Connection::kMaxSendParts >= kPartsPerFragment);
+    headers.clear();
+    parts.clear();
     size_t offset = 0;
     do {
       const size_t n = std::min(per_fragment, total - offset);
       uint8_t flags = 0;
       if (offset == 0) flags |= kPfcFirstFrag;
       if (offset + n == total) flags |= kPfcLastFrag;
-      const auto header = FragmentHeader(kPduResponse, flags, call_id, context, 0, n, total - offset);
+      // The headers of a batch must stay where they are until it is sent.
+      headers.push_back(FragmentHeader(kPduResponse, flags, call_id, context, 0, n, total - offset));
+      parts.push_back(headers.back());
       // The fragment is its header and whatever parts of the pieces fall in [offset, offset+n).
-      std::span<const uint8_t> parts[4] = {header};
-      size_t count = 1, start = 0;
+      size_t start = 0;
       for (const auto& piece : pieces) {
         const size_t from = std::max(offset, start), to = std::min(offset + n, start + piece.size());
-        if (from < to) parts[count++] = piece.subspan(from - start, to - from);
+        if (from < to) parts.push_back(piece.subspan(from - start, to - from));
         start += piece.size();
       }
-      if (!connection.SendGather(std::span(parts, count), until, &error)) return false;
       offset += n;
+      if (offset == total || parts.size() + kPartsPerFragment > Connection::kMaxSendParts) {
+        if (!connection.SendGather(parts, until, &error)) return false;
+        parts.clear();
+        headers.clear();
+      }
     } while (offset < total);
     return true;
   };
 
-  while (connection.ReadPdu(kNoDeadline, &pdu, &header, &error)) {
+  const auto idle = std::chrono::milliseconds(options_.idle_timeout_ms);
+  while (connection.ReadPdu(Clock::now() + idle, &pdu, &header, &error)) {
     if (header.type == kPduBind) {
       BindPdu bind;
       if (bound || !ParseBind(pdu, header, &bind) || bind.contexts.empty()) {
@@ -342,6 +356,9 @@ void RpcServer::Serve(Session* session) {
     if (fault != 0) sent = send(BuildFault(header.call_id, request_context, fault));
     if (!sent) break;
   }
+  // The socket is closed only when the accept loop reaps this session; the client must learn
+  // now that nobody reads it any more, before it sends another request into the void.
+  connection.Shutdown();
   session->done.store(true);
 }
 

@@ -80,6 +80,10 @@ struct ServerOptions {
   uint16_t max_frag = kDefaultMaxFrag;  // largest fragment we send or accept
   size_t max_connections = 64;          // beyond this, new connections are closed at once
   size_t max_request_bytes = 1u << 20;  // requests are small; refuse anything larger
+  // A connection gets this long for each PDU, from the moment the server is ready for it; a
+  // client that sends nothing in that time is closed, so idle connections cannot hold every
+  // slot. The client notices the close and connects again at its next call.
+  int idle_timeout_ms = 60000;
 };
 
 class Connection;

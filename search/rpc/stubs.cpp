@@ -1,5 +1,7 @@
 #include "search/rpc/stubs.h"
 
+#include <cstring>
+
 #include "search/rpc/ndr.h"
 
 namespace search_rpc {
@@ -177,33 +179,51 @@ CallResult UnmarshalByteReply(std::span<const uint8_t> stub, bool little_endian,
   }
   if (reply->present && count != conformance) return fail();
   if (result) {
-    if (!reply->present || count == 0) return fail();
+    // A TRUE reply carries its array; zero bytes is a block like any other (a reading without
+    // a recording), so only a missing array is refused.
+    if (!reply->present) return fail();
     return CallResult::kTrue;
   }
   return CallResult::kFalse;
 }
 
-CallResult UnmarshalByteReply(std::vector<uint8_t>&& stub, bool little_endian,
-                              ByteReply* reply) {
-  // Validate on the header alone, then check the tail where the array's end puts it.
-  NdrReader in(stub, little_endian);
-  uint32_t referent = 0, conformance = 0;
-  if (!in.Long(&referent) || referent == 0 || !in.Long(&conformance) ||
-      conformance > kMaxReplyBytes || in.remaining() < conformance) {
+CallResult UnmarshalByteReply(std::span<const uint8_t> head, std::vector<uint8_t>&& rest,
+                              bool little_endian, ByteReply* reply) {
+  // Anything but a well-formed reply with its array present goes the checking way, whole.
+  auto whole = [&] {
+    std::vector<uint8_t> stub(head.begin(), head.end());
+    stub.insert(stub.end(), rest.begin(), rest.end());
     return UnmarshalByteReply(std::span<const uint8_t>(stub), little_endian, reply);
+  };
+  NdrReader in(head, little_endian);
+  uint32_t referent = 0, conformance = 0;
+  if (head.size() != kByteReplyHead || !in.Long(&referent) || referent == 0 ||
+      !in.Long(&conformance) || conformance > kMaxReplyBytes || rest.size() < conformance) {
+    return whole();
   }
-  NdrReader tail(stub, little_endian);
+  // rest starts at a multiple of 4 into the stub, so its own alignment is the stub's.
+  NdrReader tail(rest, little_endian);
   uint32_t count = 0;
   uint8_t result = 0;
-  if (!tail.Skip(8 + static_cast<size_t>(conformance)) || !tail.Long(&count) ||
-      !tail.Small(&result) || count != conformance || (result && count == 0)) {
-    return UnmarshalByteReply(std::span<const uint8_t>(stub), little_endian, reply);
+  if (!tail.Skip(conformance) || !tail.Long(&count) || !tail.Small(&result) ||
+      count != conformance) {
+    return whole();
   }
-  stub.resize(8 + static_cast<size_t>(conformance));
-  stub.erase(stub.begin(), stub.begin() + 8);
-  reply->bytes = std::move(stub);
+  rest.resize(conformance);
+  reply->bytes = std::move(rest);
   reply->present = true;
   return result ? CallResult::kTrue : CallResult::kFalse;
+}
+
+CallResult UnmarshalByteReply(std::vector<uint8_t>&& stub, bool little_endian,
+                              ByteReply* reply) {
+  if (stub.size() < kByteReplyHead) {
+    return UnmarshalByteReply(std::span<const uint8_t>(stub), little_endian, reply);
+  }
+  uint8_t head[kByteReplyHead];
+  std::memcpy(head, stub.data(), kByteReplyHead);
+  stub.erase(stub.begin(), stub.begin() + kByteReplyHead);
+  return UnmarshalByteReply(head, std::move(stub), little_endian, reply);
 }
 
 }  // namespace search_rpc

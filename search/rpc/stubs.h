@@ -44,16 +44,23 @@ std::vector<uint8_t> MarshalTextReply(bool result, const TextReply& reply);
 std::vector<uint8_t> MarshalByteReply(bool result, const ByteReply& reply);
 
 // The client's reply checks. A present array needs a count within its conformance (text) or
-// equal to it (bytes) and within kMaxReplyBytes; a TRUE reply needs a present array with a count
-// of at least 1, and a text one must end in NUL. The result is kError for anything else, and
-// the reply is then cleared.
+// equal to it (bytes) and within kMaxReplyBytes; a TRUE reply needs a present array, and a text
+// one needs at least one unit, the last one NUL (a byte array of zero bytes is a valid TRUE
+// reply). The result is kError for anything else, and the reply is then cleared.
 CallResult UnmarshalNoReply(std::span<const uint8_t> stub, bool little_endian);
 CallResult UnmarshalTextReply(std::span<const uint8_t> stub, bool little_endian,
                               TextReply* reply);
 CallResult UnmarshalByteReply(std::span<const uint8_t> stub, bool little_endian,
                               ByteReply* reply);
 // The same, taking the stub over: the array is moved into place rather than copied, which is
-// what a page image of several hundred kilobytes wants.
+// what a page image of several hundred kilobytes wants. The stub comes in two parts: its first
+// kByteReplyHead bytes (referent and conformance) and the rest (the array, then its count and
+// the result), which becomes the reply's bytes without moving. The results are those of the
+// checking version above for every input.
+inline constexpr size_t kByteReplyHead = 8;
+CallResult UnmarshalByteReply(std::span<const uint8_t> head, std::vector<uint8_t>&& rest,
+                              bool little_endian, ByteReply* reply);
+// The same with the stub in one piece (it is split, moving the rest once).
 CallResult UnmarshalByteReply(std::vector<uint8_t>&& stub, bool little_endian, ByteReply* reply);
 
 }  // namespace search_rpc

@@ -121,6 +121,13 @@ TEST_F(BothRoads, BlocksAndDiscPromptsAreTheSame) {
   ASSERT_FALSE(voice.empty());
   ASSERT_EQ(client_.RemoteGetVoiceBuff(u"ma3", &b), CallResult::kTrue);
   EXPECT_EQ(b.bytes, BlockBytes(voice));
+  // A reading without a recording: success with nothing, on both roads.
+  velsearch::Block silent;
+  ASSERT_TRUE(local_.GetVoiceBuff(u"xyz9", &silent));
+  ASSERT_TRUE(silent.empty());
+  ASSERT_EQ(client_.RemoteGetVoiceBuff(u"xyz9", &b), CallResult::kTrue) << client_.last_error();
+  EXPECT_TRUE(b.present);
+  EXPECT_TRUE(b.bytes.empty());
 
   // No disc in the drive: the prompts, as codes the control reads.
   EXPECT_EQ(client_.RemoteGetImageBuffHeader(velsearch_test::kEntryOnDisc1, &b), CallResult::kFalse);

@@ -187,7 +187,10 @@ TEST_F(DictServerHandler, ImagesPromptsAndBlocks) {
 
   ASSERT_EQ(client_.RemoteGetVoiceBuff(u"ma3", &b), CallResult::kTrue);
   EXPECT_EQ(b.bytes.size(), 6u);
-  EXPECT_EQ(client_.RemoteGetVoiceBuff(u"none", &b), CallResult::kFalse);
+  // A reading without a recording: TRUE with an empty array, as the local road answers it.
+  ASSERT_EQ(client_.RemoteGetVoiceBuff(u"none", &b), CallResult::kTrue);
+  EXPECT_TRUE(b.present);
+  EXPECT_TRUE(b.bytes.empty());
 }
 
 }  // namespace

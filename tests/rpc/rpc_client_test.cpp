@@ -2,9 +2,11 @@
 // and every way a server can fail, and the server library for the round trip.
 #include <gtest/gtest.h>
 
+#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -238,6 +240,24 @@ TEST(FailureModes, MultiFragmentImageInBothByteOrders) {
   }
 }
 
+TEST(FailureModes, ByteReplyWhoseHeadIsSplitAcrossFragments) {
+  // Eleven bytes, so the count after them needs a byte of padding; fragments so small that the
+  // referent and the conformance arrive in pieces.
+  const Bytes image = Hex("0102030405060708090a0b");
+  Bytes stub = Hex("00000200 0b000000");
+  stub.insert(stub.end(), image.begin(), image.end());
+  const Bytes tail = Hex("00 0b000000 01");
+  stub.insert(stub.end(), tail.begin(), tail.end());
+  for (size_t chunk : {1, 3, 5, 8, 9}) {
+    FakeServer server(Answer([&](uint32_t id) { return rpc_test::FragmentedResponse(id, stub, chunk, false); }));
+    SearchServerClient client(Quick());
+    ASSERT_TRUE(client.BindTo("127.0.0.1", server.port()));
+    ByteReply reply;
+    ASSERT_EQ(client.RemoteGetImageBuff(1, &reply), CallResult::kTrue) << chunk << client.last_error();
+    EXPECT_EQ(reply.bytes, image) << chunk;
+  }
+}
+
 TEST(FailureModes, DiscPromptsOfFalseImageReplies) {
   auto prompt_bytes = [](std::u16string_view text, bool with_nul) {
     Bytes b;
@@ -341,6 +361,105 @@ TEST(Binding, CallsWithoutABindingFail) {
   TextReply reply;
   EXPECT_EQ(client.RemoteGetRecord(2, &reply), CallResult::kError);
   EXPECT_FALSE(client.ProbeServer());
+}
+
+TEST(Binding, UnbindClosesTheConnection) {
+  std::atomic<bool> closed{false};
+  FakeServer server([&](Peer& peer) {
+    if (!peer.AcceptBind()) return;
+    Request request;
+    if (!peer.ReadRequest(&request)) return;
+    peer.Send(ResponsePdu(request.call_id, kFalseNoArray));
+    Bytes pdu;
+    closed = !peer.ReadPdu(&pdu);  // the client's close ends the read at once
+  });
+  SearchServerClient client(Quick());
+  ASSERT_TRUE(client.BindTo("127.0.0.1", server.port()));
+  TextReply reply;
+  ASSERT_EQ(client.RemoteGetRecord(2, &reply), CallResult::kFalse);
+  client.Unbind();
+  for (int i = 0; i < 200 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(client.RemoteGetRecord(2, &reply), CallResult::kError);
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(Binding, AKeptConnectionFoundClosedIsReplacedOnlyBeforeAnyReply) {
+  std::atomic<int> accepted{0};
+  FakeServer server([&](Peer& peer) {
+    if (!peer.AcceptBind()) return;
+    const int connection = ++accepted;
+    Request request;
+    if (!peer.ReadRequest(&request)) return;
+    peer.Send(ResponsePdu(request.call_id, kFalseNoArray));
+    if (!peer.ReadRequest(&request)) return;
+    // The first connection closes at the next request without a word; the second sends a
+    // piece of a reply first.
+    if (connection == 2) {
+      Bytes piece = ResponsePdu(request.call_id, kFalseNoArray);
+      piece.resize(10);
+      peer.Send(piece);
+    }
+  });
+  SearchServerClient client(Quick());
+  ASSERT_TRUE(client.BindTo("127.0.0.1", server.port()));
+  TextReply reply;
+  EXPECT_EQ(client.RemoteGetRecord(1, &reply), CallResult::kFalse);
+  EXPECT_EQ(client.RemoteGetRecord(2, &reply), CallResult::kFalse) << "sent again on a new connection";
+  EXPECT_EQ(accepted.load(), 2);
+  EXPECT_EQ(client.RemoteGetRecord(3, &reply), CallResult::kError) << "a reply had begun: not sent again";
+  EXPECT_EQ(accepted.load(), 2);
+}
+
+// Stands in for a name server that takes its time: answers after 1.5 s.
+int SlowResolver(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  return getaddrinfo(node, service, hints, res);
+}
+
+std::atomic<int> g_resolver_calls{0};
+int CountingResolver(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
+  ++g_resolver_calls;
+  return getaddrinfo(node, service, hints, res);
+}
+
+TEST(Binding, NameLookupIsBoundedByTheConnectTimeOut) {
+  FakeServer server(Answer([](uint32_t id) { return ResponsePdu(id, kFalseNoArray); }));
+  // Numeric addresses never reach the resolver; names do.
+  const Resolver original = SetResolverForTesting(&CountingResolver);
+  {
+    SearchServerClient numeric(Quick());
+    ASSERT_TRUE(numeric.BindTo("127.0.0.1", server.port()));
+    EXPECT_TRUE(numeric.ProbeServer()) << numeric.last_error();
+    EXPECT_EQ(g_resolver_calls.load(), 0);
+  }
+  {
+    SearchServerClient named(Quick());
+    ASSERT_TRUE(named.BindTo("localhost", server.port()));
+    EXPECT_TRUE(named.ProbeServer()) << named.last_error();
+    EXPECT_EQ(g_resolver_calls.load(), 1);
+  }
+
+  // A resolver slower than the connect time-out: the call gives up at the time-out.
+  SetResolverForTesting(&SlowResolver);
+  ClientOptions options = Quick();
+  options.connect_timeout_ms = 200;
+  SearchServerClient client(options);
+  ASSERT_TRUE(client.BindTo("localhost", server.port()));
+  const auto start = Clock::now();
+  EXPECT_FALSE(client.ProbeServer());
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1200)) << client.last_error();
+  EXPECT_NE(client.last_error().find("timed out"), std::string::npos) << client.last_error();
+  // Lookups left hanging are bounded: a few more give up at once rather than pile up.
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(client.ProbeServer());
+  EXPECT_LE(PendingLookupsForTesting(), 4);
+  SetResolverForTesting(original);
+  // The abandoned lookups finish on their own and free what they found.
+  for (int i = 0; i < 400 && PendingLookupsForTesting() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(PendingLookupsForTesting(), 0);
+  EXPECT_TRUE(client.ProbeServer()) << client.last_error();
 }
 
 TEST(Binding, ProbeSucceedsOnFalseAndFailsOnRefusal) {
@@ -626,6 +745,40 @@ TEST_F(ServerRoundTrip, HostileRequestsGetFaultsAndTheServerStaysUp) {
   ASSERT_TRUE(c.BindTo("127.0.0.1", server_->port()));
   TextReply t;
   EXPECT_EQ(c.RemoteGetRecord(3, &t), CallResult::kTrue) << c.last_error();
+}
+
+TEST_F(ServerRoundTrip, IdleConnectionsAreClosedAndFreeTheirPlaces) {
+  ServerOptions options;
+  options.max_connections = 2;
+  options.idle_timeout_ms = 300;
+  StartServer(options);
+  std::string error;
+  const auto deadline = [] { return Clock::now() + std::chrono::seconds(3); };
+  // Two connections that never send a byte take every place.
+  auto first = Connection::Open("127.0.0.1", server_->port(), deadline(), &error);
+  auto second = Connection::Open("127.0.0.1", server_->port(), deadline(), &error);
+  ASSERT_TRUE(first && second) << error;
+  // The server closes each once its idle time is up.
+  uint8_t byte = 0;
+  const auto start = Clock::now();
+  EXPECT_FALSE(first->ReadExact(&byte, 1, deadline(), &error));
+  EXPECT_EQ(error, "connection closed by peer");
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_FALSE(second->ReadExact(&byte, 1, deadline(), &error));
+  // A client that stays idle just as long connects again at its next call.
+  SearchServerClient c(Quick());
+  ASSERT_TRUE(c.BindTo("127.0.0.1", server_->port()));
+  TextReply t;
+  // The accept loop reaps closed connections within a second of their close.
+  CallResult r = CallResult::kError;
+  for (int i = 0; i < 30 && r != CallResult::kTrue; ++i) {
+    r = c.RemoteGetRecord(4, &t);
+    if (r != CallResult::kTrue) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(r, CallResult::kTrue) << c.last_error();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(c.RemoteGetRecord(5, &t), CallResult::kTrue) << c.last_error();
+  EXPECT_EQ(Text(t), u"7:5");
 }
 
 TEST_F(ServerRoundTrip, ManyClientsAtOnce) {

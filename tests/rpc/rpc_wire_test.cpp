@@ -76,6 +76,19 @@ TEST(ReplyParsing, FalseRepliesWithAndWithoutArray) {
   EXPECT_EQ(bytes.bytes, Hex("4142"));
 }
 
+TEST(ReplyParsing, TrueByteReplyMayCarryZeroBytes) {
+  // Referent, conformance 0, count 0, TRUE: an empty block, on both ways of reading a reply.
+  const Bytes stub = Hex("00000200 00000000 00000000 01");
+  EXPECT_EQ(MarshalByteReply(true, ByteReply{true, {}}), stub);
+  ByteReply copied, moved;
+  EXPECT_EQ(UnmarshalByteReply(stub, true, &copied), CallResult::kTrue);
+  EXPECT_EQ(UnmarshalByteReply(Bytes(stub), true, &moved), CallResult::kTrue);
+  for (const ByteReply* reply : {&copied, &moved}) {
+    EXPECT_TRUE(reply->present);
+    EXPECT_TRUE(reply->bytes.empty());
+  }
+}
+
 TEST(ReplyParsing, TextCountShorterThanConformanceIsHonoured) {
   // Four units sent, count 2: the text ends at the count, which must itself end in NUL.
   TextReply reply;

@@ -282,14 +282,30 @@ TEST_F(ControlTest, JapanVoiceLeavesTheHeldDocumentAlone) {
   EXPECT_EQ(ctrl_->wcJapanVoice1, Ansi(u"イチ"));
 }
 
-TEST_F(ControlTest, SecondInitialChangesNothing) {
+TEST_F(ControlTest, EveryInitialPreparesTheRoadAgain) {
   road_->initial_answer = false;  // the local road succeeds whatever the engine found
   EXPECT_FALSE(ctrl_->Initial(std::string(261, 'a')));
   EXPECT_TRUE(calls.empty());
   EXPECT_TRUE(ctrl_->Initial(std::string(259, 'a') + "/"));
   EXPECT_TRUE(ctrl_->Initial("/elsewhere/"));
-  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].text.size(), 260u);
+  EXPECT_EQ(calls[1].text, u"/elsewhere/") << "the second folder's configuration is loaded";
+
+  // On the network road each Initial binds again and reports how that went; the path is not
+  // looked at, whatever its length.
+  std::vector<Call> network_calls;
+  auto road = std::make_unique<ScriptedRoad>(&network_calls);
+  ScriptedRoad* network_road = road.get();
+  CVelSearchCtrl network(std::move(road), true, nullptr);
+  network_road->initial_answer = false;
+  EXPECT_FALSE(network.Initial(std::string(300, 'a')));
+  network_road->initial_answer = true;
+  EXPECT_TRUE(network.Initial(""));
+  network_road->initial_answer = false;
+  EXPECT_FALSE(network.Initial(""));
+  ASSERT_EQ(network_calls.size(), 3u);
+  EXPECT_EQ(network_calls[0].text, u"");
 }
 
 TEST_F(ControlTest, BlocksMoveFromSlotToSlot) {

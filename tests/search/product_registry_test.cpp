@@ -69,6 +69,31 @@ TEST_F(ProductRegistryTest, ValuesAreReadWithinTheirLimits) {
   EXPECT_TRUE(messages_.requests().empty());
 }
 
+TEST_F(ProductRegistryTest, OnlyPlainStringsAreRead) {
+  struct Case {
+    platform::RegType type;
+    std::string data;
+    bool ok;
+  } cases[] = {
+      {platform::RegType::kSz, "CLIENT", true},
+      {platform::RegType::kExpandSz, "CLIENT", false},
+      {platform::RegType::kBinary, "CLIENT", false},
+      {platform::RegType::kDword, "1", false},
+  };
+  for (const char* name : {"Version", "RootPath"}) {
+    for (const Case& c : cases) {
+      platform::RegKey key;
+      ASSERT_EQ(key.Create(kProductKey), platform::RegStatus::kOk);
+      ASSERT_EQ(key.SetValue(platform::RegValue{name, c.type, c.data}), platform::RegStatus::kOk);
+      std::string got = "untouched";
+      const bool ok = std::string(name) == "Version" ? ReadVersion(&got) : ReadRootPath(&got);
+      EXPECT_EQ(ok, c.ok) << name << " of type " << static_cast<int>(c.type);
+      EXPECT_EQ(got, c.ok ? c.data : "untouched") << name;
+    }
+  }
+  EXPECT_TRUE(messages_.requests().empty());
+}
+
 TEST_F(ProductRegistryTest, WritersKeepTheKeyAndRunValues) {
   ASSERT_TRUE(OpenProductKey());
   EXPECT_TRUE(WriteRootPath("/opt/etovask/"));

@@ -10,14 +10,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "dictionary_fixture.h"
+#include "doc_builder.h"
 #include "platform/automation.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
 #include "platform/slots.h"
 #include "platform/text.h"
+#include "search/rpc/rpc_server.h"
 #include "temp_dir.h"
 
 using platform::Variant;
@@ -326,14 +329,17 @@ TEST_F(VelSearchContract, InitialPathLimitAndMissingConfig) {
   Create();
   EXPECT_FALSE(Ok(kInitial, {S(u"/" + std::u16string(260, u'p'))}));
   EXPECT_TRUE(Ok(kInitial, {S(u"/" + std::u16string(258, u'p') + u"/")})) << "260 bytes, no config.ini there";
-  EXPECT_TRUE(Ok(kInitial, {S(platform::Utf8ToUtf16(dict_.dict))})) << "a second Initial repeats the first";
-  EXPECT_TRUE(Ok(kSearchPinYin, {S(u"ma3"), I4(0), I4(3)}));
-  EXPECT_EQ(Long(kRecordNo), 0) << "and changes nothing";
   // Without config.ini there is one database and no image database to ask.
   platform::BufferSlot slot;
   EXPECT_FALSE(Ok(kGetImageBuff, {I4(kPageOnDisc1), B(false), I4(slot.handle()), I4(0)}));
   EXPECT_EQ(slot.block(), nullptr);
   EXPECT_EQ(Long(kResult), 0);
+  EXPECT_TRUE(Ok(kSearchPinYin, {S(u"ma3"), I4(0), I4(3)}));
+  EXPECT_EQ(Long(kRecordNo), 0);
+  // A second Initial loads the configuration of the folder it names.
+  EXPECT_TRUE(Ok(kInitial, {S(platform::Utf8ToUtf16(dict_.dict))}));
+  EXPECT_TRUE(Ok(kSearchPinYin, {S(u"ma3"), I4(0), I4(3)}));
+  EXPECT_GT(Long(kRecordNo), 0);
 }
 
 TEST_F(VelSearchContract, VersionChoosesTheRoad) {
@@ -398,6 +404,114 @@ TEST_F(VelSearchContract, NetworkRoadNeverFallsBackToTheLocalOne) {
     EXPECT_EQ(slot.block(), nullptr);
   }
   EXPECT_TRUE(messages_.requests().empty());
+}
+
+// A dictionary server that answers every search and record request with an empty document whose
+// hit count is its own tag, and a reading without a recording with an empty block.
+class TaggedServer : public search_rpc::SearchServerHandler {
+ public:
+  TaggedServer(const char* address, uint16_t port, int tag) : tag_(tag) {
+    std::string error;
+    listening_ = server_.Listen(address, port, &error);
+    if (listening_) server_.Start();
+  }
+  bool listening() const { return listening_; }
+  uint16_t port() const { return server_.port(); }
+
+  bool RemoteGetRecord(int32_t, search_rpc::TextReply* reply) override { return Tagged(reply); }
+  bool RemoteSearchPinYin(const std::u16string&, int32_t, int32_t, search_rpc::TextReply* reply) override {
+    return Tagged(reply);
+  }
+  bool RemoteGetVoiceBuff(const std::u16string& reading, search_rpc::ByteReply* reply) override {
+    reply->present = true;
+    if (reading == u"ma3") reply->bytes = {'R', 'I', 'F', 'F'};
+    return true;
+  }
+
+ private:
+  bool Tagged(search_rpc::TextReply* reply) {
+    const std::u16string doc = MakeDoc({}, Num(tag_));
+    reply->present = true;
+    reply->units.assign(doc.begin(), doc.end());
+    reply->units.push_back(u'\0');
+    return true;
+  }
+
+  const int tag_;
+  bool listening_ = false;
+  search_rpc::RpcServer server_{this};
+};
+
+class NetworkContract : public VelSearchContract {
+ protected:
+  void SetUp() override {
+    VelSearchContract::SetUp();
+    SetVersion("CLIENT");
+    std::filesystem::create_directories(install_);
+    platform::RegKey key;
+    ASSERT_EQ(key.Open("HKLM\\SOFTWARE\\Velnor\\e-Tovask Dict", platform::RegKey::kWrite), platform::RegStatus::kOk);
+    ASSERT_EQ(key.SetString("RootPath", install_), platform::RegStatus::kOk);
+  }
+  void SetServerIp(const std::string& ip) {
+    std::ofstream(install_ + "userinfo.ini") << "[SERVERINFO]\r\nServerIP=" << ip << "\r\n";
+  }
+  // The hit count the server behind the control answers with; -1 when the search fails.
+  int32_t ServerTag() { return Ok(kSearchPinYin, {S(u"ma3"), I4(0), I4(3)}) ? Long(kRecordNo) : -1; }
+  // A server on a free loopback port, with ServerIP and the port pointing at it.
+  void Serve(int tag) {
+    server_ = std::make_unique<TaggedServer>("127.0.0.1", 0, tag);
+    ASSERT_TRUE(server_->listening());
+    port_.emplace("ETOVASK_RPC_PORT", std::to_string(server_->port()));
+    SetServerIp("127.0.0.1");
+  }
+
+  std::string install_ = tmp_.path() + "/install/";
+  std::unique_ptr<TaggedServer> server_;
+  std::optional<ScopedEnv> port_;
+};
+
+TEST_F(NetworkContract, SecondInitialReadsServerIpAndBindsAgain) {
+  TaggedServer first("127.0.0.1", 0, 1);
+  ASSERT_TRUE(first.listening());
+  // The second server on another loopback address, on the same port: only ServerIP tells them
+  // apart.
+  TaggedServer second("127.0.0.2", first.port(), 2);
+  if (!second.listening()) GTEST_SKIP() << "127.0.0.2 port " << first.port() << " is taken";
+  ScopedEnv port("ETOVASK_RPC_PORT", std::to_string(first.port()));
+  SetServerIp("127.0.0.1");
+  Create();
+  ASSERT_TRUE(Ok(kInitial, {S(u"")}));
+  EXPECT_EQ(ServerTag(), 1);
+  SetServerIp("127.0.0.2");
+  ASSERT_TRUE(Ok(kInitial, {S(u"")}));
+  EXPECT_EQ(ServerTag(), 2);
+  // An address that is not a host leaves no binding behind.
+  SetServerIp("127.0.0.1/x");
+  EXPECT_FALSE(Ok(kInitial, {S(u"")}));
+  EXPECT_EQ(ServerTag(), -1);
+}
+
+TEST_F(NetworkContract, DestroyingTheControlFreesTheBinding) {
+  ASSERT_NO_FATAL_FAILURE(Serve(7));
+  CreateAndInitial();
+  EXPECT_EQ(ServerTag(), 7);
+  ctl_.reset();
+  Create();
+  EXPECT_EQ(ServerTag(), -1) << "a control that never called Initial has no binding";
+  ASSERT_TRUE(Ok(kInitial, {S(u"")}));
+  EXPECT_EQ(ServerTag(), 7);
+}
+
+TEST_F(NetworkContract, AReadingWithoutARecordingIsAnEmptySuccess) {
+  ASSERT_NO_FATAL_FAILURE(Serve(7));
+  CreateAndInitial();
+  platform::BufferSlot slot;
+  ASSERT_TRUE(Ok(kGetVoiceBuff, {S(u"ma3"), I4(slot.handle()), I4(0)}));
+  EXPECT_EQ(SlotBytes(slot), (std::vector<uint8_t>{'R', 'I', 'F', 'F'}));
+  ASSERT_TRUE(Ok(kGetVoiceBuff, {S(u"xyz9"), I4(slot.handle()), I4(0)}));
+  EXPECT_EQ(Long(kLength), 0);
+  EXPECT_EQ(Long(kResult), slot.handle());
+  EXPECT_EQ(slot.block(), nullptr);
 }
 
 TEST_F(VelSearchContract, HostMistakesAreErrorsNotCrashes) {

@@ -24,13 +24,15 @@ bool Answer(bool ok, const Document& doc, TextReply* reply) {
   return true;
 }
 
+// A success travels with its array even when the block is empty: a reading without a
+// recording is TRUE with zero bytes, as the local road answers it.
 bool AnswerBlock(bool ok, const velsearch::Block& block, ByteReply* reply) {
-  // An empty block (a reading without a recording) cannot travel as TRUE: a TRUE reply carries
-  // at least one byte. The control then fails the request, as it does for any FALSE.
-  if (!ok || block.empty() || block.size() == 0) return false;
-  const auto* bytes = static_cast<const uint8_t*>(block.data());
+  if (!ok) return false;
   reply->present = true;
-  reply->bytes.assign(bytes, bytes + block.size());
+  if (!block.empty()) {
+    const auto* bytes = static_cast<const uint8_t*>(block.data());
+    reply->bytes.assign(bytes, bytes + block.size());
+  }
   return true;
 }
 
