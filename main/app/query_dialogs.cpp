@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <cmath>
@@ -76,6 +77,53 @@ class KeyRelay : public QObject {
   std::function<void(int&)> relay_;
 };
 
+// A locked text box: the user moves the caret and selects (so that a stroke can go in anywhere),
+// but cannot type, paste, cut, undo, drop or compose into it; only the program changes its text.
+// A read-only line edit would refuse the same edits but also hide the caret. Keys the box's own
+// KeyDown handles (Enter, Esc, Delete, Backspace) go through to it.
+class Lock : public QObject {
+ public:
+  static void Apply(QLineEdit* box) {
+    box->installEventFilter(new Lock(box));
+    box->setContextMenuPolicy(Qt::NoContextMenu);
+    box->setAcceptDrops(false);
+    box->setAttribute(Qt::WA_InputMethodEnabled, false);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::KeyPress:
+        return !Allowed(*static_cast<QKeyEvent*>(e));
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+        // The middle button pastes the X selection.
+        return static_cast<QMouseEvent*>(e)->button() == Qt::MiddleButton;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  using QObject::QObject;
+
+  static bool Allowed(const QKeyEvent& e) {
+    if (e.matches(QKeySequence::Copy) || e.matches(QKeySequence::SelectAll)) return true;
+    switch (e.key()) {
+      case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
+      case Qt::Key_Home: case Qt::Key_End:
+      case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Escape:
+      case Qt::Key_Delete: case Qt::Key_Backspace:
+      case Qt::Key_Tab: case Qt::Key_Backtab:
+      case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta:
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+
 // Runs `body` under the busy pointer and restores the default pointer on every way out.
 template <typename F>
 auto Busy(QWidget* w, F body) {
@@ -95,8 +143,9 @@ mainlogic::CaretText CaretOf(const forms::TextBox* t) {
 
 }  // namespace
 
-void ShowQueryMessage(int id) {
-  platform::ShowMessageBox(platform::LoadString(static_cast<uint32_t>(id)), platform::LoadString(101), platform::MB_OK);
+void ShowQueryMessage(QWidget* owner, int id) {
+  platform::ShowMessageBox(platform::LoadString(static_cast<uint32_t>(id)), platform::LoadString(101), platform::MB_OK,
+                           owner);
 }
 
 QPixmap CellPicture(const QPixmap& cell, const QSize& size, const QColor& back) {
@@ -110,7 +159,7 @@ QPixmap CellPicture(const QPixmap& cell, const QSize& size, const QColor& back) 
 
 // ---- the radical and stroke-count dialog ------------------------------------------------------
 
-RadicalDialog::RadicalDialog(MainWindow* main) : forms::Form(nullptr, true), main_(main) {
+RadicalDialog::RadicalDialog(MainWindow* main) : forms::Form(main, true), main_(main) {
   setWindowTitle(QStringLiteral("部首查询"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   std::string error;
@@ -241,9 +290,10 @@ bool RadicalDialog::Ok() {
     input_.picked_radical = picked_radical_;
     input_.radical_new_form = radical_new_form_;
     input_.total_new_form = total_new_form_;
+    const MainWindow::MessageOwner owner(main_, this);
     const mainlogic::OkOutcome out = mainlogic::RadicalDialogOk(main_->logic(), main_->search_control(), input_);
     text1_->setText(Q(input_.text1));
-    if (out.message != 0) ShowQueryMessage(out.message);
+    if (out.message != 0) ShowQueryMessage(this, out.message);
     if (out.close) {
       main_->Sync();
       Unload();
@@ -288,16 +338,21 @@ ZhuyinKeyboard::ZhuyinKeyboard(PinyinDialog* dialog, const std::string& program_
     else if (code == forms::VK_ESCAPE) ClickKey(42);
     code = 0;
   };
-  // Dragging by the background.
+  // Dragging by the background: the left button alone, whatever keys are held with it. The
+  // pointer goes back to the default when the button comes up.
   mouse_down = [this](const forms::MouseArgs& a) {
-    dragging_ = a.button == forms::kLeftButton && a.shift == 0;
+    dragging_ = a.button == forms::kLeftButton;
     if (dragging_) {
       setCursor(Qt::SizeAllCursor);
-      drag_offset_ = QCursor::pos() - frameGeometry().topLeft();
+      drag_offset_ = QPoint(a.screen_x, a.screen_y) - frameGeometry().topLeft();
     }
   };
   mouse_move = [this](const forms::MouseArgs& a) {
-    if (dragging_ && a.button == forms::kLeftButton && a.shift == 0) move(QCursor::pos() - drag_offset_);
+    if (dragging_ && a.button == forms::kLeftButton) move(QPoint(a.screen_x, a.screen_y) - drag_offset_);
+  };
+  mouse_up = [this](const forms::MouseArgs&) {
+    dragging_ = false;
+    unsetCursor();
   };
 }
 
@@ -422,6 +477,7 @@ bool PinyinDialog::ZhuYinOk() {
   if (unloading()) return false;
   const std::u16string text = text1_->text().toStdU16String();
   const int tone = combo1_->currentIndex();
+  const MainWindow::MessageOwner owner(main_, this);
   const mainlogic::OkOutcome out =
       pinyin_mode_ ? mainlogic::PinyinDialogOk(main_->logic(), main_->search_control(), text, tone)
                    : mainlogic::ZhuyinDialogOk(main_->logic(), main_->search_control(), text, tone);
@@ -429,7 +485,7 @@ bool PinyinDialog::ZhuYinOk() {
     // The keyboard floats above every window; it must not take clicks while the box is up.
     const bool guard = !pinyin_mode_ && keyboard_;
     if (guard) keyboard_->setEnabled(false);
-    ShowQueryMessage(out.message);
+    ShowQueryMessage(this, out.message);
     if (guard && keyboard_) keyboard_->setEnabled(true);
   }
   if (out.close) {
@@ -461,7 +517,7 @@ OrderDialog::OrderDialog(MainWindow* main) : forms::Form(main, true), main_(main
   strokes_[4] = Image(this, 5520, 2430, 600, 1020);
   text1_ = Box(this, 1040, 4080, 5350, 300);
   text1_->SetForeColor(QColor(0x00, 0x00, 0x40));
-  text1_->setReadOnly(true);  // locked: the caret moves, typing and pasting do not
+  Lock::Apply(text1_);
   ok_ = Image(this, 4820, 4860, 945, 360);
   no_ = Image(this, 6080, 4860, 945, 360);
   image1_->ShowPicture(13702);
@@ -528,9 +584,10 @@ void OrderDialog::ClickStroke(int stroke) {
 
 bool OrderDialog::Ok() {
   return Busy(this, [this] {
+    const MainWindow::MessageOwner owner(main_, this);
     const mainlogic::OkOutcome out = mainlogic::OrderDialogOk(main_->logic(), main_->search_control(),
                                                               text1_->text().toStdU16String(), new_form_);
-    if (out.message != 0) ShowQueryMessage(out.message);
+    if (out.message != 0) ShowQueryMessage(this, out.message);
     if (out.close) {
       main_->Sync();
       Unload();

@@ -226,6 +226,7 @@ class FakeHost : public MainHost {
   void OpenQueryDialog(QueryKind k) override { dialogs.push_back(k); }
   void OpenExitDialog() override { ++exit_dialogs; }
   void ShowHelpPage(const std::string& p) override { help_pages.push_back(p); }
+  void RedrawReadingBoxes() override {}
 };
 
 // The logic wired to fakes, with a dictionary of `count` characters found by SearchWord(0x570B).
