@@ -239,6 +239,11 @@ MainWindow::MainWindow(const HostedControls& controls, const StartOptions& optio
   webbrowser_ = new forms::ReadMeBrowser(this);
   BuildOverlays();
   BuildBrowseMenu();
+  // Controls go by their design names, as the window's tests find them.
+  for (auto [w, name] : {std::pair<QWidget*, const char*>{jieguotab_, "jieguotab"}, {xinxitab_, "xinxitab"},
+                         {tovasktab_, "tovasktab"}, {liulanmenu_, "LiuLanMenu"}, {banquanshow_, "banquanshow"},
+                         {unloadbmp_, "unloadbmp"}, {webbrowser_, "WebBrowser1"}})
+    w->setObjectName(QLatin1String(name));
   // Front to back: chapter menu, rights panel, closing picture, help page, page view,
   // information view, results view, browse page.
   browse_disp_->lower();
@@ -723,8 +728,6 @@ void MainWindow::Sync() {
   xinxi_->ShowLook(s.xinxiclick ? forms::PictureButton::kHover : forms::PictureButton::kNormal);
   xianshi_->ShowLook(s.xianshiclick ? forms::PictureButton::kHover : forms::PictureButton::kNormal);
   lioulan_->ShowLook(s.lioulanclick ? forms::PictureButton::kHover : forms::PictureButton::kNormal);
-  back_->setToolTip(Str(s.jieguoclick ? 111 : s.xinxiclick ? 112 : 113));
-  forward_->setToolTip(Str(s.jieguoclick ? 114 : s.xinxiclick ? 115 : 116));
   helpbmp_->setToolTip(Str(s.HelpMode ? 118 : 117));
   if (QWidget* w = controls_.display_widgets[1]) w->setToolTip(Str(s.danzitu ? 152 : 151));
   PaintMenuRows();
