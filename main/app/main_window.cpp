@@ -78,16 +78,20 @@ class InputDialog : public forms::Form {
     SetBackColor(Qt::white);
     SetPicture(134);
     text1_ = new forms::TextBox(this);
+    text1_->setObjectName(QStringLiteral("Text1"));
     Place(text1_, 3720, 1430, 1455, 420);
     text1_->SetBackColor(QColor(0xEC, 0xE7, 0xE0));
     text1_->setFont(forms::DesignFont(QStringLiteral("新細明體"), 12));
     image9_ = new forms::PictureButton(this);
+    image9_->setObjectName(QStringLiteral("Image9"));
     image9_->SetAutoSize(false);
     Place(image9_, 2250, 2310, 2655, 375, true);
     image7_ = new forms::PictureButton(this);
+    image7_->setObjectName(QStringLiteral("Image7"));
     image7_->SetAutoSize(false);
     Place(image7_, 4130, 4860, 945, 360);
     image8_ = new forms::PictureButton(this);
+    image8_->setObjectName(QStringLiteral("Image8"));
     image8_->SetAutoSize(false);
     Place(image8_, 5380, 4860, 945, 360);
     image9_->events.click = [this] { ToggleRelation(); };
@@ -159,6 +163,8 @@ class ExitDialog : public forms::Form {
     SetPicture(139);
     image1_ = new forms::PictureButton(this);
     image2_ = new forms::PictureButton(this);
+    image1_->setObjectName(QStringLiteral("Image1"));
+    image2_->setObjectName(QStringLiteral("Image2"));
     Place(image1_, 1350, 1650, 555, 555, false);
     Place(image2_, 2360, 1650, 555, 555, false);
     for (auto* b : {image1_, image2_}) {

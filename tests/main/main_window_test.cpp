@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include "fakes.h"
+#include "gui_test_support.h"
 #include "main/app/main_window.h"
 #include "platform/forms/scale.h"
 #include "platform/forms/widgets.h"
@@ -173,7 +174,7 @@ struct Bench {
 
   template <typename T = forms::PictureButton>
   T* Find(const char* name) const {
-    return window->findChild<T*>(QLatin1String(name));
+    return guitest::Control<T>(window.get(), name);
   }
   void Click(const char* name) {
     QWidget* w = Find<QWidget>(name);
@@ -186,29 +187,6 @@ struct Bench {
     QTest::mouseMove(w);
   }
 };
-
-// Runs `inside` with the modal form once one shows, from inside its event loop (the click that
-// opened it does not return until the form closes).
-void WhenModal(std::function<void(QWidget*)> inside) {
-  auto* poll = new QTimer;
-  poll->setInterval(5);
-  QObject::connect(poll, &QTimer::timeout, [poll, inside] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible()) return;
-    poll->stop();
-    poll->deleteLater();
-    inside(modal);
-  });
-  poll->start();
-}
-
-// The colour of the pixel at `p` of `w` as the screen shows it now: what was painted and flushed,
-// not what the widget would paint if asked.
-QColor OnScreen(QWidget* w, QPoint p) {
-  const QPoint at = w->mapTo(w->window(), p);
-  const QImage img = w->screen()->grabWindow(w->window()->winId(), at.x(), at.y(), 1, 1).toImage();
-  return img.isNull() ? QColor() : QColor(img.pixel(0, 0));
-}
 
 // Restores the screen's twips per pixel when a test leaves.
 struct TwipsPerPixel {
@@ -355,7 +333,7 @@ class MainWindowTest : public QObject {
     for (const Opening& o : openings) {
       QString opened;
       bool open_after_activation = false;
-      WhenModal([&](QWidget* shown) {
+      guitest::WhenModal([&](QWidget* shown) {
         opened = shown->windowTitle();
         QPointer<QWidget> dialog = shown;  // a dialog that closes may unload
         QTest::qWait(50);  // the main window's activation arrives meanwhile
@@ -386,11 +364,11 @@ class MainWindowTest : public QObject {
     auto* second = b.Find<forms::TextBox>("Text2_6");
     const QPoint edge(2, 3);  // inside each box, clear of its centred text
     const QColor normal(255, 244, 227), lit(192, 255, 255);
-    QCOMPARE(OnScreen(pinyin, edge), normal);
+    QCOMPARE(guitest::OnScreen(pinyin, edge), normal);
     std::vector<QColor> during;
     b.sound.while_playing = [&] {
       for (QWidget* w : {static_cast<QWidget*>(pinyin), static_cast<QWidget*>(zhuyin), static_cast<QWidget*>(second)})
-        during.push_back(OnScreen(w, edge));
+        during.push_back(guitest::OnScreen(w, edge));
     };
     b.Click("Picture5");
     QCOMPARE(b.sound.played.size(), size_t{1});
@@ -506,7 +484,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(b.Find<QWidget>("xinbushoubmp")->size(), QSize(65, 25));
     QCOMPARE(b.Find<QWidget>("jioubushoubmp")->size(), QSize(65, 25));
 
-    WhenModal([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Return); });  // Yes
+    guitest::WhenModal([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Return); });  // Yes
     b.Click("Exitform");
     QVERIFY(b.window->state().ClosingStarted);
     QCOMPARE(b.window->RunClosingToEnd(), 605);
