@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "main/controls.h"
@@ -27,6 +28,9 @@ class MainHost {
   virtual void OpenQueryDialog(QueryKind kind) = 0;
   virtual void OpenExitDialog() = 0;
   virtual void ShowHelpPage(const std::string& path) = 0;
+  // Draws the reading boxes (Text2 5..8 and 18..21) with their highlight now, before a call that
+  // holds the thread (the sound plays synchronously).
+  virtual void RedrawReadingBoxes() = 0;
 };
 
 // Instances of the display control, by role.
@@ -84,10 +88,10 @@ class MainLogic {
   // True when the dialog should hide (the results view is up); false keeps it open.
   bool InputDialogOk(const std::u16string& text, int16_t relation_mask);
 
-  // ---- views
-  void ResultsTab();
-  void InfoTab();
-  void BookTab();
+  // ---- views. The three tabs return true when their view came up: its panel takes the focus.
+  bool ResultsTab();
+  bool InfoTab();
+  bool BookTab();
   void BrowseTab();
   // A click on a result row's glyph. False when the row holds no record (nothing changed).
   bool SelectRow(int row);
@@ -125,6 +129,10 @@ class MainLogic {
   bool BackActive() const;
   bool ForwardActive() const;
   bool PrintCopyActive() const;
+  // The tooltip string a move over back or Forward sets; none where the button keeps its own
+  // (before any view is up, over an enlarged entry image, at the ends of a browse section).
+  std::optional<int> BackToolTip() const;
+  std::optional<int> ForwardToolTip() const;
 
  private:
   bool HelpModeAnswer();

@@ -92,8 +92,8 @@ bool MainLogic::InputDialogOk(const std::u16string& text, int16_t relation_mask)
 
 // ---- views -----------------------------------------------------------------------------------
 
-void MainLogic::ResultsTab() {
-  if (HelpModeAnswer()) return;
+bool MainLogic::ResultsTab() {
+  if (HelpModeAnswer()) return false;
   HideRightsPanel();
   s_.jieguoclick = true;
   s_.xinxiclick = s_.xianshiclick = s_.lioulanclick = false;
@@ -103,14 +103,15 @@ void MainLogic::ResultsTab() {
   s_.LiuLanMenu_visible = false;
   s_.browse_page_visible = false;
   s_.labels_visible = true;
+  return true;
 }
 
-void MainLogic::InfoTab() {
-  if (HelpModeAnswer()) return;
+bool MainLogic::InfoTab() {
+  if (HelpModeAnswer()) return false;
   if (s_.danzitu) {
     DanZiTuShow();
     s_.labels_visible = true;
-    return;
+    return false;
   }
   HideRightsPanel();
   s_.xinxiclick = true;
@@ -121,10 +122,11 @@ void MainLogic::InfoTab() {
   s_.LiuLanMenu_visible = false;
   s_.browse_page_visible = false;
   s_.labels_visible = true;
+  return true;
 }
 
-void MainLogic::BookTab() {
-  if (HelpModeAnswer()) return;
+bool MainLogic::BookTab() {
+  if (HelpModeAnswer()) return false;
   HideRightsPanel();
   s_.xianshiclick = true;
   s_.jieguoclick = s_.xinxiclick = s_.lioulanclick = false;
@@ -139,6 +141,7 @@ void MainLogic::BookTab() {
     ShowBookPage(s_.tovaskyeNo);
   }
   s_.labels_visible = true;
+  return true;
 }
 
 void MainLogic::BrowseTab() {
@@ -310,6 +313,20 @@ bool MainLogic::ForwardActive() const {
   return false;
 }
 
+std::optional<int> MainLogic::BackToolTip() const {
+  if (s_.jieguoclick) return 111;
+  if (s_.xinxiclick && !s_.danzitu) return 112;
+  if (s_.xianshiclick || (s_.lioulanclick && s_.BrowseMoreFlags[1])) return 113;
+  return std::nullopt;
+}
+
+std::optional<int> MainLogic::ForwardToolTip() const {
+  if (s_.jieguoclick) return 114;
+  if (s_.xinxiclick && !s_.danzitu) return 115;
+  if (s_.xianshiclick || (s_.lioulanclick && s_.BrowseMoreFlags[0])) return 116;
+  return std::nullopt;
+}
+
 bool MainLogic::PrintCopyActive() const {
   return (s_.xinxiclick && s_.CharImageShown) || s_.xianshiclick || s_.lioulanclick;
 }
@@ -346,6 +363,7 @@ void MainLogic::Pronounce() {
     for (int i : {5, 6, 7, 8, 18, 19, 20, 21}) s_.Text2_highlight[static_cast<size_t>(i)] = false;
     s_.Text2_highlight[static_cast<size_t>(s_.Voicebtof - 2)] = true;
     s_.Text2_highlight[static_cast<size_t>(s_.Voicebtof + 11)] = true;
+    host_.RedrawReadingBoxes();  // the reading lights up while it sounds
     PlayVoice(text);
   }
   ++s_.Voicebtof;

@@ -33,14 +33,14 @@ MessageSink SetMessageSink(MessageSink sink) {
   return std::exchange(CurrentSink(), std::move(sink));
 }
 
-int ShowMessageBox(std::u16string_view text, std::u16string_view caption, unsigned type) {
+int ShowMessageBox(std::u16string_view text, std::u16string_view caption, unsigned type, const void* owner) {
   MessageSink sink;
   {
     // Called outside the lock: a modal box runs an event loop that may show another box.
     std::lock_guard<std::mutex> lock(SinkMutex());
     sink = CurrentSink();
   }
-  MessageRequest r{std::u16string(text), std::u16string(caption), type};
+  MessageRequest r{std::u16string(text), std::u16string(caption), type, owner};
   return sink ? sink(r) : StderrSink(r);
 }
 

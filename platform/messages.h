@@ -27,6 +27,9 @@ struct MessageRequest {
   std::u16string text;
   std::u16string caption;
   unsigned type = MB_OK;
+  // The window the box belongs to (a QWidget* in the GUI programs), or null for whichever window
+  // is active.
+  const void* owner = nullptr;
 };
 
 using MessageSink = std::function<int(const MessageRequest&)>;
@@ -34,7 +37,8 @@ using MessageSink = std::function<int(const MessageRequest&)>;
 // Installs `sink` for the whole process and returns the one it replaces. An empty sink restores
 // the default, which writes the text to stderr and answers the box's first button.
 MessageSink SetMessageSink(MessageSink sink);
-int ShowMessageBox(std::u16string_view text, std::u16string_view caption, unsigned type);
+int ShowMessageBox(std::u16string_view text, std::u16string_view caption, unsigned type,
+                   const void* owner = nullptr);
 
 // The answer a box of `type` gives when nobody is there to press a button: its first button.
 int DefaultAnswer(unsigned type);

@@ -25,8 +25,11 @@ QMessageBox::Icon IconOf(unsigned type) {
 }  // namespace
 
 int ShowQtMessageBox(const MessageRequest& r) {
-  QMessageBox box(IconOf(r.type), ToQString(r.caption), ToQString(r.text), QMessageBox::NoButton,
-                  QApplication::activeWindow());
+  // A box belongs to the window that raised it: without a window manager the active window may
+  // be another one, and the box would then stand over (and block) the wrong form.
+  QWidget* owner = r.owner != nullptr ? static_cast<QWidget*>(const_cast<void*>(r.owner))
+                                      : QApplication::activeWindow();
+  QMessageBox box(IconOf(r.type), ToQString(r.caption), ToQString(r.text), QMessageBox::NoButton, owner);
   switch (r.type & 0xF) {
     case MB_OKCANCEL:
       box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);

@@ -1,4 +1,5 @@
-// The message sink of the GUI programs: a modal QMessageBox over the active window.
+// The message sink of the GUI programs: a modal QMessageBox over the window that raised it, or
+// over the active window when the request names none.
 #ifndef ETOVASK_PLATFORM_QT_MESSAGE_SINK_H_
 #define ETOVASK_PLATFORM_QT_MESSAGE_SINK_H_
 

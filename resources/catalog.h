@@ -79,7 +79,7 @@ inline constexpr std::array<ArtEntry, 49> kPictures = {{
     {ArtKind::kBitmap, 17006, 83, 789},   // chapter menu strip, normal (17007: highlighted)
     {ArtKind::kBitmap, 135, 499, 351},    // reading dialog
     {ArtKind::kBitmap, 136, 499, 351},    // radical and stroke-count dialog
-    {ArtKind::kBitmap, 137, 498, 351},    // stroke-order dialog
+    {ArtKind::kBitmap, 137, 499, 351},    // stroke-order dialog
     {ArtKind::kBitmap, 160, 312, 117},    // zhuyin keyboard, keys up
     {ArtKind::kBitmap, 13502, 81, 22},    // reading dialog: zhuyin option chosen
     {ArtKind::kBitmap, 13503, 97, 22},    // reading dialog: pinyin prompt

@@ -993,7 +993,7 @@ const QRectF kStrokeTiles[5] = {{87, 162, 40, 68}, {153, 162, 40, 68}, {217, 162
                                 {368, 162, 40, 68}};
 
 QImage OrderDialog() {
-  QImage img = QueryDialogFrame(498, 351, QStringLiteral("筆順查詢"));
+  QImage img = QueryDialogFrame(499, 351, QStringLiteral("筆順查詢"));
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);
   OptionLook(p, QRectF(108, 81, 112, 23), QStringLiteral("傳統字形"), false, 15);

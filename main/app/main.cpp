@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     set->Attach(nullptr);
     app.quit();
   };
-  window->show();
+  // The window shows only once the start has succeeded; a failed one leaves message 160 alone.
   int rc = 1;
   if (window->Start()) rc = app.exec();
   controls->Attach(nullptr);

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFrame>
 #include <QPainter>
 #include <QTimer>
+#include <utility>
 
 #include "main/app/query_dialogs.h"
 #include "main/dialog_logic.h"
@@ -38,6 +40,14 @@ void Place(QWidget* w, double l, double t, double wd, double h, bool size = true
     w->move(forms::TwipsToPixelsX(l / sx), forms::TwipsToPixelsY(t / sy));
 }
 
+// The scaling rule for a control whose width (`width_scaled`) or height (`height_scaled`) keeps
+// its designed twips: on a screen of other than 15 twips per pixel it keeps its designed size in
+// twips, not in pixels.
+void PlaceKeeping(QWidget* w, double l, double t, double wd, double h, bool width_scaled, bool height_scaled) {
+  const double sx = forms::ScaleX(), sy = forms::ScaleY();
+  forms::SetTwipsGeometry(w, l / sx, t / sy, width_scaled ? wd / sx : wd, height_scaled ? h / sy : h);
+}
+
 const QColor kInfoBack(255, 244, 227);
 
 // Tone boxes hold a single mark; the Ming face draws the modifier letters too small to read.
@@ -49,29 +59,39 @@ QFont ToneFont() {
 }
 const QColor kHighlight(192, 255, 255);
 
+// The system's scroll-bar colour: the groove of a classic scroll bar, halfway between the button
+// face and its light edge.
+QColor ScrollBarColor() { return QApplication::palette().color(QPalette::Active, QPalette::Midlight); }
+
+constexpr int kReadingBoxes[] = {5, 6, 7, 8, 18, 19, 20, 21};
+
 }  // namespace
 
 // ---- the character input dialog ---------------------------------------------------------------
 
 class InputDialog : public forms::Form {
  public:
-  explicit InputDialog(MainWindow* main) : forms::Form(nullptr, true), main_(main) {
+  explicit InputDialog(MainWindow* main) : forms::Form(main, true), main_(main) {
     setWindowTitle(QStringLiteral("输入查询"));
     setAttribute(Qt::WA_ShowWithoutActivating, false);
     Place(this, 0, 0, 6825, 5280);
     SetBackColor(Qt::white);
     SetPicture(134);
     text1_ = new forms::TextBox(this);
+    text1_->setObjectName(QStringLiteral("Text1"));
     Place(text1_, 3720, 1430, 1455, 420);
     text1_->SetBackColor(QColor(0xEC, 0xE7, 0xE0));
     text1_->setFont(forms::DesignFont(QStringLiteral("新細明體"), 12));
     image9_ = new forms::PictureButton(this);
+    image9_->setObjectName(QStringLiteral("Image9"));
     image9_->SetAutoSize(false);
     Place(image9_, 2250, 2310, 2655, 375, true);
     image7_ = new forms::PictureButton(this);
+    image7_->setObjectName(QStringLiteral("Image7"));
     image7_->SetAutoSize(false);
     Place(image7_, 4130, 4860, 945, 360);
     image8_ = new forms::PictureButton(this);
+    image8_->setObjectName(QStringLiteral("Image8"));
     image8_->SetAutoSize(false);
     Place(image8_, 5380, 4860, 945, 360);
     image9_->events.click = [this] { ToggleRelation(); };
@@ -119,6 +139,7 @@ class InputDialog : public forms::Form {
 
   bool Ok() {
     setCursor(resources::LoadCursor(103));
+    const MainWindow::MessageOwner owner(main_, this);
     const bool done = main_->logic().InputDialogOk(text1_->text().toStdU16String(), relation_mask_);
     main_->Sync();
     if (done) hide();
@@ -137,11 +158,13 @@ class InputDialog : public forms::Form {
 
 class ExitDialog : public forms::Form {
  public:
-  ExitDialog(std::function<void()> yes) : forms::Form(nullptr, true), yes_(std::move(yes)) {
+  ExitDialog(QWidget* owner, std::function<void()> yes) : forms::Form(owner, true), yes_(std::move(yes)) {
     Place(this, 0, 0, 4140, 2910);
     SetPicture(139);
     image1_ = new forms::PictureButton(this);
     image2_ = new forms::PictureButton(this);
+    image1_->setObjectName(QStringLiteral("Image1"));
+    image2_->setObjectName(QStringLiteral("Image2"));
     Place(image1_, 1350, 1650, 555, 555, false);
     Place(image2_, 2360, 1650, 555, 555, false);
     for (auto* b : {image1_, image2_}) {
@@ -194,16 +217,18 @@ MainWindow::MainWindow(const HostedControls& controls, const StartOptions& optio
 
   moveform1_ = new forms::Panel(this);
   forms::SetTwipsGeometry(moveform1_, 0, 0, 12495, 150);  // not scaled
+  moveform1_->setObjectName(QStringLiteral("moveform1"));
+  // A drag needs the left button alone; the keys held with it do not matter.
   moveform1_->events.mouse_down = [this](const forms::MouseArgs& a) {
     moveform1_->setEnabled(mainlogic::DragStripEnabled(options_.screen_height, moveform1_->isEnabled()));
-    dragging_ = a.button == forms::kLeftButton && a.shift == 0;
+    dragging_ = a.button == forms::kLeftButton;
     if (dragging_) {
       moveform1_->setCursor(Qt::SizeAllCursor);
-      drag_offset_ = QCursor::pos() - frameGeometry().topLeft();
+      drag_offset_ = QPoint(a.screen_x, a.screen_y) - frameGeometry().topLeft();
     }
   };
   moveform1_->events.mouse_move = [this](const forms::MouseArgs& a) {
-    if (dragging_ && a.button == forms::kLeftButton) move(QCursor::pos() - drag_offset_);
+    if (dragging_ && a.button == forms::kLeftButton) move(QPoint(a.screen_x, a.screen_y) - drag_offset_);
   };
   moveform1_->events.mouse_up = [this](const forms::MouseArgs&) {
     dragging_ = false;
@@ -220,6 +245,11 @@ MainWindow::MainWindow(const HostedControls& controls, const StartOptions& optio
   webbrowser_ = new forms::ReadMeBrowser(this);
   BuildOverlays();
   BuildBrowseMenu();
+  // Controls go by their design names, as the window's tests find them.
+  for (auto [w, name] : {std::pair<QWidget*, const char*>{jieguotab_, "jieguotab"}, {xinxitab_, "xinxitab"},
+                         {tovasktab_, "tovasktab"}, {liulanmenu_, "LiuLanMenu"}, {banquanshow_, "banquanshow"},
+                         {unloadbmp_, "unloadbmp"}, {webbrowser_, "WebBrowser1"}})
+    w->setObjectName(QLatin1String(name));
   // Front to back: chapter menu, rights panel, closing picture, help page, page view,
   // information view, results view, browse page.
   browse_disp_->lower();
@@ -263,8 +293,10 @@ MainWindow::~MainWindow() {
     if (w != nullptr) w->setParent(nullptr);
 }
 
-forms::PictureButton* MainWindow::Button(QWidget* parent, int normal, double left, double top, int tooltip) {
+forms::PictureButton* MainWindow::Button(QWidget* parent, const char* name, int normal, double left, double top,
+                                         int tooltip) {
   auto* b = new forms::PictureButton(parent);
+  b->setObjectName(QLatin1String(name));
   const resources::ButtonPictures p = resources::PictureButtonStates(normal);
   b->SetPictures(p.normal, p.hover, p.pressed);
   Place(b, left, top, 0, 0, false);
@@ -290,30 +322,32 @@ void MainWindow::KeyFrom(int& code, int shift) {
 }
 
 void MainWindow::BuildButtons() {
-  shuru_ = Button(this, 13801, 110, 420, 102);
-  picture2_ = Button(this, 13804, 1190, 420, 103);
-  picture3_ = Button(this, 13807, 2265, 420, 104);
-  picture4_ = Button(this, 13810, 3350, 420, 105);
-  picture5_ = Button(this, 119, 4990, 230, 106);
-  picture6_ = Button(this, 116, 5730, 230, 107);
-  copytool_ = Button(this, 13908, 6560, 230, 108);
-  fandabmp_ = Button(this, 110, 7330, 230, 109);
-  shuoxiaobmp_ = Button(this, 113, 8100, 230, 110);
-  back_ = Button(this, 122, 8880, 225, 0);
-  forward_ = Button(this, 125, 9390, 230, 0);
-  helpbmp_ = Button(this, 128, 9990, 230, 117);
-  mintool_ = Button(this, 13905, 10600, 230, 119);
-  exitform_ = Button(this, 131, 11200, 230, 120);
-  banquan_ = Button(this, 13813, 10910, 6960, 149);
+  shuru_ = Button(this, "shuru", 13801, 110, 420, 102);
+  picture2_ = Button(this, "Picture2", 13804, 1190, 420, 103);
+  picture3_ = Button(this, "Picture3", 13807, 2265, 420, 104);
+  picture4_ = Button(this, "Picture4", 13810, 3350, 420, 105);
+  picture5_ = Button(this, "Picture5", 119, 4990, 230, 106);
+  picture6_ = Button(this, "Picture6", 116, 5730, 230, 107);
+  copytool_ = Button(this, "Copytool", 13908, 6560, 230, 108);
+  fandabmp_ = Button(this, "fandabmp", 110, 7330, 230, 109);
+  shuoxiaobmp_ = Button(this, "shuoxiaobmp", 113, 8100, 230, 110);
+  back_ = Button(this, "back", 122, 8880, 225, 0);
+  forward_ = Button(this, "Forward", 125, 9390, 230, 0);
+  helpbmp_ = Button(this, "helpbmp", 128, 9990, 230, 117);
+  mintool_ = Button(this, "Mintool", 13905, 10600, 230, 119);
+  exitform_ = Button(this, "Exitform", 131, 11200, 230, 120);
+  banquan_ = Button(this, "banquan", 13813, 10910, 6960, 149);
   banquan_->setCursor(resources::LoadCursor(101));
-  lioulan_ = Button(this, 10101, 5280, 8580, 150);
-  jieguo_ = Button(this, 101, 6500, 8580, 121);
-  xinxi_ = Button(this, 104, 7940, 8580, 122);
-  xianshi_ = Button(this, 107, 9440, 8580, 123);
+  lioulan_ = Button(this, "lioulan", 10101, 5280, 8580, 150);
+  jieguo_ = Button(this, "jieguo", 101, 6500, 8580, 121);
+  xinxi_ = Button(this, "xinxi", 104, 7940, 8580, 122);
+  xianshi_ = Button(this, "xianshi", 107, 9440, 8580, 123);
   label1_ = new forms::Label(this);
   label2_ = new forms::Label(this);
-  Place(label1_, 60, 8715, 2040, 255);
-  Place(label2_, 2100, 8715, 2355, 255);
+  label1_->setObjectName(QStringLiteral("Label1"));
+  label2_->setObjectName(QStringLiteral("Label2"));
+  PlaceKeeping(label1_, 60, 8715, 2040, 255, false, false);
+  PlaceKeeping(label2_, 2100, 8715, 2355, 255, false, false);
   for (auto* l : {label1_, label2_}) l->SetColors(QColor(130, 185, 227), QColor(0, 42, 81));
 
   auto act = [this](forms::PictureButton* b, std::function<void()> fn) {
@@ -338,9 +372,18 @@ void MainWindow::BuildButtons() {
   act(exitform_, [this] { logic_->Exit(); });
   act(banquan_, [this] { logic_->Rights(); });
   act(lioulan_, [this] { logic_->BrowseTab(); });
-  act(jieguo_, [this] { logic_->ResultsTab(); });
-  act(xinxi_, [this] { logic_->InfoTab(); });
-  act(xianshi_, [this] { logic_->BookTab(); });
+  // A tab that brings its view up gives the view's panel the focus, so that the keys go on to
+  // the keyboard commands.
+  auto tab = [this](forms::PictureButton* b, std::function<bool()> fn, forms::Panel* MainWindow::*panel) {
+    b->events.click = [this, fn, panel] {
+      const bool up = fn();
+      Sync();
+      if (up) (this->*panel)->setFocus();
+    };
+  };
+  tab(jieguo_, [this] { return logic_->ResultsTab(); }, &MainWindow::jieguotab_);
+  tab(xinxi_, [this] { return logic_->InfoTab(); }, &MainWindow::xinxitab_);
+  tab(xianshi_, [this] { return logic_->BookTab(); }, &MainWindow::tovasktab_);
 
   // Looks: pressed on a press, hover on a move, when the command can act.
   const auto& s = state_;
@@ -357,6 +400,14 @@ void MainWindow::BuildButtons() {
   for (auto* b : {shuru_, picture2_, picture3_, picture4_, helpbmp_, mintool_, exitform_, lioulan_, jieguo_, xinxi_,
                   xianshi_})
     looks(b, always);
+  // A move over a view tab also shows the browse tab as the mark of its view or plainly.
+  for (auto* b : {jieguo_, xinxi_, xianshi_}) {
+    const forms::MouseHandler own = b->events.mouse_move;
+    b->events.mouse_move = [this, own](const forms::MouseArgs& a) {
+      own(a);
+      lioulan_->ShowLook(state_.lioulanclick ? forms::PictureButton::kHover : forms::PictureButton::kNormal);
+    };
+  }
   looks(picture5_, [&s] { return s.xinxiclick && !s.danzitu; });
   looks(picture6_, [this] { return logic_->PrintCopyActive(); });
   looks(copytool_, [this] { return logic_->PrintCopyActive(); });
@@ -364,6 +415,16 @@ void MainWindow::BuildButtons() {
   looks(shuoxiaobmp_, [&s] { return (s.xianshiclick && s.PageZoomed) || s.lioulanclick; });
   looks(back_, [this] { return logic_->BackActive(); });
   looks(forward_, [this] { return logic_->ForwardActive(); });
+  // Their tooltips follow the view; where no rule gives one, the button keeps the one it has.
+  auto tooltip = [](forms::PictureButton* b, std::function<std::optional<int>()> id) {
+    const forms::MouseHandler own = b->events.mouse_move;
+    b->events.mouse_move = [b, own, id](const forms::MouseArgs& a) {
+      own(a);
+      if (const std::optional<int> t = id()) b->setToolTip(Str(*t));
+    };
+  };
+  tooltip(back_, [this] { return logic_->BackToolTip(); });
+  tooltip(forward_, [this] { return logic_->ForwardToolTip(); });
 }
 
 void MainWindow::BuildResults() {
@@ -375,7 +436,9 @@ void MainWindow::BuildResults() {
     auto* zitu = new forms::Panel(jieguotab_);
     Place(zitu, 240, tops[r], 1800, 1710);
     zitu->SetPicture(14001);
+    zitu->setObjectName(QStringLiteral("jieguozitu%1").arg(r));
     zitu->setToolTip(Str(124));
+    zitu->setCursor(Qt::PointingHandCursor);  // the glyph box's own pointer: a click opens the character
     zitu->events.click = [this, r] {
       if (logic_->SelectRow(r)) xinxitab_->setFocus();
       Sync();
@@ -456,12 +519,28 @@ void MainWindow::BuildInfo() {
   text2_[0]->hide();
   text2_[13]->hide();
   for (int i : {9, 10, 11, 12, 22, 23, 24, 25}) text2_[static_cast<size_t>(i)]->setFont(ToneFont());
-  xinbushoubmp_ = new forms::PictureButton(xinxitab_);
-  jioubushoubmp_ = new forms::PictureButton(xinxitab_);
-  xinbushoubmp_->SetAutoSize(false);
-  jioubushoubmp_->SetAutoSize(false);
-  Place(xinbushoubmp_, 1365, 1485, 975, 300);
-  Place(jioubushoubmp_, 5390, 1500, 975, 300);
+  for (int i = 0; i < mainlogic::kInfoBoxes; ++i) text2_[static_cast<size_t>(i)]->setObjectName(QStringLiteral("Text2_%1").arg(i));
+  // The stroke orders are written in the system's scroll-bar colour.
+  for (int i : {3, 4, 16, 17}) text2_[static_cast<size_t>(i)]->SetForeColor(ScrollBarColor());
+  // Each radical picture sits in a frame of its own size, its fixed single border; the frame keeps
+  // its designed height in twips.
+  auto radical = [this](const char* name, double l, double t, QWidget** frame) {
+    auto* f = new QFrame(xinxitab_);
+    f->setObjectName(QLatin1String(name));
+    f->setFrameStyle(QFrame::Box | QFrame::Plain);
+    f->setLineWidth(1);
+    QPalette pal = f->palette();
+    pal.setColor(QPalette::WindowText, Qt::black);
+    f->setPalette(pal);
+    PlaceKeeping(f, l, t, 975, 300, true, false);
+    auto* b = new forms::PictureButton(f);
+    b->SetAutoSize(false);
+    b->setGeometry(f->contentsRect());
+    *frame = f;
+    return b;
+  };
+  xinbushoubmp_ = radical("xinbushoubmp", 1365, 1485, &xinbushou_frame_);
+  jioubushoubmp_ = radical("jioubushoubmp", 5390, 1500, &jioubushou_frame_);
   const double glyphs[3][4] = {{8210, 980, 2535, 6015}, {3000, 1800, 480, 480}, {7050, 1800, 480, 480}};
   const int instances[3] = {1, 5, 6};
   for (int k = 0; k < 3; ++k) {
@@ -483,7 +562,7 @@ void MainWindow::BuildOverlays() {
   unloadbmp_->SetBackColor(QColor(246, 239, 222));
   unloadbmp_->paint = [this](QPainter& p) {
     if (closing_ == nullptr || closing_picture_.isNull()) return;
-    p.drawPixmap(0, -mainlogic::ClosingScroll::PixelShift(closing_->offset(), forms::TwipsPerPixelY()),
+    p.drawPixmap(0, -mainlogic::ClosingScroll::PixelShift(closing_drawn_offset_, forms::TwipsPerPixelY()),
                  closing_picture_);
   };
   unloadbmp_->events.click = [this] {
@@ -495,8 +574,8 @@ void MainWindow::BuildBrowseMenu() {
   liulanmenu_ = new forms::Panel(this);
   liulanmenu_->SetBackColor(QColor(0, 42, 81));
   liulanmenu_->events.key_down = [this](int& code, int shift) { KeyFrom(code, shift); };
-  menu_arrows_[0] = Button(liulanmenu_, 170, 0, 0, 0);
-  menu_arrows_[1] = Button(liulanmenu_, 17003, 0, 7440, 0);
+  menu_arrows_[0] = Button(liulanmenu_, "LiuLanMenuArrow0", 170, 0, 0, 0);
+  menu_arrows_[1] = Button(liulanmenu_, "LiuLanMenuArrow1", 17003, 0, 7440, 0);
   liulanmenusub_ = new forms::Panel(liulanmenu_);
   Place(liulanmenusub_, 0, 240, 1245, 7214);
   liulanmenusub_->SetPicture(17006);
@@ -591,8 +670,12 @@ bool MainWindow::Start() {
   std::string folder = options_.dictionary_folder;
   if (folder.empty() || folder.back() != '/') folder += '/';
   const bool ok = controls_.initial && controls_.initial(QString::fromStdString(folder).toStdU16String());
-  if (!ok) ShowMessage(160);
-  return ok;
+  if (!ok) {
+    ShowMessage(160);
+    return false;
+  }
+  show();
+  return true;
 }
 
 void MainWindow::Sync() {
@@ -623,14 +706,12 @@ void MainWindow::Sync() {
     b.text33->setText(Q(row.Text33));
     b.text34->setText(Q(row.Text34));
   }
-  for (size_t i = 0; i < text2_.size(); ++i) {
-    text2_[i]->setText(Q(s.Text2[i]));
-    text2_[i]->SetBackColor(s.Text2_highlight[i] ? kHighlight : kInfoBack);
-  }
+  for (size_t i = 0; i < text2_.size(); ++i) text2_[i]->setText(Q(s.Text2[i]));
+  ShowReadingBoxColours();
   // The enlarged entry image covers the whole panel and hides its other controls.
   for (size_t i = 0; i < text2_.size(); ++i) text2_[i]->setVisible(!s.danzitu && i != 0 && i != 13);
-  xinbushoubmp_->setVisible(!s.danzitu && s.radical_pictures_visible);
-  jioubushoubmp_->setVisible(!s.danzitu && s.radical_pictures_visible);
+  xinbushou_frame_->setVisible(!s.danzitu && s.radical_pictures_visible);
+  jioubushou_frame_->setVisible(!s.danzitu && s.radical_pictures_visible);
   for (int i : {5, 6})
     if (QWidget* w = controls_.display_widgets[static_cast<size_t>(i)]) w->setVisible(!s.danzitu);
   if (QWidget* w = controls_.display_widgets[1]) {
@@ -653,12 +734,23 @@ void MainWindow::Sync() {
   xinxi_->ShowLook(s.xinxiclick ? forms::PictureButton::kHover : forms::PictureButton::kNormal);
   xianshi_->ShowLook(s.xianshiclick ? forms::PictureButton::kHover : forms::PictureButton::kNormal);
   lioulan_->ShowLook(s.lioulanclick ? forms::PictureButton::kHover : forms::PictureButton::kNormal);
-  back_->setToolTip(Str(s.jieguoclick ? 111 : s.xinxiclick ? 112 : 113));
-  forward_->setToolTip(Str(s.jieguoclick ? 114 : s.xinxiclick ? 115 : 116));
   helpbmp_->setToolTip(Str(s.HelpMode ? 118 : 117));
   if (QWidget* w = controls_.display_widgets[1]) w->setToolTip(Str(s.danzitu ? 152 : 151));
   PaintMenuRows();
   update();
+}
+
+void MainWindow::ShowReadingBoxColours() {
+  for (int i : kReadingBoxes) {
+    const auto k = static_cast<size_t>(i);
+    text2_[k]->SetBackColor(state_.Text2_highlight[k] ? kHighlight : kInfoBack);
+  }
+}
+
+void MainWindow::RedrawReadingBoxes() {
+  ShowReadingBoxColours();
+  // Painted now: the sound that follows holds the thread until it ends.
+  for (int i : kReadingBoxes) text2_[static_cast<size_t>(i)]->repaint();
 }
 
 void MainWindow::ResetButtons() {
@@ -697,8 +789,13 @@ void MainWindow::OnDisplayMouseMove(int) {
 
 // ---- host services ----------------------------------------------------------------------------
 
+MainWindow::MessageOwner::MessageOwner(MainWindow* window, QWidget* form)
+    : window_(window), previous_(std::exchange(window->message_owner_, form)) {}
+
+MainWindow::MessageOwner::~MessageOwner() { window_->message_owner_ = previous_; }
+
 void MainWindow::ShowMessage(int id) {
-  platform::ShowMessageBox(platform::LoadString(static_cast<uint32_t>(id)), platform::LoadString(101), platform::MB_OK);
+  ShowQueryMessage(message_owner_ != nullptr ? message_owner_ : this, id);
 }
 
 void MainWindow::SetWaitCursor(bool on) {
@@ -763,7 +860,7 @@ PinyinDialog* MainWindow::ReadingDialog() { return reading_dialog_; }
 
 void MainWindow::OpenExitDialog() {
   if (exit_dialog_) return;
-  exit_dialog_ = new ExitDialog([this] { BeginClosing(); });
+  exit_dialog_ = new ExitDialog(this, [this] { BeginClosing(); });
   exit_dialog_->CenterOnScreen();
   exit_dialog_->ShowModal();
 }
@@ -776,7 +873,7 @@ QWidget* MainWindow::InputDialogWidget() {
 }
 
 QWidget* MainWindow::ExitDialogWidget() {
-  if (!exit_dialog_) exit_dialog_ = new ExitDialog([this] { BeginClosing(); });
+  if (!exit_dialog_) exit_dialog_ = new ExitDialog(this, [this] { BeginClosing(); });
   return exit_dialog_;
 }
 
@@ -797,6 +894,9 @@ void MainWindow::BeginClosing() {
 
 void MainWindow::TickClosing() {
   if (closing_ == nullptr || closing_finished_) return;
+  // Each tick draws the picture where it stands and then moves it on; the last tick only sets
+  // the end offset, which is never drawn.
+  closing_drawn_offset_ = closing_->offset();
   unloadbmp_->update();
   if (closing_->Tick() == mainlogic::ClosingScroll::kFinished) {
     closing_timer_.SetEnabled(false);
@@ -813,11 +913,12 @@ void MainWindow::FinishClosing() {
 
 int MainWindow::RunClosingToEnd() {
   if (closing_ == nullptr) return 0;
-  closing_timer_.SetEnabled(false);
   int ticks = 0;
-  while (closing_ != nullptr && closing_->Tick() != mainlogic::ClosingScroll::kFinished) ++ticks;
-  unloadbmp_->update();
-  return ticks + 1;
+  while (closing_timer_.enabled()) {
+    TickClosing();
+    ++ticks;
+  }
+  return ticks;
 }
 
 }  // namespace mainapp

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <array>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -47,9 +48,23 @@ class MainWindow : public forms::Form, private mainlogic::MainHost {
   MainWindow(const HostedControls& controls, const StartOptions& options);
   ~MainWindow() override;
 
-  // The start-up sequence after the window exists; false when Initial failed (message 160 has
-  // been shown and the window should close).
+  // The start-up sequence after the window exists. On success the window shows; false when
+  // Initial failed (message 160 has been shown, the window never showed, and it should close).
   bool Start();
+
+  // While alive, the message boxes the window shows for the logic belong to `form`, the dialog
+  // whose action raised them, rather than to the main window.
+  class MessageOwner {
+   public:
+    MessageOwner(MainWindow* window, QWidget* form);
+    ~MessageOwner();
+    MessageOwner(const MessageOwner&) = delete;
+    MessageOwner& operator=(const MessageOwner&) = delete;
+
+   private:
+    MainWindow* window_;
+    QWidget* previous_;
+  };
 
   // Events of display control instance `index` (stock DISPIDs and their arguments).
   void OnDisplayClick(int index);
@@ -88,6 +103,7 @@ class MainWindow : public forms::Form, private mainlogic::MainHost {
   void OpenQueryDialog(mainlogic::QueryKind kind) override;
   void OpenExitDialog() override;
   void ShowHelpPage(const std::string& path) override;
+  void RedrawReadingBoxes() override;
 
   void BuildButtons();
   void BuildResults();
@@ -98,9 +114,10 @@ class MainWindow : public forms::Form, private mainlogic::MainHost {
   void ResetButtons();
   void KeyFrom(int& code, int shift);
   void PaintMenuRows();
+  void ShowReadingBoxColours();
   void TickClosing();
   void FinishClosing();
-  forms::PictureButton* Button(QWidget* parent, int normal, double left, double top, int tooltip);
+  forms::PictureButton* Button(QWidget* parent, const char* name, int normal, double left, double top, int tooltip);
   forms::TextBox* Box(QWidget* parent, double l, double t, double w, double h, const QColor& back);
 
   mainlogic::MainState state_;
@@ -129,6 +146,8 @@ class MainWindow : public forms::Form, private mainlogic::MainHost {
   std::array<RowBoxes, 3> row_boxes_{};
   std::array<forms::TextBox*, mainlogic::kInfoBoxes> text2_{};
   forms::PictureButton *xinbushoubmp_ = nullptr, *jioubushoubmp_ = nullptr;
+  // The radical pictures' single border: a frame around each, shown with it.
+  QWidget *xinbushou_frame_ = nullptr, *jioubushou_frame_ = nullptr;
   std::array<forms::PictureButton*, 2> menu_arrows_{};
   std::array<forms::PictureButton*, 30> menu_rows_{};
   forms::PictureClip menu_normal_, menu_highlight_;
@@ -139,10 +158,12 @@ class MainWindow : public forms::Form, private mainlogic::MainHost {
   forms::PictureClip radical_strip_;
   forms::Timer closing_timer_;
   std::unique_ptr<mainlogic::ClosingScroll> closing_;
+  int32_t closing_drawn_offset_ = 0;  // the offset the closing picture is painted at
   QPixmap closing_picture_;
   bool closing_finished_ = false;
   QPoint drag_offset_;
   bool dragging_ = false;
+  QWidget* message_owner_ = nullptr;  // see MessageOwner; null: the main window
 };
 
 }  // namespace mainapp

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <cmath>
@@ -29,15 +30,18 @@ void Place(QWidget* w, double l, double t, double wd, double h, bool size = true
     w->move(forms::TwipsToPixelsX(l / sx), forms::TwipsToPixelsY(t / sy));
 }
 
-forms::PictureButton* Image(QWidget* parent, double l, double t, double w, double h) {
+// Controls go by their design names, as the dialogs' tests find them.
+forms::PictureButton* Image(QWidget* parent, const char* name, double l, double t, double w, double h) {
   auto* b = new forms::PictureButton(parent);
+  b->setObjectName(QLatin1String(name));
   b->SetAutoSize(false);
   Place(b, l, t, w, h);
   return b;
 }
 
-forms::TextBox* Box(QWidget* parent, double l, double t, double w, double h) {
+forms::TextBox* Box(QWidget* parent, const char* name, double l, double t, double w, double h) {
   auto* b = new forms::TextBox(parent);
+  b->setObjectName(QLatin1String(name));
   Place(b, l, t, w, h);
   b->SetBackColor(kBoxBack);
   b->setFrame(false);
@@ -76,6 +80,53 @@ class KeyRelay : public QObject {
   std::function<void(int&)> relay_;
 };
 
+// A locked text box: the user moves the caret and selects (so that a stroke can go in anywhere),
+// but cannot type, paste, cut, undo, drop or compose into it; only the program changes its text.
+// A read-only line edit would refuse the same edits but also hide the caret. Keys the box's own
+// KeyDown handles (Enter, Esc, Delete, Backspace) go through to it.
+class Lock : public QObject {
+ public:
+  static void Apply(QLineEdit* box) {
+    box->installEventFilter(new Lock(box));
+    box->setContextMenuPolicy(Qt::NoContextMenu);
+    box->setAcceptDrops(false);
+    box->setAttribute(Qt::WA_InputMethodEnabled, false);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::KeyPress:
+        return !Allowed(*static_cast<QKeyEvent*>(e));
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+        // The middle button pastes the X selection.
+        return static_cast<QMouseEvent*>(e)->button() == Qt::MiddleButton;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  using QObject::QObject;
+
+  static bool Allowed(const QKeyEvent& e) {
+    if (e.matches(QKeySequence::Copy) || e.matches(QKeySequence::SelectAll)) return true;
+    switch (e.key()) {
+      case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
+      case Qt::Key_Home: case Qt::Key_End:
+      case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Escape:
+      case Qt::Key_Delete: case Qt::Key_Backspace:
+      case Qt::Key_Tab: case Qt::Key_Backtab:
+      case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta:
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+
 // Runs `body` under the busy pointer and restores the default pointer on every way out.
 template <typename F>
 auto Busy(QWidget* w, F body) {
@@ -95,8 +146,9 @@ mainlogic::CaretText CaretOf(const forms::TextBox* t) {
 
 }  // namespace
 
-void ShowQueryMessage(int id) {
-  platform::ShowMessageBox(platform::LoadString(static_cast<uint32_t>(id)), platform::LoadString(101), platform::MB_OK);
+void ShowQueryMessage(QWidget* owner, int id) {
+  platform::ShowMessageBox(platform::LoadString(static_cast<uint32_t>(id)), platform::LoadString(101), platform::MB_OK,
+                           owner);
 }
 
 QPixmap CellPicture(const QPixmap& cell, const QSize& size, const QColor& back) {
@@ -110,7 +162,7 @@ QPixmap CellPicture(const QPixmap& cell, const QSize& size, const QColor& back) 
 
 // ---- the radical and stroke-count dialog ------------------------------------------------------
 
-RadicalDialog::RadicalDialog(MainWindow* main) : forms::Form(nullptr, true), main_(main) {
+RadicalDialog::RadicalDialog(MainWindow* main) : forms::Form(main, true), main_(main) {
   setWindowTitle(QStringLiteral("部首查询"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   std::string error;
@@ -121,26 +173,28 @@ RadicalDialog::RadicalDialog(MainWindow* main) : forms::Form(nullptr, true), mai
   Place(this, 0, 0, 7485, 5265);
   SetBackColor(Qt::white);
   SetPicture(136);
-  image1_ = Image(this, 520, 950, 3015, 375);
-  image2_ = Image(this, 525, 4130, 2295, 615);
+  image1_ = Image(this, "Image1", 520, 950, 3015, 375);
+  image2_ = Image(this, "Image2", 525, 4130, 2295, 615);
   picture1_ = new forms::Panel(this);
+  picture1_->setObjectName(QStringLiteral("Picture1"));
   Place(picture1_, 450, 1370, 3475, 2500);
   vscroll1_ = new QScrollBar(Qt::Vertical, this);
+  vscroll1_->setObjectName(QStringLiteral("VScroll1"));
   Place(vscroll1_, 3900, 1340, 200, 2550);
   vscroll1_->setRange(0, sx == 1.0f ? 9800 : static_cast<int>(std::lround(9800 / sy)));
   vscroll1_->setSingleStep(315);
   vscroll1_->setPageStep(315);
-  showbushou_ = Image(this, 5160, 1790, 745, 400);
-  image3_ = Image(this, 4230, 2550, 1215, 375);
-  image4_ = Image(this, 5600, 2550, 1215, 375);
-  text1_ = Box(this, 5550, 3180, 390, 320);
-  text4_ = Box(this, 6120, 3180, 390, 320);
-  text2_ = Box(this, 3000, 4160, 930, 340);
-  image5_ = Image(this, 4230, 4170, 1215, 375);
-  image6_ = Image(this, 5600, 4170, 1215, 375);
-  ok_ = Image(this, 4820, 4855, 945, 360);
-  no_ = Image(this, 6080, 4855, 945, 360);
-  text3_ = Box(this, 5040, 720, 855, 375);
+  showbushou_ = Image(this, "showbushou", 5160, 1790, 745, 400);
+  image3_ = Image(this, "Image3", 4230, 2550, 1215, 375);
+  image4_ = Image(this, "Image4", 5600, 2550, 1215, 375);
+  text1_ = Box(this, "Text1", 5550, 3180, 390, 320);
+  text4_ = Box(this, "Text4", 6120, 3180, 390, 320);
+  text2_ = Box(this, "Text2", 3000, 4160, 930, 340);
+  image5_ = Image(this, "Image5", 4230, 4170, 1215, 375);
+  image6_ = Image(this, "Image6", 5600, 4170, 1215, 375);
+  ok_ = Image(this, "bushouok", 4820, 4855, 945, 360);
+  no_ = Image(this, "bushouno", 6080, 4855, 945, 360);
+  text3_ = Box(this, "Text3", 5040, 720, 855, 375);
   text3_->hide();
   for (auto* t : {text1_, text4_}) t->setAlignment(Qt::AlignCenter);
 
@@ -241,9 +295,10 @@ bool RadicalDialog::Ok() {
     input_.picked_radical = picked_radical_;
     input_.radical_new_form = radical_new_form_;
     input_.total_new_form = total_new_form_;
+    const MainWindow::MessageOwner owner(main_, this);
     const mainlogic::OkOutcome out = mainlogic::RadicalDialogOk(main_->logic(), main_->search_control(), input_);
     text1_->setText(Q(input_.text1));
-    if (out.message != 0) ShowQueryMessage(out.message);
+    if (out.message != 0) ShowQueryMessage(this, out.message);
     if (out.close) {
       main_->Sync();
       Unload();
@@ -274,6 +329,7 @@ ZhuyinKeyboard::ZhuyinKeyboard(PinyinDialog* dialog, const std::string& program_
   for (size_t i = 0; i < keys_.size(); ++i) {
     const resources::ZhuyinKeyPlace& k = resources::kZhuyinKeys[i];
     auto* b = new forms::PictureButton(this);
+    b->setObjectName(QStringLiteral("Image2_%1").arg(i));
     b->SetAutoSize(false);
     forms::SetTwipsGeometry(b, scaled ? k.left / sx : k.left, scaled ? k.top / sy : k.top, k.width, k.height);
     const int index = static_cast<int>(i);
@@ -288,16 +344,21 @@ ZhuyinKeyboard::ZhuyinKeyboard(PinyinDialog* dialog, const std::string& program_
     else if (code == forms::VK_ESCAPE) ClickKey(42);
     code = 0;
   };
-  // Dragging by the background.
+  // Dragging by the background: the left button alone, whatever keys are held with it. The
+  // pointer goes back to the default when the button comes up.
   mouse_down = [this](const forms::MouseArgs& a) {
-    dragging_ = a.button == forms::kLeftButton && a.shift == 0;
+    dragging_ = a.button == forms::kLeftButton;
     if (dragging_) {
       setCursor(Qt::SizeAllCursor);
-      drag_offset_ = QCursor::pos() - frameGeometry().topLeft();
+      drag_offset_ = QPoint(a.screen_x, a.screen_y) - frameGeometry().topLeft();
     }
   };
   mouse_move = [this](const forms::MouseArgs& a) {
-    if (dragging_ && a.button == forms::kLeftButton && a.shift == 0) move(QCursor::pos() - drag_offset_);
+    if (dragging_ && a.button == forms::kLeftButton) move(QPoint(a.screen_x, a.screen_y) - drag_offset_);
+  };
+  mouse_up = [this](const forms::MouseArgs&) {
+    dragging_ = false;
+    unsetCursor();
   };
 }
 
@@ -350,17 +411,18 @@ PinyinDialog::PinyinDialog(MainWindow* main) : forms::Form(main, true), main_(ma
   Place(this, 0, 0, 7485, 5265);
   SetBackColor(Qt::white);
   SetPicture(135);
-  image1_ = Image(this, 2290, 1290, 1215, 330);
-  image2_ = Image(this, 4120, 1290, 1215, 330);
-  image5_ = Image(this, 2170, 2220, 1455, 330);
-  text1_ = Box(this, 4080, 2250, 1200, 350);
+  image1_ = Image(this, "Image1", 2290, 1290, 1215, 330);
+  image2_ = Image(this, "Image2", 4120, 1290, 1215, 330);
+  image5_ = Image(this, "Image5", 2170, 2220, 1455, 330);
+  text1_ = Box(this, "Text1", 4080, 2250, 1200, 350);
   combo1_ = new QComboBox(this);
+  combo1_->setObjectName(QStringLiteral("Combo1"));
   Place(combo1_, 4080, 3220, 1215, 315);
   combo1_->setFixedHeight(forms::TwipsToPixelsY(315) + 2);
   combo1_->setStyleSheet(QStringLiteral("QComboBox { background: #ECE7E0; border: 1px solid #968054; }"));
-  ok_ = Image(this, 4820, 4860, 945, 360);
-  no_ = Image(this, 6080, 4860, 945, 360);
-  text2_ = Box(this, 5040, 2760, 1215, 350);
+  ok_ = Image(this, "Image3", 4820, 4860, 945, 360);
+  no_ = Image(this, "Image4", 6080, 4860, 945, 360);
+  text2_ = Box(this, "Text2", 5040, 2760, 1215, 350);
   text2_->hide();
   text2_->setEnabled(false);
   for (int id : mainlogic::kToneStrings)
@@ -422,6 +484,7 @@ bool PinyinDialog::ZhuYinOk() {
   if (unloading()) return false;
   const std::u16string text = text1_->text().toStdU16String();
   const int tone = combo1_->currentIndex();
+  const MainWindow::MessageOwner owner(main_, this);
   const mainlogic::OkOutcome out =
       pinyin_mode_ ? mainlogic::PinyinDialogOk(main_->logic(), main_->search_control(), text, tone)
                    : mainlogic::ZhuyinDialogOk(main_->logic(), main_->search_control(), text, tone);
@@ -429,7 +492,7 @@ bool PinyinDialog::ZhuYinOk() {
     // The keyboard floats above every window; it must not take clicks while the box is up.
     const bool guard = !pinyin_mode_ && keyboard_;
     if (guard) keyboard_->setEnabled(false);
-    ShowQueryMessage(out.message);
+    ShowQueryMessage(this, out.message);
     if (guard && keyboard_) keyboard_->setEnabled(true);
   }
   if (out.close) {
@@ -452,18 +515,18 @@ OrderDialog::OrderDialog(MainWindow* main) : forms::Form(main, true), main_(main
   Place(this, 0, 0, 7470, 5265);
   SetBackColor(Qt::white);
   SetPicture(137);
-  image1_ = Image(this, 1625, 1220, 1680, 345);
-  image2_ = Image(this, 4365, 1220, 1680, 345);
-  strokes_[0] = Image(this, 1300, 2430, 600, 1020);
-  strokes_[1] = Image(this, 2300, 2430, 600, 1020);
-  strokes_[2] = Image(this, 3260, 2430, 600, 1020);
-  strokes_[3] = Image(this, 4275, 2430, 840, 1110);
-  strokes_[4] = Image(this, 5520, 2430, 600, 1020);
-  text1_ = Box(this, 1040, 4080, 5350, 300);
+  image1_ = Image(this, "Image1", 1625, 1220, 1680, 345);
+  image2_ = Image(this, "Image2", 4365, 1220, 1680, 345);
+  strokes_[0] = Image(this, "Image3", 1300, 2430, 600, 1020);
+  strokes_[1] = Image(this, "Image4", 2300, 2430, 600, 1020);
+  strokes_[2] = Image(this, "Image5", 3260, 2430, 600, 1020);
+  strokes_[3] = Image(this, "Image6", 4275, 2430, 840, 1110);
+  strokes_[4] = Image(this, "Image7", 5520, 2430, 600, 1020);
+  text1_ = Box(this, "Text1", 1040, 4080, 5350, 300);
   text1_->SetForeColor(QColor(0x00, 0x00, 0x40));
-  text1_->setReadOnly(true);  // locked: the caret moves, typing and pasting do not
-  ok_ = Image(this, 4820, 4860, 945, 360);
-  no_ = Image(this, 6080, 4860, 945, 360);
+  Lock::Apply(text1_);
+  ok_ = Image(this, "Image8", 4820, 4860, 945, 360);
+  no_ = Image(this, "Image9", 6080, 4860, 945, 360);
   image1_->ShowPicture(13702);
 
   image1_->events.click = [this] { ChooseTraditional(); };
@@ -528,9 +591,10 @@ void OrderDialog::ClickStroke(int stroke) {
 
 bool OrderDialog::Ok() {
   return Busy(this, [this] {
+    const MainWindow::MessageOwner owner(main_, this);
     const mainlogic::OkOutcome out = mainlogic::OrderDialogOk(main_->logic(), main_->search_control(),
                                                               text1_->text().toStdU16String(), new_form_);
-    if (out.message != 0) ShowQueryMessage(out.message);
+    if (out.message != 0) ShowQueryMessage(this, out.message);
     if (out.close) {
       main_->Sync();
       Unload();

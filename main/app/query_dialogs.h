@@ -21,8 +21,8 @@ namespace mainapp {
 
 class MainWindow;
 
-// Shows message `id` with title string 101 and one OK button.
-void ShowQueryMessage(int id);
+// Shows message `id` with title string 101 and one OK button, as a box belonging to `owner`.
+void ShowQueryMessage(QWidget* owner, int id);
 // A strip cell centred at its own size on a picture of `size` filled with `back`, so that a box
 // larger than the cell does not stretch the glyph.
 QPixmap CellPicture(const QPixmap& cell, const QSize& size, const QColor& back);

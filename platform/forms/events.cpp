@@ -91,6 +91,9 @@ MouseArgs MouseArgsOf(const QMouseEvent& e) {
   const QPoint p = e.position().toPoint();
   a.x = p.x();
   a.y = p.y();
+  const QPoint g = e.globalPosition().toPoint();
+  a.screen_x = g.x();
+  a.screen_y = g.y();
   return a;
 }
 

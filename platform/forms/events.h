@@ -37,6 +37,8 @@ struct MouseArgs {
   int shift = 0;
   int x = 0;  // pixels, in the control
   int y = 0;
+  int screen_x = 0;  // pixels, on the screen: where the pointer was when the event happened
+  int screen_y = 0;
 };
 MouseArgs MouseArgsOf(const QMouseEvent& e);
 

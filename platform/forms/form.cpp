@@ -48,7 +48,19 @@ void Form::ShowModeless() {
   setModal(false);
   show();
   raise();
+  RaiseOwnedForms();
   activateWindow();
+}
+
+void Form::RaiseOwnedForms() {
+  for (QObject* child : children()) {
+    auto* owned = qobject_cast<QWidget*>(child);
+    if (owned == nullptr || !owned->isWindow() || !owned->isVisible()) continue;
+    Form* form = dynamic_cast<Form*>(owned);
+    if (form == nullptr) continue;
+    form->raise();
+    form->RaiseOwnedForms();
+  }
 }
 
 void Form::CenterOnScreen() {
@@ -68,15 +80,34 @@ void Form::Unload() {
 }
 
 void Form::OnFocusWindowChanged() {
-  if (!isVisible() || unloading_ || !deactivate) return;
+  if (!isVisible() || unloading_) return;
   QWindow* focus = QGuiApplication::focusWindow();
-  if (focus == nullptr || focus == windowHandle()) return;
+  if (focus == nullptr) return;
+  if (focus == windowHandle()) {
+    active_since_shown_ = true;
+    return;
+  }
+  if (!active_since_shown_ || !deactivate) return;
   // Only another form of the program counts; our own message boxes and menus do not.
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->windowHandle() != focus) continue;
-    if (w != this && dynamic_cast<Form*>(w) != nullptr) deactivate();
+    if (w != this && dynamic_cast<Form*>(w) != nullptr) {
+      active_since_shown_ = false;
+      deactivate();
+    }
     return;
   }
+}
+
+void Form::showEvent(QShowEvent* e) {
+  active_since_shown_ = false;
+  QDialog::showEvent(e);
+}
+
+void Form::changeEvent(QEvent* e) {
+  // Without a window manager nothing else keeps owned forms above a form that comes forward.
+  if (e->type() == QEvent::ActivationChange && isActiveWindow()) RaiseOwnedForms();
+  QDialog::changeEvent(e);
 }
 
 void Form::paintEvent(QPaintEvent*) {
@@ -92,6 +123,10 @@ void Form::mouseMoveEvent(QMouseEvent* e) {
 
 void Form::mousePressEvent(QMouseEvent* e) {
   if (mouse_down) mouse_down(MouseArgsOf(*e));
+}
+
+void Form::mouseReleaseEvent(QMouseEvent* e) {
+  if (mouse_up) mouse_up(MouseArgsOf(*e));
 }
 
 void Form::keyPressEvent(QKeyEvent* e) {

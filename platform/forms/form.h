@@ -1,10 +1,18 @@
 // A window of the program: borderless or framed, with a background colour and picture, shown
-// modally (the call returns when the form is hidden or unloaded) or modeless, optionally owned
-// by another form (it then stays above its owner and goes with it).
+// modally (the call returns when the form is hidden or unloaded) or modeless.
 //
-// Deactivate fires only when another form of the program becomes the active window; a message
-// box the form shows itself does not deactivate it. Unload never deletes the form inside the
-// handler that asked for it: the object goes at the next turn of the event loop.
+// Window kinds. A form without an owner is a top-level window with a task-bar button (the main
+// window). A form with an owner is a dialog window transient for the owner's window: it has no
+// task-bar button, goes with its owner, and stays above it. A window manager keeps transient
+// windows above their owners; without one, a form raises its visible owned forms whenever it is
+// shown modeless or becomes active, so that they stay reachable.
+//
+// Deactivate fires only when the form has been the active window since it was last shown and
+// another form of the program then becomes active; a message box the form shows itself does not
+// deactivate it. An activation that was on its way before the form showed (the click that opened
+// it also activates the window it landed on) is therefore not taken for the user leaving it.
+// Unload never deletes the form inside the handler that asked for it: the object goes at the next
+// turn of the event loop.
 #ifndef ETOVASK_PLATFORM_FORMS_FORM_H_
 #define ETOVASK_PLATFORM_FORMS_FORM_H_
 
@@ -18,7 +26,7 @@ namespace forms {
 
 class Form : public QDialog {
  public:
-  // `owner` may be null. A borderless form has no title bar and no task-bar button.
+  // `owner` may be null (a window of its own). A borderless form has no title bar.
   explicit Form(QWidget* owner = nullptr, bool borderless = true);
   ~Form() override;
 
@@ -39,6 +47,7 @@ class Form : public QDialog {
   Handler unload;
   MouseHandler mouse_move;
   MouseHandler mouse_down;
+  MouseHandler mouse_up;
   KeyDownHandler key_down;
   std::function<void(QPainter&)> paint;
 
@@ -46,16 +55,23 @@ class Form : public QDialog {
   void paintEvent(QPaintEvent*) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void changeEvent(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void reject() override;
 
  private:
   void OnFocusWindowChanged();
+  // Raises the visible forms this form owns above it (and theirs above them).
+  void RaiseOwnedForms();
 
   QPixmap pixmap_;
   QColor back_;
   bool unloading_ = false;
+  // The form has been the active window since it was last shown.
+  bool active_since_shown_ = false;
   QMetaObject::Connection focus_connection_;
 };
 

@@ -5,6 +5,7 @@
 #ifndef ETOVASK_TESTS_MAIN_FAKES_H_
 #define ETOVASK_TESTS_MAIN_FAKES_H_
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -205,9 +206,13 @@ class FakeSound : public SoundControl {
  public:
   std::vector<std::string> played;
   bool card = true;
+  // Runs while the sound "plays": the real control holds the thread until the sound ends, so
+  // what the screen shows now is what the user sees during the sound.
+  std::function<void()> while_playing;
   int32_t MyGetBuffAddress() override { return 900; }
   bool MyPronounce(int32_t r, int32_t n) override {
     played.push_back(std::to_string(r) + ":" + std::to_string(n));
+    if (while_playing) while_playing();
     return true;
   }
   bool MyCheckSoundCard() override { return card; }
@@ -226,6 +231,7 @@ class FakeHost : public MainHost {
   void OpenQueryDialog(QueryKind k) override { dialogs.push_back(k); }
   void OpenExitDialog() override { ++exit_dialogs; }
   void ShowHelpPage(const std::string& p) override { help_pages.push_back(p); }
+  void RedrawReadingBoxes() override {}
 };
 
 // The logic wired to fakes, with a dictionary of `count` characters found by SearchWord(0x570B).

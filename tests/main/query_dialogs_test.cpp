@@ -1,12 +1,15 @@
 // The radical, reading and stroke-order dialogs and the zhuyin keyboard over the main window with
-// fake controls and the table files the build writes. Screenshots of each dialog go to
-// ETOVASK_SCREENSHOT_DIR when it is set.
+// fake controls and the table files the build writes, driven by their methods and by real mouse
+// and key events. Screenshots of each dialog go to ETOVASK_SCREENSHOT_DIR when it is set.
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include "fakes.h"
+#include "gui_test_support.h"
 #include "main/app/main_window.h"
 #include "main/app/query_dialogs.h"
 #include "platform/messages.h"
@@ -67,6 +70,7 @@ class QueryDialogsTest : public QObject {
     platform::SetUiLanguage(platform::kLangZhTw);
     platform::SetMessageSink([this](const platform::MessageRequest& m) {
       messages_.push_back(m.text);
+      owners_.push_back(m.owner);
       if (on_message_) on_message_();
       return platform::IDOK;
     });
@@ -75,6 +79,7 @@ class QueryDialogsTest : public QObject {
   void init() {
     rig_ = std::make_unique<Rig>();
     messages_.clear();
+    owners_.clear();
     on_message_ = nullptr;
     const std::vector<int32_t> found = {500, 501, 502, 503};
     rig_->search.finds["rad:" + std::to_string(0x56D7) + ":8:8:1"] = found;
@@ -280,11 +285,165 @@ class QueryDialogsTest : public QObject {
     QTest::qWait(20);
   }
 
+  // Every dialog is a dialog window transient for the main window (the keyboard for its reading
+  // dialog, and on top): above its owner and out of the task bar.
+  void dialogsAreWindowsOwnedByTheirForm() {
+    auto window = NewWindow();
+    QVERIFY(window != nullptr);
+    QWindow* main = window->windowHandle();
+    QCOMPARE(window->windowType(), Qt::Window);
+    for (const char* button : {"shuru", "Picture2", "Picture4", "Exitform"}) {
+      QWindow* parent = nullptr;
+      Qt::WindowType type = Qt::Widget;
+      guitest::WhenModal([&](QWidget* dialog) {
+        type = dialog->windowType();
+        parent = dialog->windowHandle()->transientParent();
+        QTest::keyClick(dialog->focusWidget() != nullptr ? dialog->focusWidget() : dialog, Qt::Key_Escape);
+      });
+      QTest::mouseClick(guitest::Control(window.get(), button), Qt::LeftButton);
+      QCOMPARE(type, Qt::Dialog);
+      QVERIFY2(parent == main, button);
+    }
+    QTest::mouseClick(guitest::Control(window.get(), "Picture3"), Qt::LeftButton);
+    PinyinDialog* reading = window->ReadingDialog();
+    QVERIFY(reading != nullptr && reading->isVisible());
+    QCOMPARE(reading->windowType(), Qt::Dialog);
+    QCOMPARE(reading->windowHandle()->transientParent(), main);
+    ZhuyinKeyboard* kb = reading->keyboard();
+    QVERIFY(kb->isVisible());
+    QCOMPARE(kb->windowHandle()->transientParent(), reading->windowHandle());
+    QVERIFY(kb->windowFlags() & Qt::WindowStaysOnTopHint);
+    reading->Cancel();
+    QTest::qWait(20);
+  }
+
+  // A message box belongs to the form whose action raised it.
+  void messageBoxesBelongToTheirForm() {
+    auto window = NewWindow();
+    QVERIFY(window != nullptr);
+    struct Case {
+      const char* button;  // opens the dialog
+      const char* ok;      // its OK
+      int message;
+    };
+    for (Case c : {Case{"shuru", "Image7", 132}, {"Picture2", "bushouok", 133}, {"Picture4", "Image8", 136}}) {
+      messages_.clear();
+      owners_.clear();
+      const void* dialog_shown = nullptr;
+      guitest::WhenModal([&](QWidget* dialog) {
+        dialog_shown = dialog;
+        QTest::mouseClick(guitest::Control(dialog, c.ok), Qt::LeftButton);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+      });
+      QTest::mouseClick(guitest::Control(window.get(), c.button), Qt::LeftButton);
+      QCOMPARE(messages_, std::vector<std::u16string>{S(c.message)});
+      QVERIFY2(owners_[0] == dialog_shown && dialog_shown != nullptr, c.button);
+    }
+    // Enter on the zhuyin keyboard with nothing typed: the reading dialog's box.
+    messages_.clear();
+    owners_.clear();
+    QTest::mouseClick(guitest::Control(window.get(), "Picture3"), Qt::LeftButton);
+    PinyinDialog* reading = window->ReadingDialog();
+    QVERIFY(reading != nullptr);
+    QTest::mouseClick(reading->keyboard()->key(41), Qt::LeftButton);
+    QCOMPARE(messages_, std::vector<std::u16string>{S(131)});
+    QCOMPARE(owners_[0], static_cast<const void*>(reading));
+    reading->Cancel();
+    QTest::qWait(20);
+  }
+
+  // The stroke box shows its caret, which the user moves to put a stroke in the middle; only the
+  // stroke buttons, Backspace and Delete change its text.
+  void strokeBoxShowsItsCaretAndStaysLocked() {
+    auto window = NewWindow();
+    QVERIFY(window != nullptr);
+    QApplication::setCursorFlashTime(0);  // a caret that does not blink
+    auto* d = new OrderDialog(window.get());
+    d->show();
+    d->activateWindow();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), d->windowHandle());
+    auto* box = guitest::Control<forms::TextBox>(d, "Text1");
+    auto stroke = [&](const char* image) { QTest::mouseClick(guitest::Control(d, image), Qt::LeftButton); };
+    stroke("Image3");  // 一
+    stroke("Image4");  // 〡
+    stroke("Image7");  // 乙
+    QCOMPARE(box->text(), QStringLiteral("一〡乙"));
+    QVERIFY(box->hasFocus());
+
+    // The caret after the last stroke: a line of the text's colour most of the box high, which no
+    // stroke character draws.
+    const QRect caret = box->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const QImage img = box->grab().toImage();
+    int tallest = 0;
+    for (int x = std::max(0, caret.left()); x <= caret.right() && x < img.width(); ++x) {
+      int dark = 0;
+      for (int y = 0; y < img.height(); ++y)
+        if (QColor(img.pixel(x, y)).lightness() < 100) ++dark;
+      tallest = std::max(tallest, dark);
+    }
+    QVERIFY2(tallest >= img.height() * 3 / 5, qPrintable(QString::number(tallest)));
+
+    QTest::keyClick(box, Qt::Key_Left);
+    QTest::keyClick(box, Qt::Key_Left);
+    stroke("Image5");  // ╯ between 一 and 〡
+    QCOMPARE(box->text(), QStringLiteral("一╯〡乙"));
+    QCOMPARE(box->cursorPosition(), 2);
+
+    QApplication::clipboard()->setText(QStringLiteral("12345"));
+    if (QApplication::clipboard()->supportsSelection())
+      QApplication::clipboard()->setText(QStringLiteral("12345"), QClipboard::Selection);
+    QTest::keyClicks(box, QStringLiteral("a1"));
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    QTest::mouseClick(box, Qt::MiddleButton);
+    QCOMPARE(box->text(), QStringLiteral("一╯〡乙"));
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QCOMPARE(box->text(), QStringLiteral("一〡乙"));
+    QTest::keyClick(box, Qt::Key_Delete);
+    QCOMPARE(box->text(), QStringLiteral("一乙"));
+    QCOMPARE(box->cursorPosition(), 1);
+    d->Cancel();
+    QTest::qWait(20);
+    QApplication::setCursorFlashTime(1000);
+  }
+
+  // The keyboard moves when dragged by its background with the left button, Shift held or not;
+  // the pointer goes back to the default when the button comes up.
+  void keyboardDragsByItsBackground() {
+    auto window = NewWindow();
+    QVERIFY(window != nullptr);
+    QTest::mouseClick(guitest::Control(window.get(), "Picture3"), Qt::LeftButton);
+    PinyinDialog* reading = window->ReadingDialog();
+    QVERIFY(reading != nullptr);
+    ZhuyinKeyboard* kb = reading->keyboard();
+    QVERIFY(QTest::qWaitForWindowExposed(kb));
+    const QPoint background(2, 2);  // left of and above the first keys
+    for (Qt::KeyboardModifiers keys : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+      const QPoint from = kb->pos();
+      QTest::mousePress(kb, Qt::LeftButton, keys, background);
+      QCOMPARE(kb->cursor().shape(), Qt::SizeAllCursor);
+      QTest::mouseMove(kb, background + QPoint(40, -25));
+      QCOMPARE(kb->pos(), from + QPoint(40, -25));
+      QTest::mouseRelease(kb, Qt::LeftButton, keys, background);
+      QCOMPARE(kb->cursor().shape(), Qt::ArrowCursor);
+    }
+    // The right button does not drag.
+    const QPoint at = kb->pos();
+    QTest::mousePress(kb, Qt::RightButton, {}, background);
+    QTest::mouseMove(kb, background + QPoint(30, 30));
+    QTest::mouseRelease(kb, Qt::RightButton, {}, background);
+    QCOMPARE(kb->pos(), at);
+    reading->Cancel();
+    QTest::qWait(20);
+  }
+
  private:
   std::string folder_;
   std::unique_ptr<Rig> rig_;
   HostedControls hosted_;
   std::vector<std::u16string> messages_;
+  std::vector<const void*> owners_;
   std::function<void()> on_message_;
 };
 

@@ -1,0 +1,78 @@
+// Forms as windows: the window kind an owner gives, when a form counts as deactivated, and the
+// mouse events of the form's own surface.
+#include <QApplication>
+#include <QTest>
+#include <QWindow>
+
+#include "platform/forms/form.h"
+
+class FormWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // An owned form is a dialog window transient for its owner (kept above it, no task-bar
+  // button); a form without an owner is a window of its own.
+  void ownerMakesATransientDialog() {
+    forms::Form owner;
+    owner.resize(80, 60);
+    auto* owned = new forms::Form(&owner);
+    owned->resize(40, 30);
+    owner.ShowModeless();
+    owned->ShowModeless();
+    QVERIFY(QTest::qWaitForWindowExposed(owned));
+    QCOMPARE(owner.windowType(), Qt::Window);
+    QCOMPARE(owned->windowType(), Qt::Dialog);
+    QCOMPARE(owned->windowHandle()->transientParent(), owner.windowHandle());
+    QVERIFY(owned->windowFlags() & Qt::FramelessWindowHint);
+  }
+
+  // An activation of another form that was on its way before the form showed does not
+  // deactivate it; once it has been active, another form's activation does.
+  void deactivatesOnlyAfterItWasActive() {
+    forms::Form main;
+    main.resize(80, 60);
+    QWidget other;  // another program's window
+    other.resize(30, 30);
+    main.ShowModeless();
+    other.show();
+    other.activateWindow();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), other.windowHandle());
+
+    auto* dialog = new forms::Form(&main);
+    dialog->resize(40, 30);
+    int deactivations = 0;
+    dialog->deactivate = [&] { ++deactivations; };
+    main.windowHandle()->requestActivate();  // the click that opens the dialog lands on main
+    dialog->ShowModeless();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), dialog->windowHandle());
+    QCOMPARE(deactivations, 0);
+
+    main.activateWindow();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), main.windowHandle());
+    QCOMPARE(deactivations, 1);
+  }
+
+  void mouseUpOnTheSurfaceWithItsScreenPlace() {
+    forms::Form form;
+    form.resize(80, 60);
+    form.move(30, 40);
+    form.ShowModeless();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    forms::MouseArgs up;
+    int ups = 0;
+    form.mouse_up = [&](const forms::MouseArgs& a) {
+      up = a;
+      ++ups;
+    };
+    QTest::mousePress(&form, Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 7));
+    QTest::mouseRelease(&form, Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 7));
+    QCOMPARE(ups, 1);
+    QCOMPARE(up.button, forms::kLeftButton);
+    QCOMPARE(up.shift, forms::kShiftMask);
+    QCOMPARE(QPoint(up.x, up.y), QPoint(5, 7));
+    QCOMPARE(QPoint(up.screen_x, up.screen_y), form.mapToGlobal(QPoint(5, 7)));
+  }
+};
+
+QTEST_MAIN(FormWindowTest)
+#include "form_window_test.moc"

@@ -1,0 +1,226 @@
+// The toolbar's dialogs on a bare X server (Xvfb, no window manager; run by run_under_xvfb.sh),
+// clicked with real pointer events through the XTEST extension, so that activation goes the
+// way of the X server: a dialog opened right after another one closed stays open, and the zhuyin
+// keyboard stays above its dialog, where a click meant for a key reaches the key. Screenshots of
+// the screen go to ETOVASK_SCREENSHOT_DIR when it is set.
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+
+#include <algorithm>
+#include <vector>
+
+#include "fakes.h"
+#include "gui_test_support.h"
+#include "main/app/main_window.h"
+#include "main/app/query_dialogs.h"
+#include "platform/messages.h"
+#include "platform/string_table.h"
+#include "resources/strings.h"
+
+using namespace mainlogic::testing;
+using namespace mainapp;
+
+namespace {
+
+// The few Xlib and XTEST calls the test makes, looked up at run time: the libraries come with
+// the X client packages, their headers need not.
+class XServer {
+ public:
+  bool Load() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    display_ = x11 != nullptr ? x11->display() : nullptr;
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW);
+    void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+    if (display_ == nullptr || xlib == nullptr || xtst == nullptr) return false;
+    motion_ = reinterpret_cast<Motion>(dlsym(xtst, "XTestFakeMotionEvent"));
+    button_ = reinterpret_cast<Button>(dlsym(xtst, "XTestFakeButtonEvent"));
+    flush_ = reinterpret_cast<Flush>(dlsym(xlib, "XFlush"));
+    root_ = reinterpret_cast<Root>(dlsym(xlib, "XDefaultRootWindow"));
+    query_tree_ = reinterpret_cast<QueryTree>(dlsym(xlib, "XQueryTree"));
+    free_ = reinterpret_cast<Free>(dlsym(xlib, "XFree"));
+    return motion_ && button_ && flush_ && root_ && query_tree_ && free_;
+  }
+
+  void MoveTo(QPoint global) {
+    motion_(display_, -1, global.x(), global.y(), 0);
+    flush_(display_);
+  }
+  void Button1(bool down) {
+    button_(display_, 1, down ? 1 : 0, 0);
+    flush_(display_);
+  }
+  // A quick click, as a tool or a fast finger makes it: the button comes up before the program
+  // has seen it go down.
+  void Click(QPoint global) {
+    MoveTo(global);
+    QTest::qWait(30);
+    Button1(true);
+    Button1(false);
+  }
+  // The place of a top-level window in the X server's stacking order, bottom first; -1 when it is
+  // not a child of the root.
+  int StackingPlace(const QWidget* w) {
+    unsigned long root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!query_tree_(display_, root_(display_), &root, &parent, &children, &count)) return -1;
+    const std::vector<unsigned long> order(children, children + count);
+    if (children != nullptr) free_(children);
+    const auto it = std::find(order.begin(), order.end(), static_cast<unsigned long>(w->winId()));
+    return it == order.end() ? -1 : static_cast<int>(it - order.begin());
+  }
+
+ private:
+  using Motion = int (*)(void*, int, int, int, unsigned long);
+  using Button = int (*)(void*, unsigned, int, unsigned long);
+  using Flush = int (*)(void*);
+  using Root = unsigned long (*)(void*);
+  using QueryTree = int (*)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned*);
+  using Free = int (*)(void*);
+  void* display_ = nullptr;
+  Motion motion_ = nullptr;
+  Button button_ = nullptr;
+  Flush flush_ = nullptr;
+  Root root_ = nullptr;
+  QueryTree query_tree_ = nullptr;
+  Free free_ = nullptr;
+};
+
+QPoint CentreOf(const QWidget* w) { return w->mapToGlobal(w->rect().center()); }
+
+void ShootScreen(const char* name) {
+  const QString dir = qEnvironmentVariable("ETOVASK_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(dir);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/" + name + ".png");
+}
+
+}  // namespace
+
+class XvfbDialogsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) QSKIP("needs an X server (run_under_xvfb.sh)");
+    if (!x_.Load()) QSKIP("the X server has no XTEST, or the X client libraries are missing");
+    folder_ = qEnvironmentVariable("ETOVASK_BIN_DIR").toStdString();
+    if (!QFile::exists(QString::fromStdString(folder_ + "/zhuyinUnicode.dat"))) QSKIP("the query tables are not built");
+    resources::RegisterMainStrings();
+    platform::SetUiLanguage(platform::kLangZhTw);
+    platform::SetMessageSink([this](const platform::MessageRequest& m) {
+      messages_.push_back(m.text);
+      return platform::IDOK;
+    });
+    for (int i = 0; i < 8; ++i) hosted_.displays[static_cast<size_t>(i)] = &rig_.displays[static_cast<size_t>(i)];
+    hosted_.search = &rig_.search;
+    hosted_.sound = &rig_.sound;
+    hosted_.initial = [](const std::u16string&) { return true; };
+    StartOptions options;
+    options.program_folder = folder_;
+    options.dictionary_folder = "/nonexistent";
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    options.screen_width = screen.width();
+    options.screen_height = screen.height();
+    window_ = std::make_unique<MainWindow>(hosted_, options);
+    QVERIFY(window_->Start());
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  void cleanupTestCase() { window_.reset(); }
+
+  // Each click on a toolbar button opens its dialog, which stays open until Esc closes it: right
+  // after the previous dialog closed, and when the click also brings the program forward from
+  // a window of another program.
+  void dialogOpenedRightAfterAnotherClosedStaysOpen() {
+    QWidget elsewhere;  // stands for another program's window
+    elsewhere.setWindowFlag(Qt::FramelessWindowHint);
+    elsewhere.setGeometry(QGuiApplication::primaryScreen()->geometry().width() - 60, 0, 60, 40);
+    elsewhere.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
+    struct Click {
+      const char* button;
+      bool from_elsewhere;
+    };
+    const Click clicks[] = {{"shuru", false}, {"Picture2", false}, {"shuru", true}, {"Picture2", true},
+                            {"Picture2", false}, {"shuru", true}};
+    int round = 0;
+    for (const Click& c : clicks) {
+      if (c.from_elsewhere) {
+        x_.Click(CentreOf(&elsewhere));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), elsewhere.windowHandle(), 3000);
+      }
+      bool inside = false, stayed_open = false;
+      guitest::WhenModal([&](QWidget* shown) {
+        inside = true;
+        QPointer<QWidget> dialog = shown;
+        QTest::qWait(400);  // every activation the click caused has come in
+        stayed_open = dialog && dialog->isVisible();
+        if (round == 1) ShootScreen("xvfb-1-radical-dialog-open-after-input-dialog-closed");
+        if (stayed_open) QTest::keyClick(dialog->focusWidget() != nullptr ? dialog->focusWidget() : dialog.data(),
+                                         Qt::Key_Escape);
+      });
+      x_.Click(CentreOf(guitest::Control(window_.get(), c.button)));
+      QTRY_VERIFY2_WITH_TIMEOUT(inside, c.button, 5000);
+      QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, 5000);
+      QVERIFY2(stayed_open, qPrintable(QStringLiteral("%1 (click %2)").arg(c.button).arg(round + 1)));
+      ++round;
+    }
+    QVERIFY(messages_.empty());
+  }
+
+  // The keyboard stays above its dialog in the server's stacking order; dragged over the
+  // dialog's Cancel, a click on a key types the key's symbol and the dialog stays.
+  void keyboardStaysAboveItsDialog() {
+    x_.Click(CentreOf(guitest::Control(window_.get(), "Picture3")));
+    QTRY_VERIFY_WITH_TIMEOUT(window_->ReadingDialog() != nullptr, 5000);
+    QPointer<PinyinDialog> dialog = window_->ReadingDialog();
+    ZhuyinKeyboard* kb = dialog->keyboard();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.data()) && QTest::qWaitForWindowExposed(kb));
+    QTest::qWait(300);
+    QVERIFY(x_.StackingPlace(kb) > x_.StackingPlace(dialog.data()));
+
+    // Drag by the background (left of and above the first key) until key 0 covers Cancel.
+    QWidget* cancel = guitest::Control(dialog.data(), "Image4");
+    QWidget* key0 = kb->key(0);
+    const QPoint grip = kb->mapToGlobal(QPoint(2, 2));
+    const QPoint shift = CentreOf(cancel) - CentreOf(key0);
+    x_.MoveTo(grip);
+    QTest::qWait(30);
+    x_.Button1(true);
+    QTest::qWait(30);
+    for (int step = 1; step <= 4; ++step) {
+      x_.MoveTo(grip + shift * step / 4);
+      QTest::qWait(30);
+    }
+    x_.Button1(false);
+    QTRY_COMPARE_WITH_TIMEOUT(CentreOf(key0), CentreOf(cancel), 3000);
+    QTRY_COMPARE(kb->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(x_.StackingPlace(kb) > x_.StackingPlace(dialog.data()));
+
+    x_.Click(CentreOf(key0));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->text_box()->text(), QStringLiteral("ㄅ"), 3000);
+    QTest::qWait(100);
+    QVERIFY(dialog && dialog->isVisible());
+    ShootScreen("xvfb-2-keyboard-above-its-dialog");
+    dialog->Cancel();
+    QTRY_VERIFY(dialog.isNull());
+    QVERIFY(messages_.empty());
+  }
+
+ private:
+  XServer x_;
+  std::string folder_;
+  Rig rig_;
+  HostedControls hosted_;
+  std::unique_ptr<MainWindow> window_;
+  std::vector<std::u16string> messages_;
+};
+
+QTEST_MAIN(XvfbDialogsTest)
+#include "xvfb_dialogs_test.moc"
