@@ -12,6 +12,7 @@
 
 #include "platform/ini.h"
 #include "platform/text.h"
+#include "search/engine/engine_file.h"
 
 namespace {
 
@@ -241,18 +242,12 @@ bool CheckDiscId(int disc) {
   if (root.empty()) return false;
   std::string path = FindFileNoCase(root, "Disk.id");
   if (path.empty()) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  uint64_t size = 0;
+  const int fd = OpenRegularFile(path, O_NOFOLLOW, &size);
   if (fd < 0) return false;
-  struct stat st;
   uint8_t buffer[kMaxDiskIdBytes];
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 2 &&
-            st.st_size <= static_cast<off_t>(kMaxDiskIdBytes) && st.st_size % 2 == 0;
-  size_t size = ok ? static_cast<size_t>(st.st_size) : 0;
-  size_t got = 0;
-  while (ok && got < size) {
-    ssize_t n = ::pread(fd, buffer + got, size - got, static_cast<off_t>(got));
-    if (n <= 0) ok = false; else got += static_cast<size_t>(n);
-  }
+  const bool ok = size >= 2 && size <= kMaxDiskIdBytes && size % 2 == 0 &&
+                  ReadFileAt(fd, 0, buffer, static_cast<size_t>(size));
   ::close(fd);
-  return ok && ParseDiskId(buffer, size, disc);
+  return ok && ParseDiskId(buffer, static_cast<size_t>(size), disc);
 }

@@ -9,6 +9,7 @@
 
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "search/engine/engine_file.h"
 #include "search/engine/query_request.h"
 #include "search/engine/vdb_format.h"
 #include "search/engine/vdb_table.h"
@@ -18,19 +19,6 @@ namespace {
 using vdb::LoadI32;
 using vdb::LoadName;
 using vdb::LoadU32;
-
-
-bool PreadExact(int fd, uint64_t offset, void* dst, size_t size) {
-  auto* out = static_cast<uint8_t*>(dst);
-  while (size > 0) {
-    ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
-    if (n <= 0) return false;  // an error, or the file ended early: never a zero-filled success
-    out += n;
-    offset += static_cast<uint64_t>(n);
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -58,18 +46,14 @@ bool CVdbDatabase::Open(const std::string& path, const DatabaseConfig& config) {
   config_ = config;
   if (!config_.on_hard_disk && !CheckDiscId(config_.disc_number)) return false;
 
-  int fd = config_.file_name.empty() ? -1 : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    ::close(fd);
-    fd = -1;
-  }
+  uint64_t size = 0;
+  const int fd = config_.file_name.empty() ? -1 : OpenRegularFile(path_, 0, &size);
   if (fd < 0) {
     platform::ShowMessageBox(u"Can't Open Database file", u"", platform::MB_OK);
     return false;
   }
   fd_ = fd;
-  file_size_ = static_cast<uint64_t>(st.st_size);
+  file_size_ = size;
   if (file_size_ < vdb::kMinFileSize) {
     Close();
     return false;
@@ -182,17 +166,16 @@ bool CVdbDatabase::ReadAt(uint64_t offset, void* dst, size_t size) const {
   if (size == 0) return true;
   // While the file is being opened its descriptor is still at hand: reading the structure
   // through it leaves the mapping untouched, which keeps opening and closing cheap.
-  if (fd_ >= 0) return PreadExact(fd_, offset, dst, size);
+  if (fd_ >= 0) return ReadFileAt(fd_, offset, dst, size);
   if (map_ != nullptr) {
     std::memcpy(dst, map_ + offset, size);
     return true;
   }
   // A disc database: the disc may have been taken out (or changed) since the open.
-  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  uint64_t now = 0;
+  const int fd = OpenRegularFile(path_, 0, &now);
   if (fd < 0) return false;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == file_size_ &&
-            PreadExact(fd, offset, dst, size);
+  const bool ok = now == file_size_ && ReadFileAt(fd, offset, dst, size);
   ::close(fd);
   return ok;
 }

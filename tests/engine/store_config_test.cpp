@@ -2,7 +2,14 @@
 // recognised, and how hard-disk and disc databases are opened and retried.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 
 #include "platform/text.h"
 #include "search/engine/database_config.h"
@@ -245,6 +252,63 @@ TEST(DatabaseList, ShortOrForeignFilesStayUnopenedWithoutAMessage) {
   EXPECT_EQ(list.OpenDatabase(0), nullptr);
   EXPECT_EQ(list.OpenDatabase(1), nullptr);
   EXPECT_TRUE(messages.texts().empty());
+}
+
+// Runs `run` on a thread of its own. Should it wait on the FIFO, the FIFO's write end is opened
+// to let it go, so that the fault fails the test instead of hanging the suite.
+bool FinishesWithoutAWriter(const std::string& fifo, const std::function<void()>& run) {
+  std::future<void> done = std::async(std::launch::async, run);
+  if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer >= 0) ::close(writer);
+  done.wait();
+  return false;
+}
+
+TEST(SpecialFiles, AFifoNamedLikeADatabaseOrDiskIdNeverBlocks) {
+  TempDir dir;
+  const std::string drive = dir.MakeDir("drive");
+  ScopedEnv roots("ETOVASK_DISC_ROOTS", drive);
+  MessageRecorder messages;
+
+  ASSERT_EQ(::mkfifo(dir.File("t.vdb").c_str(), 0600), 0);
+  CVdbDatabase db;
+  DatabaseConfig config;
+  config.file_name = u"t.vdb";
+  config.on_hard_disk = 1;
+  bool opened = true;
+  EXPECT_TRUE(FinishesWithoutAWriter(dir.File("t.vdb"),
+                                     [&] { opened = db.Open(dir.File("t.vdb"), config); }));
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(messages.texts(), std::vector<std::u16string>{u"Can't Open Database file"});
+
+  ASSERT_EQ(::mkfifo(dir.File("drive/Disk.id").c_str(), 0600), 0);
+  bool found = true;
+  EXPECT_TRUE(FinishesWithoutAWriter(dir.File("drive/Disk.id"), [&] { found = CheckDiscId(1); }));
+  EXPECT_FALSE(found);
+}
+
+TEST(SpecialFiles, ADiscDatabaseReplacedByAFifoFailsItsReads) {
+  TempDir dir;
+  storetest::WriteSmallDictionary(dir);
+  const std::string drive = dir.MakeDir("drive");
+  dir.Write("drive/Disk.id", vdbwriter::DiskIdBytes(1));
+  dir.Write("drive/disc1.vdb", DiscFile(0xA1));
+  ScopedEnv roots("ETOVASK_DISC_ROOTS", drive);
+  MessageRecorder messages;
+  CDatabaseList list;
+  list.LoadConfig(dir.File("config.ini"));
+  ASSERT_TRUE(list.OpenDiscDatabase(1));
+  CVdbDatabase* db = list.OpenDatabase(1);
+  ASSERT_NE(db, nullptr);
+
+  std::filesystem::remove(dir.File("drive/disc1.vdb"));
+  ASSERT_EQ(::mkfifo(dir.File("drive/disc1.vdb").c_str(), 0600), 0);
+  std::vector<uint8_t> image;
+  bool read = true;
+  EXPECT_TRUE(FinishesWithoutAWriter(dir.File("drive/disc1.vdb"),
+                                     [&] { read = ReadImage(*db, &image); }));
+  EXPECT_FALSE(read);
 }
 
 }  // namespace
