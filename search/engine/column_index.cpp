@@ -17,10 +17,13 @@ bool CColumnIndex::Open(const CVdbTable* table, std::u16string_view column_name,
   column_ = table->FindColumn(column_name);
   if (column_ < 0) return false;
   const VdbColumn& col = table->Column(column_);
-  if (col.index_offset < 0 || col.index_size < 0) return false;
+  if (col.index_offset < 0) return false;
   data_offset_ = table->table_offset() + uint64_t(col.index_offset);
-  data_size_ = uint32_t(col.index_size);
+  // An index read from the file (full text) never looks at the size: its own header says how
+  // far it reaches, and every read is bounded by the file.
   if (mode_ != kReadFromFile) {
+    if (col.index_size < 0) return false;
+    data_size_ = uint32_t(col.index_size);
     data_ = table->database()->LoadRegion(data_offset_, data_size_, &keep_);
     if (data_ == nullptr) return false;
   }

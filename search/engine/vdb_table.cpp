@@ -49,16 +49,17 @@ bool CVdbTable::Open(CVdbDatabase* database, std::u16string_view name) {
 
   uint8_t head[vdb::kTableHeaderSize + 4];
   if (!database->ReadAt(table_offset_, head, sizeof head)) return false;
+  // The heap size (bytes 12-15) is never read, and the item-list offset only with K > 0: a
+  // writer may leave anything there (a "none" marker such as -1). Heap values are bounded by
+  // the file instead.
   int32_t row_area = LoadI32(head + 0);
   rows_ = LoadI32(head + 4);
   int32_t heap = LoadI32(head + 8);
-  int32_t heap_size = LoadI32(head + 12);
   int32_t item_list = LoadI32(head + 16);
   items_ = LoadI32(head + 20);
   int32_t columns = LoadI32(head + 24);
-  if (rows_ < 0 || heap < 0 || heap_size < 0 || item_list < 0 || items_ < 0 || columns < 0) {
-    return false;
-  }
+  if (rows_ < 0 || heap < 0 || items_ < 0 || columns < 0) return false;
+  if (items_ > 0 && item_list < 0) return false;
   const uint64_t descriptors = uint64_t{vdb::kColumnDescriptorSize} * uint64_t(columns);
   const uint64_t rows_at = vdb::kColumnBlockOffset + 4 + descriptors;
   // The rows follow the descriptors directly; a header that says otherwise is damaged.
@@ -93,8 +94,6 @@ bool CVdbTable::Open(CVdbDatabase* database, std::u16string_view name) {
   if (row_area_ == nullptr) return false;
 
   heap_offset_ = table_offset_ + uint64_t(heap);
-  heap_size_ = uint64_t(heap_size);
-  if (!database->InFile(heap_offset_, heap_size_)) return false;
 
   if (items_ > 0) {
     const uint64_t at = table_offset_ + uint64_t(item_list);
@@ -161,10 +160,10 @@ bool CVdbTable::HeapValue(int32_t row, int32_t column, uint64_t* offset,
   }
   const int64_t begin = int64_t{col.heap_start} + RowInt32(row, col.row_offset);
   const int64_t end = int64_t{col.heap_start} + RowInt32(row + 1, col.row_offset);
-  if (begin < 0 || end < begin || uint64_t(end) > heap_size_) return false;
+  if (begin < 0 || end < begin) return false;
   *offset = heap_offset_ + uint64_t(begin);
   *length = static_cast<uint32_t>(end - begin);
-  return true;
+  return database_->InFile(*offset, *length);
 }
 
 bool CVdbTable::ReadHeapText(uint64_t offset, uint32_t length, std::u16string* text) const {

@@ -61,7 +61,7 @@ class CVdbTable {
 
   // Heap value of a text, markup or blob field: its file offset and byte length. False when the
   // row or column is out of range, the column keeps no heap value, or the value lies outside
-  // the heap or ends before it starts.
+  // the file or ends before it starts.
   bool HeapValue(int32_t row, int32_t column, uint64_t* offset, uint32_t* length) const;
 
   const std::u16string& name() const { return name_; }
@@ -85,7 +85,6 @@ class CVdbTable {
   uint64_t table_offset_ = 0;
   int32_t rows_ = 0;
   uint64_t heap_offset_ = 0;  // file offset of the value heap
-  uint64_t heap_size_ = 0;
   uint64_t item_data_offset_ = 0;  // file offset of the item data (after the K + 1 offsets)
   int32_t items_ = 0;
   uint32_t row_width_ = 0;

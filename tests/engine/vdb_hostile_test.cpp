@@ -115,7 +115,8 @@ TEST(HostileVdb, DamagedHeaderAndTablesAreRefusedOrFailPerRead) {
       {"negative row count", [](auto* f) { PutU32(f, Table0(*f) + 4, 0x80000000u); }, false},
       {"row area offset disagrees", [](auto* f) { PutU32(f, Table0(*f), 12); }, false},
       {"huge column count", [](auto* f) { PutU32(f, Table0(*f) + 24, 0x7FFFFFFFu); }, false},
-      {"heap past the file", [](auto* f) { PutU32(f, Table0(*f) + 12, 0x7FFFFFF0u); }, false},
+      // The heap size is never read: values are bounded by the file instead.
+      {"heap size past the file", [](auto* f) { PutU32(f, Table0(*f) + 12, 0x7FFFFFF0u); }, true},
       {"heap before the rows", [](auto* f) { PutU32(f, Table0(*f) + 8, 4); }, false},
       {"item list past the file", [](auto* f) { PutU32(f, Table0(*f) + 16, 0x7FFFFFF0u); }, false},
       {"huge item count", [](auto* f) { PutU32(f, Table0(*f) + 20, 0x7FFFFFFFu); }, false},
