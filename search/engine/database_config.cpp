@@ -237,17 +237,37 @@ bool ParseDiskId(const uint8_t* data, size_t size, int wanted) {
          disc == wanted && mark == u"TORVENA";
 }
 
-bool CheckDiscId(int disc) {
-  std::string root = FindCdRoot();
-  if (root.empty()) return false;
+namespace {
+
+// The Disk.id in `root` names disc `disc`; its stamp goes to `stamp`.
+bool RootHoldsDisc(const std::string& root, int disc, DiscStamp* stamp) {
   std::string path = FindFileNoCase(root, "Disk.id");
   if (path.empty()) return false;
   uint64_t size = 0;
   const int fd = OpenRegularFile(path, O_NOFOLLOW, &size);
   if (fd < 0) return false;
   uint8_t buffer[kMaxDiskIdBytes];
+  struct stat st;
   const bool ok = size >= 2 && size <= kMaxDiskIdBytes && size % 2 == 0 &&
-                  ReadFileAt(fd, 0, buffer, static_cast<size_t>(size));
+                  ReadFileAt(fd, 0, buffer, static_cast<size_t>(size)) && ::fstat(fd, &st) == 0;
   ::close(fd);
-  return ok && ParseDiskId(buffer, static_cast<size_t>(size), disc);
+  if (!ok || !ParseDiskId(buffer, static_cast<size_t>(size), disc)) return false;
+  stamp->device = static_cast<uint64_t>(st.st_dev);
+  stamp->inode = static_cast<uint64_t>(st.st_ino);
+  stamp->size = static_cast<int64_t>(st.st_size);
+  stamp->modified_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
 }
+
+}  // namespace
+
+bool FindDisc(int disc, DiscLocation* found) {
+  std::string root = FindCdRoot();
+  if (root.empty()) return false;
+  DiscStamp stamp;
+  if (!RootHoldsDisc(root, disc, &stamp)) return false;
+  if (found != nullptr) *found = DiscLocation{std::move(root), stamp};
+  return true;
+}
+
+bool CheckDiscId(int disc) { return FindDisc(disc, nullptr); }

@@ -47,6 +47,25 @@ std::string FindFileNoCase(const std::string& folder, std::string_view name);
 // The contents of a Disk.id file names disc `wanted`: byte-order mark, then five UTF-16LE
 // comma-separated fields. Bounded: never reads outside [data, data + size).
 bool ParseDiskId(const uint8_t* data, size_t size, int wanted);
+
+// Which Disk.id file identified a disc: one inserted disc differs from another in these even
+// when both name the same disc number.
+struct DiscStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const DiscStamp&) const = default;
+};
+
+// A data disc found in a drive: the drive's root, ending in "/", and its Disk.id's stamp.
+struct DiscLocation {
+  std::string root;
+  DiscStamp stamp;
+};
+
+// Finds the drive that holds disc `disc`. False when no drive examined holds it.
+bool FindDisc(int disc, DiscLocation* found);
 // The first drive holds a data disc whose Disk.id names `disc`.
 bool CheckDiscId(int disc);
 

@@ -201,7 +201,7 @@ TEST(DatabaseList, OpensHardDiskDatabasesAtLoadAndSaysSoOnceForAMissingFile) {
   EXPECT_EQ(list.OpenDatabase(0)->Table(0)->ExpandVariants(u'万', 1), u"万萬");
 }
 
-TEST(DatabaseList, DiscDatabasesOpenOnDemandAndAreRetriedAfterAFailedOpen) {
+TEST(DatabaseList, DiscDatabasesOpenOnDemandAndAFailedOpenIsKeptUntilTheDiscChanges) {
   TempDir dir;
   storetest::WriteSmallDictionary(dir);
   const std::string drive = dir.MakeDir("drive");
@@ -209,16 +209,30 @@ TEST(DatabaseList, DiscDatabasesOpenOnDemandAndAreRetriedAfterAFailedOpen) {
   MessageRecorder messages;
   CDatabaseList list;
   list.LoadConfig(dir.File("config.ini"));
+  const size_t at_load = messages.texts().size();  // japan.vdb is missing from the hard disk
 
   EXPECT_FALSE(list.OpenDiscDatabase(1));  // no disc
   EXPECT_EQ(list.Entry(1), nullptr);
 
   dir.Write("drive/Disk.id", vdbwriter::DiskIdBytes(1));
   EXPECT_FALSE(list.OpenDiscDatabase(2));  // the other disc
-  EXPECT_TRUE(list.OpenDiscDatabase(1));   // right disc, but disc1.vdb is not on it
-  EXPECT_EQ(list.Entry(1), nullptr);       // not kept: the next request tries again
-
+  // Right disc, but disc1.vdb is not on it: the failed database is kept, so three requests
+  // bring one message, not three.
+  for (int request = 0; request < 3; ++request) EXPECT_TRUE(list.OpenDiscDatabase(1));
+  const CVdbDatabase* failed = list.Entry(1);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(list.OpenDatabase(1), nullptr);
+  ASSERT_EQ(messages.texts().size(), at_load + 1);
+  EXPECT_EQ(messages.texts().back(), u"Can't Open Database file");
+  // The same disc is not tried again.
   dir.Write("drive/DISC1.VDB", DiscFile(0xA1));  // names on a disc are found ignoring case
+  EXPECT_TRUE(list.OpenDiscDatabase(1));
+  EXPECT_EQ(list.Entry(1), failed);
+  EXPECT_EQ(list.OpenDatabase(1), nullptr);
+
+  // Another disc of the same number (another Disk.id) is.
+  std::filesystem::remove(dir.File("drive/Disk.id"));
+  dir.Write("drive/Disk.id", vdbwriter::DiskIdBytes(1, u"\n"));
   EXPECT_TRUE(list.OpenDiscDatabase(1));
   CVdbDatabase* db = list.OpenDatabase(1);
   ASSERT_NE(db, nullptr);
@@ -236,6 +250,9 @@ TEST(DatabaseList, DiscDatabasesOpenOnDemandAndAreRetriedAfterAFailedOpen) {
   ASSERT_TRUE(ReadImage(*db, &image));
   EXPECT_EQ(image[0], 0xA1);
   EXPECT_EQ(list.OpenDatabase(1), db);
+  EXPECT_TRUE(list.OpenDiscDatabase(1));  // an open database is never replaced
+  EXPECT_EQ(list.OpenDatabase(1), db);
+  EXPECT_EQ(messages.texts().size(), at_load + 1);
 }
 
 TEST(DatabaseList, ShortOrForeignFilesStayUnopenedWithoutAMessage) {
