@@ -191,7 +191,10 @@ const uint8_t* CVdbDatabase::LoadRegion(uint64_t offset, uint64_t size,
   return keep->data();
 }
 
-const uint8_t* CVdbDatabase::MappedAt(uint64_t offset, uint64_t size) const {
-  if (map_ == nullptr || !InFile(offset, size)) return nullptr;
-  return map_ + offset;
+const uint8_t* CVdbDatabase::ViewAt(uint64_t offset, size_t size,
+                                    std::vector<uint8_t>* scratch) const {
+  if (!InFile(offset, size)) return nullptr;
+  if (map_ != nullptr) return map_ + offset;
+  scratch->resize(size);
+  return ReadAt(offset, scratch->data(), size) ? scratch->data() : nullptr;
 }

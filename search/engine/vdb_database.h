@@ -57,8 +57,9 @@ class CVdbDatabase {
   // Bytes [offset, offset + size) for the database's lifetime: a view into the mapped file, or
   // a copy held in `keep`. nullptr when they are not all in the file.
   const uint8_t* LoadRegion(uint64_t offset, uint64_t size, std::vector<uint8_t>* keep) const;
-  // A view of mapped bytes (hard-disk databases only), or nullptr.
-  const uint8_t* MappedAt(uint64_t offset, uint64_t size) const;
+  // Bytes [offset, offset + size): a view of the mapped file (hard-disk databases), else a copy
+  // read into `scratch`. nullptr when they are not all in the file or cannot be read.
+  const uint8_t* ViewAt(uint64_t offset, size_t size, std::vector<uint8_t>* scratch) const;
   bool InFile(uint64_t offset, uint64_t size) const {
     return offset <= file_size_ && size <= file_size_ - offset;
   }

@@ -170,15 +170,11 @@ bool CVdbTable::ReadHeapText(uint64_t offset, uint32_t length, std::u16string* t
   const size_t units = length / 2;
   text->resize(units);
   if (units == 0) return true;
-  const uint8_t* p = database_->MappedAt(offset, uint64_t(units) * 2);
   std::vector<uint8_t> copy;
+  const uint8_t* p = database_->ViewAt(offset, units * 2, &copy);
   if (p == nullptr) {
-    copy.resize(units * 2);
-    if (!database_->ReadAt(offset, copy.data(), copy.size())) {
-      text->clear();
-      return false;
-    }
-    p = copy.data();
+    text->clear();
+    return false;
   }
   for (size_t i = 0; i < units; ++i) {
     (*text)[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
