@@ -151,6 +151,21 @@ int32_t CTextIndex::SubFirst(int32_t e) const {
 uint32_t CTextIndex::SubStart(int32_t k) const { return LoadU32(sub_starts_ + 4 * size_t(k)); }
 uint32_t CTextIndex::Directory(uint32_t c) const { return LoadU32(directory_ + 4 * size_t(c)); }
 
+bool CTextIndex::Ready() const {
+  if (directory_ != nullptr) return true;
+  const uint8_t* starts = starts_region_.data();
+  const uint8_t* subs = sub_records_ ? subs_region_.data() : nullptr;
+  const uint8_t* directory = directory_region_.data();
+  if (starts == nullptr || (sub_records_ && subs == nullptr) || directory == nullptr) return false;
+  starts_ = starts;
+  if (sub_records_) {
+    sub_first_ = subs;
+    sub_starts_ = subs + 4 * (size_t(records_) + 1);
+  }
+  directory_ = directory;
+  return true;
+}
+
 bool CTextIndex::Open(const CVdbTable* table, std::u16string_view column_name, int mode) {
   if (!CColumnIndex::Open(table, column_name, mode)) return false;
   open_ = false;
@@ -167,8 +182,7 @@ bool CTextIndex::Open(const CVdbTable* table, std::u16string_view column_name, i
   // P, Q and the directory are not scanned for order here: opening stays cheap, and every use
   // below copes with values out of order (a unit that ends before it starts holds nothing, a
   // posting list past the postings is empty).
-  starts_ = db->LoadRegion(s + vdb::kFullTextHeaderSize, starts_bytes, &keep_starts_);
-  if (starts_ == nullptr) return false;
+  if (!starts_region_.Bind(db, s + vdb::kFullTextHeaderSize, starts_bytes)) return false;
   records_ = n;
 
   sub_records_ = subs;
@@ -176,15 +190,11 @@ bool CTextIndex::Open(const CVdbTable* table, std::u16string_view column_name, i
     const uint64_t at = s + vdb::kFullTextHeaderSize + starts_bytes;
     const uint64_t bytes = uint64_t(d) - vdb::kFullTextHeaderSize - starts_bytes;
     if (bytes < starts_bytes || bytes % 4 != 0) return false;
-    const uint8_t* table_data = db->LoadRegion(at, bytes, &keep_subs_);
-    if (table_data == nullptr) return false;
-    sub_first_ = table_data;
-    sub_starts_ = table_data + starts_bytes;
+    if (!subs_region_.Bind(db, at, bytes)) return false;
     sub_count_ = static_cast<int32_t>((bytes - starts_bytes) / 4);
   }
 
-  directory_ = db->LoadRegion(s + uint64_t(d), vdb::kCharDirectoryBytes, &keep_directory_);
-  if (directory_ == nullptr) return false;
+  if (!directory_region_.Bind(db, s + uint64_t(d), vdb::kCharDirectoryBytes)) return false;
   uint8_t total[4];
   if (!db->ReadAt(s + uint64_t(d) + vdb::kCharDirectoryBytes - 4, total, 4)) return false;
   posting_count_ = LoadU32(total);
@@ -195,6 +205,10 @@ bool CTextIndex::Open(const CVdbTable* table, std::u16string_view column_name, i
 }
 
 void CTextIndex::PostingList(char16_t c, uint32_t* first, uint32_t* length) const {
+  if (!Ready()) {
+    *first = *length = 0;
+    return;
+  }
   *first = Directory(c);
   const uint32_t end = Directory(uint32_t(c) + 1);
   // A list that runs backwards or past the postings is treated as empty.
@@ -211,7 +225,7 @@ const uint8_t* CTextIndex::Postings(uint32_t entry, uint32_t count,
 int32_t CTextIndex::FindRecord(uint32_t x) const { return FindRecordFrom(x, 0); }
 
 int32_t CTextIndex::FindRecordFrom(uint32_t x, int32_t hint) const {
-  if (!open_ || records_ == 0 || x < Start(0) || x >= Start(records_)) return -1;
+  if (!open_ || records_ == 0 || !Ready() || x < Start(0) || x >= Start(records_)) return -1;
   // The last record whose start is at or below x. The matcher moves forward through the
   // records, so the search gallops from the record it found last.
   int32_t lo = 0, hi = records_;  // Start(lo) <= x < Start(hi)
@@ -393,7 +407,7 @@ bool CTextIndex::Evaluate(const ConditionNode* node, int32_t relation,
 
 bool CTextIndex::MatchTerm(const TermPattern& term, int32_t relation,
                            CRecordNumberSet* set) const {
-  if (!open_) return false;
+  if (!open_ || !Ready()) return false;
   const size_t n = term.literals.size();
   if (n == 0 || term.words.size() < 2) return true;  // only wildcards: nothing matches
   const size_t m = term.words.size() - 1;

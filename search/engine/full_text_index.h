@@ -158,11 +158,15 @@ class CTextIndex : public CColumnIndex {
   int32_t records_ = 0;
   bool sub_records_ = false;
   int32_t sub_count_ = 0;               // Z entries
-  const uint8_t* starts_ = nullptr;     // P[0..N]
-  const uint8_t* sub_first_ = nullptr;  // Q[0..N]
-  const uint8_t* sub_starts_ = nullptr; // Z[0..sub_count_)
-  const uint8_t* directory_ = nullptr;  // 65537 entries
-  std::vector<uint8_t> keep_starts_, keep_subs_, keep_directory_;
+  // The record starts, sub-record table and character directory are read at first use.
+  // Ready() points the members below at them and says whether they could be read; every
+  // lookup asks it first, and after a true answer they stay.
+  bool Ready() const;
+  VdbRegion starts_region_, subs_region_, directory_region_;
+  mutable const uint8_t* starts_ = nullptr;     // P[0..N]
+  mutable const uint8_t* sub_first_ = nullptr;  // Q[0..N]
+  mutable const uint8_t* sub_starts_ = nullptr; // Z[0..sub_count_)
+  mutable const uint8_t* directory_ = nullptr;  // 65537 entries
   // Adds the records whose text begins with `segment` after its lead, followed by exactly
   // `trail` further positions (at least that many when `trail_open`). Records without
   // sub-records only.

@@ -1,11 +1,12 @@
 #include "search/engine/vdb_database.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "platform/messages.h"
 #include "platform/text.h"
@@ -29,10 +30,8 @@ CVdbDatabase::~CVdbDatabase() { Close(); }
 void CVdbDatabase::Close() {
   tables_.clear();
   directory_.clear();
-  if (map_ != nullptr) {
-    ::munmap(const_cast<uint8_t*>(map_), file_size_);
-    map_ = nullptr;
-  }
+  blocks_.clear();
+  cached_bytes_ = 0;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
@@ -83,13 +82,6 @@ bool CVdbDatabase::Open(const std::string& path, const DatabaseConfig& config) {
     directory_[size_t(i)].offset = LoadU32(e + vdb::kDirectoryTableOffset);
   }
 
-  // Hard-disk databases serve their field reads from a private read-only mapping. Disc
-  // databases read by path every time, so the kept descriptor is dropped after the open.
-  if (config_.on_hard_disk) {
-    void* m = ::mmap(nullptr, file_size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (m != MAP_FAILED) map_ = static_cast<const uint8_t*>(m);
-  }
-
   tables_.reserve(directory_.size());
   for (const VdbDirectoryEntry& entry : directory_) {
     auto table = std::make_unique<CVdbTable>();
@@ -104,9 +96,12 @@ bool CVdbDatabase::Open(const std::string& path, const DatabaseConfig& config) {
   if (transform >= 0) {
     for (auto& t : tables_) t->SetTransformTable(tables_[size_t(transform)].get());
   }
-  if (map_ != nullptr || !config_.on_hard_disk) {
+  // Disc databases read by path every time, so the descriptor is dropped after the open.
+  if (!config_.on_hard_disk) {
     ::close(fd_);
     fd_ = -1;
+    blocks_.clear();
+    cached_bytes_ = 0;
   }
   open_ = true;
   return true;
@@ -161,17 +156,27 @@ bool CVdbDatabase::KeepTextLength8(const QueryRequest& request, CRecordNumberSet
   return table != nullptr && table->KeepTextLength8(request, set);
 }
 
-bool CVdbDatabase::ReadAt(uint64_t offset, void* dst, size_t size) const {
-  if (!InFile(offset, size)) return false;
-  if (size == 0) return true;
-  // While the file is being opened its descriptor is still at hand: reading the structure
-  // through it leaves the mapping untouched, which keeps opening and closing cheap.
-  if (fd_ >= 0) return ReadFileAt(fd_, offset, dst, size);
-  if (map_ != nullptr) {
-    std::memcpy(dst, map_ + offset, size);
-    return true;
+const uint8_t* CVdbDatabase::CachedBlock(uint64_t index) const {
+  // While the file is being opened its structure is read once, straight from the file: the
+  // cache serves the reads of a database in use.
+  if (fd_ < 0 || !open_) return nullptr;
+  if (blocks_.empty()) {
+    blocks_.resize(static_cast<size_t>((file_size_ + kBlockBytes - 1) >> kBlockShift));
   }
-  // A disc database: the disc may have been taken out (or changed) since the open.
+  if (index >= blocks_.size()) return nullptr;
+  if (blocks_[index] != nullptr) return blocks_[index].get();
+  const uint64_t start = index << kBlockShift;
+  const uint64_t bytes = std::min(kBlockBytes, file_size_ - start);
+  if (cached_bytes_ + bytes > kCacheLimit) return nullptr;
+  auto block = std::make_unique<uint8_t[]>(static_cast<size_t>(bytes));
+  if (!ReadFileAt(fd_, start, block.get(), static_cast<size_t>(bytes))) return nullptr;
+  cached_bytes_ += bytes;
+  blocks_[index] = std::move(block);
+  return blocks_[index].get();
+}
+
+bool CVdbDatabase::ReadFromDisc(uint64_t offset, void* dst, size_t size) const {
+  // The disc may have been taken out (or changed) since the open.
   uint64_t now = 0;
   const int fd = OpenRegularFile(path_, 0, &now);
   if (fd < 0) return false;
@@ -180,21 +185,59 @@ bool CVdbDatabase::ReadAt(uint64_t offset, void* dst, size_t size) const {
   return ok;
 }
 
-const uint8_t* CVdbDatabase::LoadRegion(uint64_t offset, uint64_t size,
-                                        std::vector<uint8_t>* keep) const {
-  if (!InFile(offset, size)) return nullptr;
-  if (map_ != nullptr) return map_ + offset;
-  static const uint8_t kNothing = 0;
-  if (size == 0) return &kNothing;
-  keep->resize(static_cast<size_t>(size));
-  if (!ReadAt(offset, keep->data(), keep->size())) return nullptr;
-  return keep->data();
+bool CVdbDatabase::ReadAt(uint64_t offset, void* dst, size_t size) const {
+  if (!InFile(offset, size)) return false;
+  if (size == 0) return true;
+  if (fd_ < 0) return ReadFromDisc(offset, dst, size);
+  // Small reads go through the cached blocks; large ones (blobs, whole regions) are read
+  // straight into place, or when the cache is full.
+  auto* out = static_cast<uint8_t*>(dst);
+  if (size <= kBlockBytes) {
+    const uint64_t first = offset >> kBlockShift, last = (offset + size - 1) >> kBlockShift;
+    const uint8_t* a = CachedBlock(first);
+    const uint8_t* b = last == first ? a : CachedBlock(last);
+    if (a != nullptr && b != nullptr) {
+      const size_t in_first =
+          static_cast<size_t>(std::min<uint64_t>(size, ((first + 1) << kBlockShift) - offset));
+      std::memcpy(out, a + (offset - (first << kBlockShift)), in_first);
+      if (in_first < size) std::memcpy(out + in_first, b, size - in_first);
+      return true;
+    }
+  }
+  return ReadFileAt(fd_, offset, out, size);
 }
 
-const uint8_t* CVdbDatabase::ViewAt(uint64_t offset, size_t size,
-                                    std::vector<uint8_t>* scratch) const {
+const uint8_t* CVdbDatabase::ViewOrCopy(uint64_t offset, size_t size,
+                                        std::vector<uint8_t>* scratch) const {
   if (!InFile(offset, size)) return nullptr;
-  if (map_ != nullptr) return map_ + offset;
-  scratch->resize(size);
+  if (size > 0 && fd_ >= 0 && (offset >> kBlockShift) == ((offset + size - 1) >> kBlockShift)) {
+    if (const uint8_t* block = CachedBlock(offset >> kBlockShift)) {
+      return block + (offset & (kBlockBytes - 1));
+    }
+  }
+  scratch->resize(std::max<size_t>(size, 1));
   return ReadAt(offset, scratch->data(), size) ? scratch->data() : nullptr;
+}
+
+bool VdbRegion::Bind(const CVdbDatabase* database, uint64_t offset, uint64_t size) {
+  database_ = database;
+  offset_ = offset;
+  size_ = size;
+  loaded_ = false;
+  bytes_.clear();
+  return database->InFile(offset, size);
+}
+
+const uint8_t* VdbRegion::Load() const {
+  if (database_ == nullptr || !database_->InFile(offset_, size_) ||
+      size_ > std::numeric_limits<size_t>::max() - 1) {
+    return nullptr;
+  }
+  bytes_.resize(static_cast<size_t>(size_) + 1);  // room for a byte even when empty
+  if (!database_->ReadAt(offset_, bytes_.data(), static_cast<size_t>(size_))) {
+    bytes_.clear();
+    return nullptr;
+  }
+  loaded_ = true;
+  return bytes_.data();
 }

@@ -90,8 +90,7 @@ bool CVdbTable::Open(CVdbDatabase* database, std::u16string_view name) {
   const uint64_t area = uint64_t(heap - row_area);
   const uint64_t needed = (uint64_t(rows_) + 1) * width;
   if (needed > area) return false;
-  row_area_ = database->LoadRegion(table_offset_ + rows_at, needed, &row_keep_);
-  if (row_area_ == nullptr) return false;
+  if (!rows_region_.Bind(database, table_offset_ + rows_at, needed)) return false;
 
   heap_offset_ = table_offset_ + uint64_t(heap);
 
@@ -141,6 +140,11 @@ bool CVdbTable::HasColumn(const QueryRequest& request) const {
   return static_cast<uint32_t>(request.column) < columns_.size();
 }
 
+bool CVdbTable::Rows() const {
+  if (row_area_ == nullptr) row_area_ = rows_region_.data();
+  return row_area_ != nullptr;
+}
+
 int32_t CVdbTable::RowInt32(int32_t row, uint32_t field_offset) const {
   return LoadI32(row_area_ + uint64_t(row) * row_width_ + field_offset);
 }
@@ -158,6 +162,7 @@ bool CVdbTable::HeapValue(int32_t row, int32_t column, uint64_t* offset,
       col.storage_kind != vdb::kStorageBlob) {
     return false;
   }
+  if (!Rows()) return false;
   const int64_t begin = int64_t{col.heap_start} + RowInt32(row, col.row_offset);
   const int64_t end = int64_t{col.heap_start} + RowInt32(row + 1, col.row_offset);
   if (begin < 0 || end < begin) return false;
@@ -185,6 +190,7 @@ bool CVdbTable::ReadHeapText(uint64_t offset, uint32_t length, std::u16string* t
 bool CVdbTable::ReadField(int32_t row, int32_t column, VdbVariant* value) const {
   value->Clear();
   if (row < 0 || row >= rows_ || column < 0 || size_t(column) >= columns_.size()) return false;
+  if (!Rows()) return false;
   const VdbColumn& col = columns_[size_t(column)];
   uint64_t offset = 0;
   uint32_t length = 0;
@@ -228,6 +234,7 @@ bool CVdbTable::ReadField(int32_t row, int32_t column, VdbVariant* value) const 
 bool CVdbTable::ReadFieldText(int32_t row, int32_t column, std::u16string* text) const {
   text->clear();
   if (row < 0 || row >= rows_ || column < 0 || size_t(column) >= columns_.size()) return false;
+  if (!Rows()) return false;
   const VdbColumn& col = columns_[size_t(column)];
   switch (col.storage_kind) {
     case vdb::kStorageNumber:
@@ -253,6 +260,7 @@ bool CVdbTable::ReadFieldText(int32_t row, int32_t column, std::u16string* text)
 bool CVdbTable::WriteField(int32_t row, int32_t column, std::u16string* text) const {
   text->clear();
   if (row < 0 || row >= rows_ || column < 0 || size_t(column) >= columns_.size()) return false;
+  if (!Rows()) return false;
   const VdbColumn& col = columns_[size_t(column)];
   switch (col.storage_kind) {
     case vdb::kStorageNumber:

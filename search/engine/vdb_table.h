@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "search/engine/vdb_database.h"
 #include "search/engine/vdb_variant.h"
 
-class CVdbDatabase;
 class CColumnIndex;
 class CRecordNumberSet;
 struct QueryRequest;
@@ -89,8 +89,11 @@ class CVdbTable {
   int32_t items_ = 0;
   uint32_t row_width_ = 0;
   std::vector<VdbColumn> columns_;
-  const uint8_t* row_area_ = nullptr;  // rows_ + 1 rows (mapped, or held in row_keep_)
-  std::vector<uint8_t> row_keep_;
+  // The row area, rows_ + 1 rows, read at first use. Rows() makes row_area_ point at it and
+  // says whether it could be read; every field operation asks it first.
+  bool Rows() const;
+  VdbRegion rows_region_;
+  mutable const uint8_t* row_area_ = nullptr;
   std::vector<int32_t> item_offsets_;  // K + 1 offsets
   std::vector<std::unique_ptr<CColumnIndex>> indexes_;
   const CVdbTable* transform_ = nullptr;
