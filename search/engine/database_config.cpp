@@ -7,9 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "platform/file_util.h"
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "search/engine/engine_file.h"
@@ -87,6 +86,20 @@ bool ScanComma(std::u16string_view text, size_t* pos) {
   return true;
 }
 
+constexpr size_t kMaxMountInfoBytes = 16 << 20;
+
+std::string ReadMountInfo() {
+  std::string text;
+  platform::ReadWholeFile("/proc/self/mountinfo", kMaxMountInfoBytes, &text);
+  return text;
+}
+
+// Replaced only by tests, before the engine runs; engines on several threads only read it.
+MountInfoSource& MountInfo() {
+  static MountInfoSource source = ReadMountInfo;
+  return source;
+}
+
 }  // namespace
 
 EngineConfig ReadEngineConfig(const std::string& config_path) {
@@ -126,9 +139,13 @@ std::vector<std::string> DiscRoots() {
     }
     return roots;
   }
-  std::ifstream in("/proc/self/mountinfo");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return OpticalMountPoints(text);
+  return OpticalMountPoints(MountInfo()());
+}
+
+MountInfoSource SetMountInfoSource(MountInfoSource source) {
+  MountInfoSource previous = std::move(MountInfo());
+  MountInfo() = source ? std::move(source) : MountInfoSource(ReadMountInfo);
+  return previous;
 }
 
 std::vector<std::string> OpticalMountPoints(std::string_view mountinfo) {
@@ -262,12 +279,19 @@ bool RootHoldsDisc(const std::string& root, int disc, DiscStamp* stamp) {
 }  // namespace
 
 bool FindDisc(int disc, DiscLocation* found) {
-  std::string root = FindCdRoot();
-  if (root.empty()) return false;
-  DiscStamp stamp;
-  if (!RootHoldsDisc(root, disc, &stamp)) return false;
-  if (found != nullptr) *found = DiscLocation{std::move(root), stamp};
-  return true;
+  for (std::string& root : DiscRoots()) {
+    DiscStamp stamp;
+    if (!RootHoldsDisc(root, disc, &stamp)) continue;
+    if (found != nullptr) *found = DiscLocation{std::move(root), stamp};
+    return true;
+  }
+  return false;
 }
 
 bool CheckDiscId(int disc) { return FindDisc(disc, nullptr); }
+
+std::string FindDiscFile(int disc, std::string_view name) {
+  DiscLocation location;
+  if (!FindDisc(disc, &location)) return std::string();
+  return FindFileNoCase(location.root, name);
+}

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,12 @@ struct EngineConfig {
 EngineConfig ReadEngineConfig(const std::string& config_path);
 
 // The folders that count as optical drives, in drive order: ETOVASK_DISC_ROOTS (colon-separated)
-// when set, else the mount points of optical drives from /proc/self/mountinfo.
+// when set, else the mount points of optical drives in the mount table.
 std::vector<std::string> DiscRoots();
+// Where the mount table comes from: /proc/self/mountinfo unless replaced. Returns the source it
+// replaces; an empty function restores the default. For tests.
+using MountInfoSource = std::function<std::string()>;
+MountInfoSource SetMountInfoSource(MountInfoSource source);
 // The mount points of optical drives (iso9660, udf, /dev/sr*, /dev/cdrom) in a mountinfo text.
 std::vector<std::string> OpticalMountPoints(std::string_view mountinfo);
 // The first drive's root, ending in "/", or "" when there is none.
@@ -64,9 +69,12 @@ struct DiscLocation {
   DiscStamp stamp;
 };
 
-// Finds the drive that holds disc `disc`. False when no drive examined holds it.
+// Finds the first drive whose Disk.id names disc `disc`. Every drive is examined, so an
+// unrelated disc or image mounted first does not hide the data disc. False when none holds it.
 bool FindDisc(int disc, DiscLocation* found);
-// The first drive holds a data disc whose Disk.id names `disc`.
+// Some drive holds a data disc whose Disk.id names `disc`.
 bool CheckDiscId(int disc);
+// The file `name` (found ignoring case) on the drive that holds disc `disc` now, or "".
+std::string FindDiscFile(int disc, std::string_view name);
 
 #endif  // ETOVASK_SEARCH_ENGINE_DATABASE_CONFIG_H_

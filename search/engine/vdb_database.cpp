@@ -176,9 +176,13 @@ const uint8_t* CVdbDatabase::CachedBlock(uint64_t index) const {
 }
 
 bool CVdbDatabase::ReadFromDisc(uint64_t offset, void* dst, size_t size) const {
-  // The disc may have been taken out (or changed) since the open.
+  // The disc may have been taken out (or changed) since the open, or put back into another
+  // drive or mounted elsewhere: the file is looked for on whichever drive holds the disc now.
+  const std::string path =
+      FindDiscFile(config_.disc_number, platform::Utf16ToUtf8(config_.file_name));
+  if (path.empty()) return false;
   uint64_t now = 0;
-  const int fd = OpenRegularFile(path_, 0, &now);
+  const int fd = OpenRegularFile(path, 0, &now);
   if (fd < 0) return false;
   const bool ok = now == file_size_ && ReadFileAt(fd, offset, dst, size);
   ::close(fd);

@@ -1,7 +1,7 @@
 // One open .vdb database file: its directory and its tables. A hard-disk database keeps its file
-// open and reads it with pread through a cache of blocks; a data-disc database opens the file
-// again by path for every read, so that a disc taken out and put back serves again through the
-// same object.
+// open and reads it with pread through a cache of blocks; a data-disc database finds its disc
+// and opens the file again for every read, so that a disc taken out and put back (in any drive,
+// mounted anywhere) serves again through the same object.
 //
 // Invariant: nothing of a database file is mapped into memory. Every byte the engine looks at
 // was copied out of the file by a read into memory the engine owns, so a file truncated or

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 
 #include "platform/text.h"
 #include "search/engine/database_config.h"
@@ -124,7 +125,7 @@ TEST(DiskId, RecognisesExactlyTheWantedDisc) {
   }
 }
 
-TEST(DiskId, OnlyTheFirstDriveIsExamined) {
+TEST(DiskId, EveryDriveIsExamined) {
   TempDir dir;
   const std::string a = dir.MakeDir("drive_a"), b = dir.MakeDir("drive b");
   dir.Write("drive b/Disk.id", vdbwriter::DiskIdBytes(1));
@@ -132,7 +133,11 @@ TEST(DiskId, OnlyTheFirstDriveIsExamined) {
     ScopedEnv roots("ETOVASK_DISC_ROOTS", a + ":" + b);
     EXPECT_EQ(FindCdRoot(), a + "/");
     EXPECT_EQ(DiscRoots().size(), 2u);
-    EXPECT_FALSE(CheckDiscId(1));  // the disc sits in the second drive
+    EXPECT_TRUE(CheckDiscId(1));  // the disc sits in the second drive
+    DiscLocation found;
+    ASSERT_TRUE(FindDisc(1, &found));
+    EXPECT_EQ(found.root, b + "/");
+    EXPECT_FALSE(CheckDiscId(2));
   }
   {
     ScopedEnv roots("ETOVASK_DISC_ROOTS", b + "::");
@@ -158,6 +163,45 @@ TEST(DiskId, OpticalDrivesComeFromMountinfoInOrder) {
   EXPECT_EQ(OpticalMountPoints(mountinfo),
             (std::vector<std::string>{"/media/user/DICT DISC/", "/mnt/second/", "/dev/cd/"}));
   EXPECT_TRUE(OpticalMountPoints("").empty());
+}
+
+// Replaces the mount table for the duration of a test; `text` may change meanwhile.
+class ScopedMountTable {
+ public:
+  ScopedMountTable() : text_(std::make_shared<std::string>()) {
+    auto text = text_;
+    previous_ = SetMountInfoSource([text] { return *text; });
+  }
+  ~ScopedMountTable() { SetMountInfoSource(previous_); }
+  // Optical mounts at these folders, in this order, after a hard-disk root.
+  void Mount(const std::vector<std::string>& folders) {
+    *text_ = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+    int n = 0;
+    for (const std::string& folder : folders) {
+      *text_ += std::to_string(40 + n) + " 22 11:" + std::to_string(n) + " / " + folder +
+                " ro,nosuid - iso9660 /dev/loop" + std::to_string(n) + " ro\n";
+      ++n;
+    }
+  }
+
+ private:
+  std::shared_ptr<std::string> text_;
+  MountInfoSource previous_;
+};
+
+TEST(DiskId, AnUnrelatedImageMountedFirstDoesNotHideTheDisc) {
+  TempDir dir;
+  const std::string image = dir.MakeDir("image"), disc = dir.MakeDir("disc");
+  dir.Write("image/readme.txt", std::string("an unrelated ISO image"));
+  dir.Write("disc/Disk.id", vdbwriter::DiskIdBytes(2));
+  ScopedEnv no_roots("ETOVASK_DISC_ROOTS");
+  ScopedMountTable mounts;
+  mounts.Mount({image, disc});
+  EXPECT_EQ(DiscRoots(), (std::vector<std::string>{image + "/", disc + "/"}));
+  EXPECT_TRUE(CheckDiscId(2));
+  EXPECT_FALSE(CheckDiscId(1));
+  mounts.Mount({image});
+  EXPECT_FALSE(CheckDiscId(2));
 }
 
 // A disc database: table 0 book pages, table 1 entry images.
@@ -253,6 +297,35 @@ TEST(DatabaseList, DiscDatabasesOpenOnDemandAndAFailedOpenIsKeptUntilTheDiscChan
   EXPECT_TRUE(list.OpenDiscDatabase(1));  // an open database is never replaced
   EXPECT_EQ(list.OpenDatabase(1), db);
   EXPECT_EQ(messages.texts().size(), at_load + 1);
+}
+
+TEST(DatabaseList, ADiscDatabaseReadsFromWhereverItsDiscIsMountedNow) {
+  TempDir dir;
+  storetest::WriteSmallDictionary(dir);
+  const std::string first = dir.MakeDir("media/DISC"), image = dir.MakeDir("media/image");
+  dir.Write("media/DISC/Disk.id", vdbwriter::DiskIdBytes(1));
+  dir.Write("media/DISC/disc1.vdb", DiscFile(0xA1));
+  ScopedEnv no_roots("ETOVASK_DISC_ROOTS");
+  ScopedMountTable mounts;
+  mounts.Mount({first});
+  MessageRecorder messages;
+  CDatabaseList list;
+  list.LoadConfig(dir.File("config.ini"));
+  ASSERT_TRUE(list.OpenDiscDatabase(1));
+  CVdbDatabase* db = list.OpenDatabase(1);
+  ASSERT_NE(db, nullptr);
+  std::vector<uint8_t> image_bytes;
+  ASSERT_TRUE(ReadImage(*db, &image_bytes));
+
+  // Taken out, and put back in: mounted at another folder, after an unrelated image.
+  const std::string second = dir.File("media/DISC1");
+  std::filesystem::rename(first, second);
+  mounts.Mount({image, second});
+  EXPECT_TRUE(CheckDiscId(1));
+  image_bytes.clear();
+  ASSERT_TRUE(ReadImage(*db, &image_bytes));
+  EXPECT_EQ(image_bytes[0], 0xA1);
+  EXPECT_EQ(list.OpenDatabase(1), db);
 }
 
 TEST(DatabaseList, ShortOrForeignFilesStayUnopenedWithoutAMessage) {

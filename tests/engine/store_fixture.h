@@ -43,10 +43,11 @@ class MessageRecorder {
   platform::MessageSink previous_;
 };
 
-// Sets an environment variable for the duration of a test.
+// Sets (or, without a value, removes) an environment variable for the duration of a test.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::string& value);
+  explicit ScopedEnv(const char* name);
   ~ScopedEnv();
 
  private:
