@@ -218,6 +218,13 @@ std::vector<uint8_t> DiscFile(uint8_t mark) {
   return b.Build();
 }
 
+// Loads the small dictionary's configuration and opens its first disc's database, which must
+// be in a drive by then. nullptr when it does not open.
+CVdbDatabase* OpenFirstDisc(const TempDir& dir, CDatabaseList* list) {
+  list->LoadConfig(dir.File("config.ini"));
+  return list->OpenDiscDatabase(1) ? list->OpenDatabase(1) : nullptr;
+}
+
 bool ReadImage(const CVdbDatabase& db, std::vector<uint8_t>* out) {
   QueryRequest q;
   q.column = 1;
@@ -310,9 +317,7 @@ TEST(DatabaseList, ADiscDatabaseReadsFromWhereverItsDiscIsMountedNow) {
   mounts.Mount({first});
   MessageRecorder messages;
   CDatabaseList list;
-  list.LoadConfig(dir.File("config.ini"));
-  ASSERT_TRUE(list.OpenDiscDatabase(1));
-  CVdbDatabase* db = list.OpenDatabase(1);
+  CVdbDatabase* db = OpenFirstDisc(dir, &list);
   ASSERT_NE(db, nullptr);
   std::vector<uint8_t> image_bytes;
   ASSERT_TRUE(ReadImage(*db, &image_bytes));
@@ -387,9 +392,7 @@ TEST(SpecialFiles, ADiscDatabaseReplacedByAFifoFailsItsReads) {
   ScopedEnv roots("ETOVASK_DISC_ROOTS", drive);
   MessageRecorder messages;
   CDatabaseList list;
-  list.LoadConfig(dir.File("config.ini"));
-  ASSERT_TRUE(list.OpenDiscDatabase(1));
-  CVdbDatabase* db = list.OpenDatabase(1);
+  CVdbDatabase* db = OpenFirstDisc(dir, &list);
   ASSERT_NE(db, nullptr);
 
   std::filesystem::remove(dir.File("drive/disc1.vdb"));
