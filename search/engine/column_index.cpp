@@ -17,15 +17,22 @@ bool CColumnIndex::Open(const CVdbTable* table, std::u16string_view column_name,
   column_ = table->FindColumn(column_name);
   if (column_ < 0) return false;
   const VdbColumn& col = table->Column(column_);
-  if (col.index_offset < 0 || col.index_size < 0) return false;
+  if (col.index_offset < 0) return false;
   data_offset_ = table->table_offset() + uint64_t(col.index_offset);
-  data_size_ = uint32_t(col.index_size);
+  // An index read from the file (full text) never looks at the size: its own header says how
+  // far it reaches, and every read is bounded by the file.
   if (mode_ != kReadFromFile) {
-    data_ = table->database()->LoadRegion(data_offset_, data_size_, &keep_);
-    if (data_ == nullptr) return false;
+    if (col.index_size < 0) return false;
+    data_size_ = uint32_t(col.index_size);
+    if (!region_.Bind(table->database(), data_offset_, data_size_)) return false;
   }
   open_ = true;
   return true;
+}
+
+bool CColumnIndex::Ready() const {
+  if (data_ == nullptr) data_ = region_.data();
+  return data_ != nullptr;
 }
 
 bool CColumnIndex::LookupText(std::u16string_view, int32_t, CRecordNumberSet*) const {
@@ -52,7 +59,7 @@ bool CCodeIndex::Open(const CVdbTable* table, std::u16string_view column_name, i
 int32_t CCodeIndex::Entry(char16_t code) const {
   // A table shorter than its 65536 entries answers "none" past its end.
   const uint32_t at = 2u * code;
-  if (!open_ || at + 2 > data_size_) return -1;
+  if (!open_ || at + 2 > data_size_ || !Ready()) return -1;
   const uint16_t record = static_cast<uint16_t>(data_[at] | (data_[at + 1] << 8));
   return record == vdb::kCodeTableNone ? -1 : record;
 }
@@ -179,7 +186,7 @@ bool CSortedIndex::LookupValue(const VdbVariant& key, int32_t relation,
                            : static_cast<char16_t>(key.number & 0xFFFF);
     return ExpandedLookup(c, relation, set);
   }
-  if (entries_ == 0) return false;
+  if (entries_ == 0 || !Ready()) return false;
   VdbVariant value;
   if (!table_->ReadField(Entry(0), column_, &value) || value.type != key.type) return false;
   // Compare(pos): <0, 0, >0 for the value at pos against the key; 2 for a failed read.
@@ -208,7 +215,7 @@ bool CSortedIndex::LookupText(std::u16string_view key, int32_t relation,
   if (relation != 0 && kind == vdb::kStorageChar) {
     return ExpandedLookup(key.empty() ? u'\0' : key[0], relation, set);
   }
-  if (entries_ == 0) return false;
+  if (entries_ == 0 || !Ready()) return false;
   std::u16string value;
   // A value without text compares as the empty text.
   auto compare = [&](int64_t pos) {
@@ -224,7 +231,7 @@ bool CSortedIndex::LookupText(std::u16string_view key, int32_t relation,
 
 bool CSortedIndex::LookupValueRange(const VdbVariant& low, const VdbVariant& high, int32_t,
                                     CRecordNumberSet* set) const {
-  if (!open_ || entries_ == 0) return false;
+  if (!open_ || entries_ == 0 || !Ready()) return false;
   VdbVariant value;
   if (!table_->ReadField(Entry(0), column_, &value) || value.type != low.type) return false;
   auto before = [&](const VdbVariant& key, bool inclusive) {
@@ -243,7 +250,7 @@ bool CSortedIndex::LookupValueRange(const VdbVariant& low, const VdbVariant& hig
 
 bool CSortedIndex::LookupTextRange(std::u16string_view low, std::u16string_view high, int32_t,
                                    CRecordNumberSet* set) const {
-  if (!open_ || entries_ == 0) return false;
+  if (!open_ || entries_ == 0 || !Ready()) return false;
   std::u16string value;
   auto compare = [&](int64_t pos, std::u16string_view key) {
     table_->ReadFieldText(Entry(int32_t(pos)), column_, &value);

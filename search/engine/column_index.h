@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "search/engine/vdb_database.h"
 #include "search/engine/vdb_variant.h"
 
 class CVdbTable;
@@ -39,9 +40,12 @@ class CColumnIndex {
   int column() const { return column_; }
 
  protected:
+  // In-memory kinds: the index data, read at first use. Ready() makes data_ point at it and
+  // says whether it could be read; every lookup asks it first.
+  bool Ready() const;
   int mode_ = 0;
-  const uint8_t* data_ = nullptr;  // in-memory kinds: mapped, or held in keep_
-  std::vector<uint8_t> keep_;
+  VdbRegion region_;
+  mutable const uint8_t* data_ = nullptr;
   const CVdbTable* table_ = nullptr;
   uint64_t data_offset_ = 0;
   uint32_t data_size_ = 0;

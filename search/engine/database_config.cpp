@@ -7,11 +7,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "platform/file_util.h"
 #include "platform/ini.h"
 #include "platform/text.h"
+#include "search/engine/engine_file.h"
 
 namespace {
 
@@ -86,6 +86,20 @@ bool ScanComma(std::u16string_view text, size_t* pos) {
   return true;
 }
 
+constexpr size_t kMaxMountInfoBytes = 16 << 20;
+
+std::string ReadMountInfo() {
+  std::string text;
+  platform::ReadWholeFile("/proc/self/mountinfo", kMaxMountInfoBytes, &text);
+  return text;
+}
+
+// Replaced only by tests, before the engine runs; engines on several threads only read it.
+MountInfoSource& MountInfo() {
+  static MountInfoSource source = ReadMountInfo;
+  return source;
+}
+
 }  // namespace
 
 EngineConfig ReadEngineConfig(const std::string& config_path) {
@@ -125,9 +139,13 @@ std::vector<std::string> DiscRoots() {
     }
     return roots;
   }
-  std::ifstream in("/proc/self/mountinfo");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return OpticalMountPoints(text);
+  return OpticalMountPoints(MountInfo()());
+}
+
+MountInfoSource SetMountInfoSource(MountInfoSource source) {
+  MountInfoSource previous = std::move(MountInfo());
+  MountInfo() = source ? std::move(source) : MountInfoSource(ReadMountInfo);
+  return previous;
 }
 
 std::vector<std::string> OpticalMountPoints(std::string_view mountinfo) {
@@ -236,23 +254,44 @@ bool ParseDiskId(const uint8_t* data, size_t size, int wanted) {
          disc == wanted && mark == u"TORVENA";
 }
 
-bool CheckDiscId(int disc) {
-  std::string root = FindCdRoot();
-  if (root.empty()) return false;
+namespace {
+
+// The Disk.id in `root` names disc `disc`; its stamp goes to `stamp`.
+bool RootHoldsDisc(const std::string& root, int disc, DiscStamp* stamp) {
   std::string path = FindFileNoCase(root, "Disk.id");
   if (path.empty()) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  uint64_t size = 0;
+  const int fd = OpenRegularFile(path, O_NOFOLLOW, &size);
   if (fd < 0) return false;
-  struct stat st;
   uint8_t buffer[kMaxDiskIdBytes];
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 2 &&
-            st.st_size <= static_cast<off_t>(kMaxDiskIdBytes) && st.st_size % 2 == 0;
-  size_t size = ok ? static_cast<size_t>(st.st_size) : 0;
-  size_t got = 0;
-  while (ok && got < size) {
-    ssize_t n = ::pread(fd, buffer + got, size - got, static_cast<off_t>(got));
-    if (n <= 0) ok = false; else got += static_cast<size_t>(n);
-  }
+  struct stat st;
+  const bool ok = size >= 2 && size <= kMaxDiskIdBytes && size % 2 == 0 &&
+                  ReadFileAt(fd, 0, buffer, static_cast<size_t>(size)) && ::fstat(fd, &st) == 0;
   ::close(fd);
-  return ok && ParseDiskId(buffer, size, disc);
+  if (!ok || !ParseDiskId(buffer, static_cast<size_t>(size), disc)) return false;
+  stamp->device = static_cast<uint64_t>(st.st_dev);
+  stamp->inode = static_cast<uint64_t>(st.st_ino);
+  stamp->size = static_cast<int64_t>(st.st_size);
+  stamp->modified_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+}  // namespace
+
+bool FindDisc(int disc, DiscLocation* found) {
+  for (std::string& root : DiscRoots()) {
+    DiscStamp stamp;
+    if (!RootHoldsDisc(root, disc, &stamp)) continue;
+    if (found != nullptr) *found = DiscLocation{std::move(root), stamp};
+    return true;
+  }
+  return false;
+}
+
+bool CheckDiscId(int disc) { return FindDisc(disc, nullptr); }
+
+std::string FindDiscFile(int disc, std::string_view name) {
+  DiscLocation location;
+  if (!FindDisc(disc, &location)) return std::string();
+  return FindFileNoCase(location.root, name);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,12 @@ struct EngineConfig {
 EngineConfig ReadEngineConfig(const std::string& config_path);
 
 // The folders that count as optical drives, in drive order: ETOVASK_DISC_ROOTS (colon-separated)
-// when set, else the mount points of optical drives from /proc/self/mountinfo.
+// when set, else the mount points of optical drives in the mount table.
 std::vector<std::string> DiscRoots();
+// Where the mount table comes from: /proc/self/mountinfo unless replaced. Returns the source it
+// replaces; an empty function restores the default. For tests.
+using MountInfoSource = std::function<std::string()>;
+MountInfoSource SetMountInfoSource(MountInfoSource source);
 // The mount points of optical drives (iso9660, udf, /dev/sr*, /dev/cdrom) in a mountinfo text.
 std::vector<std::string> OpticalMountPoints(std::string_view mountinfo);
 // The first drive's root, ending in "/", or "" when there is none.
@@ -47,7 +52,29 @@ std::string FindFileNoCase(const std::string& folder, std::string_view name);
 // The contents of a Disk.id file names disc `wanted`: byte-order mark, then five UTF-16LE
 // comma-separated fields. Bounded: never reads outside [data, data + size).
 bool ParseDiskId(const uint8_t* data, size_t size, int wanted);
-// The first drive holds a data disc whose Disk.id names `disc`.
+
+// Which Disk.id file identified a disc: one inserted disc differs from another in these even
+// when both name the same disc number.
+struct DiscStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const DiscStamp&) const = default;
+};
+
+// A data disc found in a drive: the drive's root, ending in "/", and its Disk.id's stamp.
+struct DiscLocation {
+  std::string root;
+  DiscStamp stamp;
+};
+
+// Finds the first drive whose Disk.id names disc `disc`. Every drive is examined, so an
+// unrelated disc or image mounted first does not hide the data disc. False when none holds it.
+bool FindDisc(int disc, DiscLocation* found);
+// Some drive holds a data disc whose Disk.id names `disc`.
 bool CheckDiscId(int disc);
+// The file `name` (found ignoring case) on the drive that holds disc `disc` now, or "".
+std::string FindDiscFile(int disc, std::string_view name);
 
 #endif  // ETOVASK_SEARCH_ENGINE_DATABASE_CONFIG_H_

@@ -29,6 +29,7 @@ bool CDatabaseList::LoadConfig(const std::string& config_path) {
   configs_ = std::move(config.databases);
   databases_.clear();
   databases_.resize(configs_.size());
+  opened_from_.assign(configs_.size(), DiscStamp());
   for (size_t i = 0; i < configs_.size(); ++i) {
     if (!configs_[i].on_hard_disk) continue;
     auto db = std::make_unique<CVdbDatabase>();
@@ -42,13 +43,18 @@ bool CDatabaseList::LoadConfig(const std::string& config_path) {
 
 bool CDatabaseList::OpenDiscDatabase(int index) {
   if (index < 0 || index >= Count()) return false;
-  if (!CheckDiscId(index)) return false;
-  std::string root = FindCdRoot();
-  auto db = std::make_unique<CVdbDatabase>();
-  if (db->Open(DatabasePath(root, configs_[index].file_name), configs_[index])) {
-    databases_[index] = std::move(db);
+  DiscLocation disc;
+  if (!FindDisc(index, &disc)) return false;
+  const size_t i = static_cast<size_t>(index);
+  // A database that failed to open from this very disc would fail again, and say so again at
+  // every request: it stays as it is until another disc comes in.
+  if (databases_[i] != nullptr && (databases_[i]->IsOpen() || opened_from_[i] == disc.stamp)) {
+    return true;
   }
-  // A failed open leaves the entry empty, so the next request with the disc in tries again.
+  auto db = std::make_unique<CVdbDatabase>();
+  db->Open(DatabasePath(disc.root, configs_[i].file_name), configs_[i]);
+  databases_[i] = std::move(db);
+  opened_from_[i] = disc.stamp;
   return true;
 }
 

@@ -22,7 +22,8 @@ class CDatabaseList {
   // file or a database that fails to open leaves that database unopened.
   bool LoadConfig(const std::string& config_path);
   // Opens the data-disc database `index`. False when the wanted disc is not in the drive. A
-  // failed open is not remembered, so the next request tries again.
+  // database whose open failed stays in the list, so that its failure is reported once; it is
+  // tried again only when another disc (another Disk.id) is put in.
   bool OpenDiscDatabase(int index);
 
   const std::u16string& TemplateFolder() const { return template_folder_; }
@@ -39,6 +40,8 @@ class CDatabaseList {
   std::string folder_;  // folder of config.ini, ending in "/"
   std::vector<DatabaseConfig> configs_;
   std::vector<std::unique_ptr<CVdbDatabase>> databases_;
+  // For each disc database, the Disk.id of the disc it was opened from.
+  std::vector<DiscStamp> opened_from_;
 };
 
 #endif  // ETOVASK_SEARCH_ENGINE_DATABASE_LIST_H_

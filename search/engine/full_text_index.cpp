@@ -14,14 +14,6 @@ using vdb::LoadI32;
 using vdb::LoadName;
 using vdb::LoadU32;
 
-// A group of runs joined by gaps of '?' only: its literals stand at fixed offsets from its start.
-struct Segment {
-  std::vector<uint32_t> literal;  // literal indexes
-  std::vector<uint32_t> offset;   // offset of each literal from the segment's start
-  uint32_t length = 0;            // positions from the first literal to past the last
-  uint32_t lead = 0;              // '?' count of the gap before it
-};
-
 }  // namespace
 
 bool TermPatternFromLayout(std::u16string_view literals, const std::vector<int32_t>& layout,
@@ -58,11 +50,11 @@ bool CPostingCursor::Init(const CTextIndex* index, char16_t c) {
   before_ = 0;
   at_ = 0;
   block_count_ = 0;
-  block_.clear();
+  block_ = nullptr;
   if (length_ == 0) return true;  // an empty list is never read
   block_count_ = std::min<uint32_t>(length_, vdb::kPostingBlock);
-  block_.resize(vdb::kPostingBlock);
-  if (!index->ReadPostings(first_, block_count_, block_.data())) {
+  block_ = index->Postings(first_, block_count_, &scratch_);
+  if (block_ == nullptr) {
     length_ = 0;
     block_count_ = 0;
     return false;
@@ -74,7 +66,8 @@ bool CPostingCursor::LoadNextBlock() {
   before_ += block_count_;
   at_ = 0;
   block_count_ = std::min<uint32_t>(length_ - before_, vdb::kPostingBlock);
-  if (block_count_ == 0 || !index_->ReadPostings(first_ + before_, block_count_, block_.data())) {
+  block_ = block_count_ == 0 ? nullptr : index_->Postings(first_ + before_, block_count_, &scratch_);
+  if (block_ == nullptr) {
     length_ = before_;  // an unreadable block ends the list
     block_count_ = 0;
     return false;
@@ -82,24 +75,38 @@ bool CPostingCursor::LoadNextBlock() {
   return true;
 }
 
-bool CPostingCursor::NextAtOrAfter(uint32_t v, uint32_t* posting) {
-  while (before_ + at_ < length_) {
+bool CPostingCursor::Seek(uint32_t v, uint32_t* posting) {
+  for (;;) {
     if (at_ >= block_count_ && !LoadNextBlock()) return false;
-    // A block that ends below v is passed over whole; inside a block the postings ascend, so
-    // the first one at or after v is found by halving.
-    if (block_[block_count_ - 1] < v) {
+    if (Posting(at_) >= v) {
+      *posting = Posting(at_);
+      return true;
+    }
+    // A block that ends below v is passed over whole.
+    const uint32_t last = block_count_ - 1;
+    if (Posting(last) < v) {
       at_ = block_count_;
       continue;
     }
-    if (block_[at_] < v) {
-      at_ = uint32_t(std::lower_bound(block_.begin() + at_, block_.begin() + block_count_, v) -
-                     block_.begin());
-      if (at_ >= block_count_) continue;  // postings out of order: move on, never back
+    // Posting(at_) < v <= Posting(last): gallop from where the cursor stands, then halve what
+    // is left.
+    uint32_t lo = at_, hi = last;
+    for (uint32_t step = 1; step < hi - lo; step *= 2) {
+      if (Posting(lo + step) >= v) {
+        hi = lo + step;
+        break;
+      }
+      lo += step;
     }
-    *posting = block_[at_];
-    return true;
+    while (hi - lo > 1) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      if (Posting(mid) < v) lo = mid; else hi = mid;
+    }
+    at_ = hi;
+    // Postings out of order (a damaged index) can leave a smaller one here: move on, never
+    // back, and never answer below v.
+    if (Posting(at_) < v) ++at_;
   }
-  return false;
 }
 
 // ---- posting union ----
@@ -115,8 +122,9 @@ bool CPostingUnion::Init(const CTextIndex* index, char16_t c, int32_t relation) 
   return true;
 }
 
-bool CPostingUnion::NextAtOrAfter(uint32_t v, uint32_t* posting) {
+bool CPostingUnion::NextOfMany(uint32_t v, uint32_t* posting) {
   bool found = false;
+  bool ran_out = false;
   uint32_t best = 0;
   for (auto& cursor : cursors_) {
     uint32_t p = 0;
@@ -125,21 +133,38 @@ bool CPostingUnion::NextAtOrAfter(uint32_t v, uint32_t* posting) {
       found = true;
     } else {
       cursor.reset();  // ran out: it is never asked again
+      ran_out = true;
     }
   }
-  cursors_.erase(std::remove(cursors_.begin(), cursors_.end(), nullptr), cursors_.end());
+  if (ran_out) {
+    cursors_.erase(std::remove(cursors_.begin(), cursors_.end(), nullptr), cursors_.end());
+  }
   if (found) *posting = best;
   return found;
 }
 
 // ---- text index ----
 
-uint32_t CTextIndex::Start(int32_t e) const { return LoadU32(starts_ + 4 * size_t(e)); }
 int32_t CTextIndex::SubFirst(int32_t e) const {
   return static_cast<int32_t>(LoadU32(sub_first_ + 4 * size_t(e)));
 }
 uint32_t CTextIndex::SubStart(int32_t k) const { return LoadU32(sub_starts_ + 4 * size_t(k)); }
 uint32_t CTextIndex::Directory(uint32_t c) const { return LoadU32(directory_ + 4 * size_t(c)); }
+
+bool CTextIndex::Ready() const {
+  if (directory_ != nullptr) return true;
+  const uint8_t* starts = starts_region_.data();
+  const uint8_t* subs = sub_records_ ? subs_region_.data() : nullptr;
+  const uint8_t* directory = directory_region_.data();
+  if (starts == nullptr || (sub_records_ && subs == nullptr) || directory == nullptr) return false;
+  starts_ = starts;
+  if (sub_records_) {
+    sub_first_ = subs;
+    sub_starts_ = subs + 4 * (size_t(records_) + 1);
+  }
+  directory_ = directory;
+  return true;
+}
 
 bool CTextIndex::Open(const CVdbTable* table, std::u16string_view column_name, int mode) {
   if (!CColumnIndex::Open(table, column_name, mode)) return false;
@@ -157,8 +182,7 @@ bool CTextIndex::Open(const CVdbTable* table, std::u16string_view column_name, i
   // P, Q and the directory are not scanned for order here: opening stays cheap, and every use
   // below copes with values out of order (a unit that ends before it starts holds nothing, a
   // posting list past the postings is empty).
-  starts_ = db->LoadRegion(s + vdb::kFullTextHeaderSize, starts_bytes, &keep_starts_);
-  if (starts_ == nullptr) return false;
+  if (!starts_region_.Bind(db, s + vdb::kFullTextHeaderSize, starts_bytes)) return false;
   records_ = n;
 
   sub_records_ = subs;
@@ -166,15 +190,11 @@ bool CTextIndex::Open(const CVdbTable* table, std::u16string_view column_name, i
     const uint64_t at = s + vdb::kFullTextHeaderSize + starts_bytes;
     const uint64_t bytes = uint64_t(d) - vdb::kFullTextHeaderSize - starts_bytes;
     if (bytes < starts_bytes || bytes % 4 != 0) return false;
-    const uint8_t* table_data = db->LoadRegion(at, bytes, &keep_subs_);
-    if (table_data == nullptr) return false;
-    sub_first_ = table_data;
-    sub_starts_ = table_data + starts_bytes;
+    if (!subs_region_.Bind(db, at, bytes)) return false;
     sub_count_ = static_cast<int32_t>((bytes - starts_bytes) / 4);
   }
 
-  directory_ = db->LoadRegion(s + uint64_t(d), vdb::kCharDirectoryBytes, &keep_directory_);
-  if (directory_ == nullptr) return false;
+  if (!directory_region_.Bind(db, s + uint64_t(d), vdb::kCharDirectoryBytes)) return false;
   uint8_t total[4];
   if (!db->ReadAt(s + uint64_t(d) + vdb::kCharDirectoryBytes - 4, total, 4)) return false;
   posting_count_ = LoadU32(total);
@@ -185,31 +205,27 @@ bool CTextIndex::Open(const CVdbTable* table, std::u16string_view column_name, i
 }
 
 void CTextIndex::PostingList(char16_t c, uint32_t* first, uint32_t* length) const {
+  if (!Ready()) {
+    *first = *length = 0;
+    return;
+  }
   *first = Directory(c);
   const uint32_t end = Directory(uint32_t(c) + 1);
   // A list that runs backwards or past the postings is treated as empty.
   *length = end >= *first && end <= posting_count_ ? end - *first : 0;
 }
 
-bool CTextIndex::ReadPostings(uint32_t entry, uint32_t count, uint32_t* out) const {
-  if (uint64_t(entry) + count > posting_count_) return false;
-  const CVdbDatabase* db = table_->database();
-  const uint64_t at = postings_offset_ + 4 * uint64_t(entry);
-  const uint8_t* p = db->MappedAt(at, 4 * uint64_t(count));
-  std::vector<uint8_t> copy;
-  if (p == nullptr) {
-    copy.resize(4 * size_t(count));
-    if (!db->ReadAt(at, copy.data(), copy.size())) return false;
-    p = copy.data();
-  }
-  for (uint32_t i = 0; i < count; ++i) out[i] = LoadU32(p + 4 * size_t(i));
-  return true;
+const uint8_t* CTextIndex::Postings(uint32_t entry, uint32_t count,
+                                    std::vector<uint8_t>* scratch) const {
+  if (uint64_t(entry) + count > posting_count_) return nullptr;
+  return table_->database()->ViewAt(postings_offset_ + 4 * uint64_t(entry), 4 * size_t(count),
+                                    scratch);
 }
 
 int32_t CTextIndex::FindRecord(uint32_t x) const { return FindRecordFrom(x, 0); }
 
 int32_t CTextIndex::FindRecordFrom(uint32_t x, int32_t hint) const {
-  if (!open_ || records_ == 0 || x < Start(0) || x >= Start(records_)) return -1;
+  if (!open_ || records_ == 0 || !Ready() || x < Start(0) || x >= Start(records_)) return -1;
   // The last record whose start is at or below x. The matcher moves forward through the
   // records, so the search gallops from the record it found last.
   int32_t lo = 0, hi = records_;  // Start(lo) <= x < Start(hi)
@@ -277,55 +293,78 @@ bool CTextIndex::FindUnit(uint32_t x, Unit* unit) const {
   return int64_t(x) >= unit->start && int64_t(x) <= unit->end;
 }
 
-const std::vector<char16_t>* CTextIndex::Text() const {
-  if (text_built_) return text_.empty() ? nullptr : &text_;
-  text_built_ = true;
-  if (records_ == 0) return nullptr;
-  for (int32_t e = 0; e < records_; ++e) {
-    if (Start(e + 1) < Start(e)) return nullptr;
+uint32_t CTextIndex::KeepPlacesPosted(CPostingUnion& list, uint32_t shift, int32_t* records,
+                                      uint32_t n, bool* exhausted) const {
+  uint32_t kept = 0;
+  CPostingCursor* cursor = list.Single();
+  const uint8_t* block = nullptr;
+  uint32_t at = 0, count = 0;
+  if (cursor != nullptr && !cursor->Remaining(&block, &at, &count)) {
+    *exhausted = true;
+    return 0;
   }
-  const uint32_t base = Start(0);
-  const uint64_t span = uint64_t(Start(records_)) - base;
-  constexpr uint64_t kMaxSpan = uint64_t{32} << 20;  // 64 MiB of text at most
-  if (span == 0 || span > kMaxSpan || posting_count_ > kMaxSpan) return nullptr;
-  std::vector<char16_t> text(static_cast<size_t>(span), u'\0');
-  std::vector<uint32_t> block(vdb::kPostingBlock);
-  for (uint32_t c = 1; c < 65536; ++c) {
-    uint32_t first = 0, length = 0;
-    PostingList(char16_t(c), &first, &length);
-    for (uint32_t done = 0; done < length;) {
-      const uint32_t n = std::min<uint32_t>(length - done, vdb::kPostingBlock);
-      if (!ReadPostings(first + done, n, block.data())) return nullptr;
-      for (uint32_t i = 0; i < n; ++i) {
-        if (block[i] >= base && block[i] - base < span) text[block[i] - base] = char16_t(c);
+  for (uint32_t r = 0; r < n; ++r) {
+    const int32_t e = records[r];
+    const uint64_t x = uint64_t(Start(e)) + shift;
+    // In an ascending block, the number of the next postings below x is how far on the list's
+    // answer for x is: counted a window at a time without a branch, so that a dense list costs
+    // few mispredicted jumps.
+    uint32_t below = kPlaceWindow;
+    while (cursor != nullptr && below == kPlaceWindow && count - at >= kPlaceWindow) {
+      below = 0;
+      for (uint32_t i = 0; i < kPlaceWindow; ++i) {
+        below += vdb::LoadU32(block + 4 * size_t(at + i)) < x ? 1 : 0;
       }
-      done += n;
+      at += below;
     }
+    if (below < kPlaceWindow) {
+      records[kept] = e;
+      kept += vdb::LoadU32(block + 4 * size_t(at)) == x ? 1 : 0;
+      continue;
+    }
+    // Far ahead, at the end of a block, or several lists: the cursors search and load.
+    if (cursor != nullptr) cursor->MoveTo(at);
+    uint32_t got = 0;
+    if (x > UINT32_MAX || !list.NextAtOrAfter(uint32_t(x), &got) ||
+        (cursor != nullptr && !cursor->Remaining(&block, &at, &count))) {
+      *exhausted = true;
+      return kept;
+    }
+    records[kept] = e;
+    kept += got == x ? 1 : 0;
   }
-  text_ = std::move(text);
-  return &text_;
+  if (cursor != nullptr) cursor->MoveTo(at);
+  return kept;
 }
 
-bool CTextIndex::MatchAnchoredSegment(const std::u16string& literals,
-                                      const std::vector<uint32_t>& offsets, uint32_t length,
-                                      uint32_t trail, bool trail_open,
-                                      CRecordNumberSet* set) const {
-  const std::vector<char16_t>* text = Text();
-  if (text == nullptr) return false;
-  const uint32_t base = Start(0);
-  for (int32_t e = 0; e < records_; ++e) {
-    const uint32_t start = Start(e) - base;
-    const uint32_t end = Start(e + 1) - base;  // one past the separator
-    if (end <= start) continue;
-    const uint32_t size = end - start - 1;
-    if (trail_open ? size < length + trail : size != length + trail) continue;
-    bool ok = true;
-    for (size_t i = 0; ok && i < literals.size(); ++i) {
-      ok = (*text)[start + offsets[i]] == literals[i];
+void CTextIndex::MatchRecordStarts(std::vector<CPostingUnion>& unions, const Segment& segment,
+                                   uint32_t trail, bool trail_open, CRecordNumberSet* set) const {
+  // The segment stands `lead` positions into a record, and the record is exactly (or, with an
+  // open end, at least) as long as the lead, the segment and the trailing '?' together. The
+  // records are taken a chunk at a time: those of the right size, then of those the ones that
+  // hold each literal in its place, one literal after the other, so that each posting list is
+  // walked on its own, forward only.
+  const uint64_t need = uint64_t(segment.lead) + segment.length + trail;
+  constexpr int64_t kChunk = 256;
+  int32_t records[kChunk];
+  bool exhausted = false;
+  for (int64_t chunk = 0; !exhausted && chunk < records_; chunk += kChunk) {
+    const int32_t end = int32_t(std::min<int64_t>(records_, chunk + kChunk));
+    uint32_t n = 0;
+    for (int32_t e = int32_t(chunk); e < end; ++e) {
+      // Positions Start(e) .. Start(e + 1) - 2 are the record's; the next is its separator.
+      const uint32_t start = Start(e), next = Start(e + 1);
+      const uint64_t size = next > start ? uint64_t(next) - start - 1 : 0;
+      records[n] = e;
+      n += (trail_open ? size >= need : size == need) ? 1 : 0;
     }
-    if (ok) set->Push(e);
+    // Every place lies inside its record, so no position here overflows.
+    for (size_t i = 0; n > 0 && i < segment.literal.size(); ++i) {
+      n = KeepPlacesPosted(unions[segment.literal[i]], segment.lead + segment.offset[i], records,
+                           n, &exhausted);
+    }
+    for (uint32_t r = 0; r < n; ++r) set->Push(records[r]);
   }
-  return true;
 }
 
 bool CTextIndex::LookupText(std::u16string_view key, int32_t relation,
@@ -368,7 +407,7 @@ bool CTextIndex::Evaluate(const ConditionNode* node, int32_t relation,
 
 bool CTextIndex::MatchTerm(const TermPattern& term, int32_t relation,
                            CRecordNumberSet* set) const {
-  if (!open_) return false;
+  if (!open_ || !Ready()) return false;
   const size_t n = term.literals.size();
   if (n == 0 || term.words.size() < 2) return true;  // only wildcards: nothing matches
   const size_t m = term.words.size() - 1;
@@ -396,20 +435,16 @@ bool CTextIndex::MatchTerm(const TermPattern& term, int32_t relation,
   const bool trail_open = open(m);
   const uint32_t trail = count(m);
 
-  // A term anchored at the start with one fixed-shape segment is decided by the first
-  // characters of each record: compare them directly instead of walking posting lists.
-  if (!lead_open && count(0) == 0 && segments.size() == 1 && !sub_records_ &&
-      (relation == 0 || table_->transform_table() == nullptr)) {
-    std::u16string literals;
-    for (uint32_t i : segments[0].literal) literals.push_back(term.literals[i]);
-    if (MatchAnchoredSegment(literals, segments[0].offset, segments[0].length, trail, trail_open,
-                             set)) {
-      return true;
-    }
-  }
-
   std::vector<CPostingUnion> unions(n);
   for (size_t i = 0; i < n; ++i) unions[i].Init(this, term.literals[i], relation);
+
+  // A term anchored at the start with one fixed-shape segment can stand only at the start of a
+  // record: the records are walked in order and each one's first places are looked up in the
+  // posting lists, the first literal's list skipping the records that cannot match.
+  if (!lead_open && segments.size() == 1 && !sub_records_) {
+    MatchRecordStarts(unions, segments[0], trail, trail_open, set);
+    return true;
+  }
 
   // The leftmost start >= v of segment j, or -1.
   auto find_segment = [&](const Segment& seg, int64_t v) -> int64_t {

@@ -17,7 +17,8 @@ class CRecordNumberSet {
   CRecordNumberSet& operator=(const CRecordNumberSet& other);
   virtual ~CRecordNumberSet();
 
-  // Appends n; a full array grows by one step of 256 entries. Throws std::bad_alloc.
+  // Appends n; a full array grows by half its size, rounded up to whole steps of 256 entries.
+  // Throws std::bad_alloc.
   void Push(int32_t n);
   // When the capacity is below n: capacity := 256 * (ceil(n / 256) + 1).
   void Reserve(uint32_t n);

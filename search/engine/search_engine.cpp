@@ -96,9 +96,18 @@ bool CSearchEngine::KeepTextLength8(const QueryRequest& request, CRecordNumberSe
 }
 
 bool CSearchEngine::ExecuteQuery(std::u16string_view query, std::unique_ptr<char16_t[]>* answer,
-                                 int32_t* length) {
+                                 int32_t* length, Answer* kind) {
   answer->reset();
   *length = 0;
+  m_answeredBlob = false;
+  if (kind != nullptr) *kind = Answer::kNone;
+  const bool ok = RunQueryString(query, answer, length);
+  if (kind != nullptr && *answer) *kind = m_answeredBlob ? Answer::kBlob : Answer::kDocument;
+  return ok;
+}
+
+bool CSearchEngine::RunQueryString(std::u16string_view query,
+                                   std::unique_ptr<char16_t[]>* answer, int32_t* length) {
   try {
     QueryRequest request;
     const QueryStringParse parsed = ParseQueryString(query, &request);
@@ -143,6 +152,7 @@ void CSearchEngine::AnswerBlob(const QueryRequest& request, std::unique_ptr<char
   std::memcpy(out.get(), blob.data(), blob.size());
   *answer = std::move(out);
   *length = static_cast<int32_t>(units);
+  m_answeredBlob = true;
 }
 
 void CSearchEngine::SecondColumnHits(const QueryRequest& request, CRecordNumberSet* hits) {

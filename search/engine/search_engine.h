@@ -36,11 +36,16 @@ class CSearchEngine {
   CDatabaseList& Databases() { return m_databaseList; }
   const CDatabaseList& Databases() const { return m_databaseList; }
 
+  // What an answer of ExecuteQuery holds.
+  enum class Answer { kNone, kDocument, kBlob };
+
   // Runs one query string. `answer` receives a document (its length in units counts the NUL)
   // or a blob of n bytes as (n + 3) / 2 units holding the bytes then zero bytes; both stay
-  // null / 0 when the request has no answer. False only when memory ran out (no answer then).
+  // null / 0 when the request has no answer. `kind`, when given, says which of these it is: a
+  // request for a blob may well be answered with a document (the empty one, when it is not
+  // valid). False only when memory ran out (no answer then).
   bool ExecuteQuery(std::u16string_view query, std::unique_ptr<char16_t[]>* answer,
-                    int32_t* length);
+                    int32_t* length, Answer* kind = nullptr);
 
   // Each of these goes to the request's database and table; a database that is not open finds
   // nothing, writes nothing and reads nothing.
@@ -92,6 +97,8 @@ class CSearchEngine {
   bool WriteDocument(const QueryRequest& request, const CRecordNumberSet& set, CVelString* text,
                      int32_t package_size);
 
+  bool RunQueryString(std::u16string_view query, std::unique_ptr<char16_t[]>* answer,
+                      int32_t* length);
   void Run(QueryRequest& request, std::unique_ptr<char16_t[]>* answer, int32_t* length);
   void AnswerBlob(const QueryRequest& request, std::unique_ptr<char16_t[]>* answer,
                   int32_t* length);
@@ -106,6 +113,7 @@ class CSearchEngine {
                        int32_t* length);
 
   CDatabaseList m_databaseList;
+  bool m_answeredBlob = false;  // the current ExecuteQuery handed out a blob
 };
 
 #endif  // ETOVASK_SEARCH_ENGINE_SEARCH_ENGINE_H_

@@ -1,14 +1,16 @@
 #include "search/engine/vdb_database.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "search/engine/engine_file.h"
 #include "search/engine/query_request.h"
 #include "search/engine/vdb_format.h"
 #include "search/engine/vdb_table.h"
@@ -19,19 +21,6 @@ using vdb::LoadI32;
 using vdb::LoadName;
 using vdb::LoadU32;
 
-
-bool PreadExact(int fd, uint64_t offset, void* dst, size_t size) {
-  auto* out = static_cast<uint8_t*>(dst);
-  while (size > 0) {
-    ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
-    if (n <= 0) return false;  // an error, or the file ended early: never a zero-filled success
-    out += n;
-    offset += static_cast<uint64_t>(n);
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 CVdbDatabase::CVdbDatabase() = default;
@@ -41,10 +30,8 @@ CVdbDatabase::~CVdbDatabase() { Close(); }
 void CVdbDatabase::Close() {
   tables_.clear();
   directory_.clear();
-  if (map_ != nullptr) {
-    ::munmap(const_cast<uint8_t*>(map_), file_size_);
-    map_ = nullptr;
-  }
+  blocks_.clear();
+  cached_bytes_ = 0;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
@@ -58,18 +45,14 @@ bool CVdbDatabase::Open(const std::string& path, const DatabaseConfig& config) {
   config_ = config;
   if (!config_.on_hard_disk && !CheckDiscId(config_.disc_number)) return false;
 
-  int fd = config_.file_name.empty() ? -1 : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    ::close(fd);
-    fd = -1;
-  }
+  uint64_t size = 0;
+  const int fd = config_.file_name.empty() ? -1 : OpenRegularFile(path_, 0, &size);
   if (fd < 0) {
     platform::ShowMessageBox(u"Can't Open Database file", u"", platform::MB_OK);
     return false;
   }
   fd_ = fd;
-  file_size_ = static_cast<uint64_t>(st.st_size);
+  file_size_ = size;
   if (file_size_ < vdb::kMinFileSize) {
     Close();
     return false;
@@ -99,13 +82,6 @@ bool CVdbDatabase::Open(const std::string& path, const DatabaseConfig& config) {
     directory_[size_t(i)].offset = LoadU32(e + vdb::kDirectoryTableOffset);
   }
 
-  // Hard-disk databases serve their field reads from a private read-only mapping. Disc
-  // databases read by path every time, so the kept descriptor is dropped after the open.
-  if (config_.on_hard_disk) {
-    void* m = ::mmap(nullptr, file_size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (m != MAP_FAILED) map_ = static_cast<const uint8_t*>(m);
-  }
-
   tables_.reserve(directory_.size());
   for (const VdbDirectoryEntry& entry : directory_) {
     auto table = std::make_unique<CVdbTable>();
@@ -120,9 +96,12 @@ bool CVdbDatabase::Open(const std::string& path, const DatabaseConfig& config) {
   if (transform >= 0) {
     for (auto& t : tables_) t->SetTransformTable(tables_[size_t(transform)].get());
   }
-  if (map_ != nullptr || !config_.on_hard_disk) {
+  // Disc databases read by path every time, so the descriptor is dropped after the open.
+  if (!config_.on_hard_disk) {
     ::close(fd_);
     fd_ = -1;
+    blocks_.clear();
+    cached_bytes_ = 0;
   }
   open_ = true;
   return true;
@@ -177,38 +156,92 @@ bool CVdbDatabase::KeepTextLength8(const QueryRequest& request, CRecordNumberSet
   return table != nullptr && table->KeepTextLength8(request, set);
 }
 
-bool CVdbDatabase::ReadAt(uint64_t offset, void* dst, size_t size) const {
-  if (!InFile(offset, size)) return false;
-  if (size == 0) return true;
-  // While the file is being opened its descriptor is still at hand: reading the structure
-  // through it leaves the mapping untouched, which keeps opening and closing cheap.
-  if (fd_ >= 0) return PreadExact(fd_, offset, dst, size);
-  if (map_ != nullptr) {
-    std::memcpy(dst, map_ + offset, size);
-    return true;
+const uint8_t* CVdbDatabase::CachedBlock(uint64_t index) const {
+  // While the file is being opened its structure is read once, straight from the file: the
+  // cache serves the reads of a database in use.
+  if (fd_ < 0 || !open_) return nullptr;
+  if (blocks_.empty()) {
+    blocks_.resize(static_cast<size_t>((file_size_ + kBlockBytes - 1) >> kBlockShift));
   }
-  // A disc database: the disc may have been taken out (or changed) since the open.
-  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (index >= blocks_.size()) return nullptr;
+  if (blocks_[index] != nullptr) return blocks_[index].get();
+  const uint64_t start = index << kBlockShift;
+  const uint64_t bytes = std::min(kBlockBytes, file_size_ - start);
+  if (cached_bytes_ + bytes > kCacheLimit) return nullptr;
+  auto block = std::make_unique<uint8_t[]>(static_cast<size_t>(bytes));
+  if (!ReadFileAt(fd_, start, block.get(), static_cast<size_t>(bytes))) return nullptr;
+  cached_bytes_ += bytes;
+  blocks_[index] = std::move(block);
+  return blocks_[index].get();
+}
+
+bool CVdbDatabase::ReadFromDisc(uint64_t offset, void* dst, size_t size) const {
+  // The disc may have been taken out (or changed) since the open, or put back into another
+  // drive or mounted elsewhere: the file is looked for on whichever drive holds the disc now.
+  const std::string path =
+      FindDiscFile(config_.disc_number, platform::Utf16ToUtf8(config_.file_name));
+  if (path.empty()) return false;
+  uint64_t now = 0;
+  const int fd = OpenRegularFile(path, 0, &now);
   if (fd < 0) return false;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == file_size_ &&
-            PreadExact(fd, offset, dst, size);
+  const bool ok = now == file_size_ && ReadFileAt(fd, offset, dst, size);
   ::close(fd);
   return ok;
 }
 
-const uint8_t* CVdbDatabase::LoadRegion(uint64_t offset, uint64_t size,
-                                        std::vector<uint8_t>* keep) const {
-  if (!InFile(offset, size)) return nullptr;
-  if (map_ != nullptr) return map_ + offset;
-  static const uint8_t kNothing = 0;
-  if (size == 0) return &kNothing;
-  keep->resize(static_cast<size_t>(size));
-  if (!ReadAt(offset, keep->data(), keep->size())) return nullptr;
-  return keep->data();
+bool CVdbDatabase::ReadAt(uint64_t offset, void* dst, size_t size) const {
+  if (!InFile(offset, size)) return false;
+  if (size == 0) return true;
+  if (fd_ < 0) return ReadFromDisc(offset, dst, size);
+  // Small reads go through the cached blocks; large ones (blobs, whole regions) are read
+  // straight into place, or when the cache is full.
+  auto* out = static_cast<uint8_t*>(dst);
+  if (size <= kBlockBytes) {
+    const uint64_t first = offset >> kBlockShift, last = (offset + size - 1) >> kBlockShift;
+    const uint8_t* a = CachedBlock(first);
+    const uint8_t* b = last == first ? a : CachedBlock(last);
+    if (a != nullptr && b != nullptr) {
+      const size_t in_first =
+          static_cast<size_t>(std::min<uint64_t>(size, ((first + 1) << kBlockShift) - offset));
+      std::memcpy(out, a + (offset - (first << kBlockShift)), in_first);
+      if (in_first < size) std::memcpy(out + in_first, b, size - in_first);
+      return true;
+    }
+  }
+  return ReadFileAt(fd_, offset, out, size);
 }
 
-const uint8_t* CVdbDatabase::MappedAt(uint64_t offset, uint64_t size) const {
-  if (map_ == nullptr || !InFile(offset, size)) return nullptr;
-  return map_ + offset;
+const uint8_t* CVdbDatabase::ViewOrCopy(uint64_t offset, size_t size,
+                                        std::vector<uint8_t>* scratch) const {
+  if (!InFile(offset, size)) return nullptr;
+  if (size > 0 && fd_ >= 0 && (offset >> kBlockShift) == ((offset + size - 1) >> kBlockShift)) {
+    if (const uint8_t* block = CachedBlock(offset >> kBlockShift)) {
+      return block + (offset & (kBlockBytes - 1));
+    }
+  }
+  scratch->resize(std::max<size_t>(size, 1));
+  return ReadAt(offset, scratch->data(), size) ? scratch->data() : nullptr;
+}
+
+bool VdbRegion::Bind(const CVdbDatabase* database, uint64_t offset, uint64_t size) {
+  database_ = database;
+  offset_ = offset;
+  size_ = size;
+  loaded_ = false;
+  bytes_.clear();
+  return database->InFile(offset, size);
+}
+
+const uint8_t* VdbRegion::Load() const {
+  if (database_ == nullptr || !database_->InFile(offset_, size_) ||
+      size_ > std::numeric_limits<size_t>::max() - 1) {
+    return nullptr;
+  }
+  bytes_.resize(static_cast<size_t>(size_) + 1);  // room for a byte even when empty
+  if (!database_->ReadAt(offset_, bytes_.data(), static_cast<size_t>(size_))) {
+    bytes_.clear();
+    return nullptr;
+  }
+  loaded_ = true;
+  return bytes_.data();
 }

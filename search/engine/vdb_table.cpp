@@ -49,16 +49,17 @@ bool CVdbTable::Open(CVdbDatabase* database, std::u16string_view name) {
 
   uint8_t head[vdb::kTableHeaderSize + 4];
   if (!database->ReadAt(table_offset_, head, sizeof head)) return false;
+  // The heap size (bytes 12-15) is never read, and the item-list offset only with K > 0: a
+  // writer may leave anything there (a "none" marker such as -1). Heap values are bounded by
+  // the file instead.
   int32_t row_area = LoadI32(head + 0);
   rows_ = LoadI32(head + 4);
   int32_t heap = LoadI32(head + 8);
-  int32_t heap_size = LoadI32(head + 12);
   int32_t item_list = LoadI32(head + 16);
   items_ = LoadI32(head + 20);
   int32_t columns = LoadI32(head + 24);
-  if (rows_ < 0 || heap < 0 || heap_size < 0 || item_list < 0 || items_ < 0 || columns < 0) {
-    return false;
-  }
+  if (rows_ < 0 || heap < 0 || items_ < 0 || columns < 0) return false;
+  if (items_ > 0 && item_list < 0) return false;
   const uint64_t descriptors = uint64_t{vdb::kColumnDescriptorSize} * uint64_t(columns);
   const uint64_t rows_at = vdb::kColumnBlockOffset + 4 + descriptors;
   // The rows follow the descriptors directly; a header that says otherwise is damaged.
@@ -89,12 +90,9 @@ bool CVdbTable::Open(CVdbDatabase* database, std::u16string_view name) {
   const uint64_t area = uint64_t(heap - row_area);
   const uint64_t needed = (uint64_t(rows_) + 1) * width;
   if (needed > area) return false;
-  row_area_ = database->LoadRegion(table_offset_ + rows_at, needed, &row_keep_);
-  if (row_area_ == nullptr) return false;
+  if (!rows_region_.Bind(database, table_offset_ + rows_at, needed)) return false;
 
   heap_offset_ = table_offset_ + uint64_t(heap);
-  heap_size_ = uint64_t(heap_size);
-  if (!database->InFile(heap_offset_, heap_size_)) return false;
 
   if (items_ > 0) {
     const uint64_t at = table_offset_ + uint64_t(item_list);
@@ -142,6 +140,11 @@ bool CVdbTable::HasColumn(const QueryRequest& request) const {
   return static_cast<uint32_t>(request.column) < columns_.size();
 }
 
+bool CVdbTable::Rows() const {
+  if (row_area_ == nullptr) row_area_ = rows_region_.data();
+  return row_area_ != nullptr;
+}
+
 int32_t CVdbTable::RowInt32(int32_t row, uint32_t field_offset) const {
   return LoadI32(row_area_ + uint64_t(row) * row_width_ + field_offset);
 }
@@ -159,27 +162,24 @@ bool CVdbTable::HeapValue(int32_t row, int32_t column, uint64_t* offset,
       col.storage_kind != vdb::kStorageBlob) {
     return false;
   }
+  if (!Rows()) return false;
   const int64_t begin = int64_t{col.heap_start} + RowInt32(row, col.row_offset);
   const int64_t end = int64_t{col.heap_start} + RowInt32(row + 1, col.row_offset);
-  if (begin < 0 || end < begin || uint64_t(end) > heap_size_) return false;
+  if (begin < 0 || end < begin) return false;
   *offset = heap_offset_ + uint64_t(begin);
   *length = static_cast<uint32_t>(end - begin);
-  return true;
+  return database_->InFile(*offset, *length);
 }
 
 bool CVdbTable::ReadHeapText(uint64_t offset, uint32_t length, std::u16string* text) const {
   const size_t units = length / 2;
   text->resize(units);
   if (units == 0) return true;
-  const uint8_t* p = database_->MappedAt(offset, uint64_t(units) * 2);
   std::vector<uint8_t> copy;
+  const uint8_t* p = database_->ViewAt(offset, units * 2, &copy);
   if (p == nullptr) {
-    copy.resize(units * 2);
-    if (!database_->ReadAt(offset, copy.data(), copy.size())) {
-      text->clear();
-      return false;
-    }
-    p = copy.data();
+    text->clear();
+    return false;
   }
   for (size_t i = 0; i < units; ++i) {
     (*text)[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
@@ -190,6 +190,7 @@ bool CVdbTable::ReadHeapText(uint64_t offset, uint32_t length, std::u16string* t
 bool CVdbTable::ReadField(int32_t row, int32_t column, VdbVariant* value) const {
   value->Clear();
   if (row < 0 || row >= rows_ || column < 0 || size_t(column) >= columns_.size()) return false;
+  if (!Rows()) return false;
   const VdbColumn& col = columns_[size_t(column)];
   uint64_t offset = 0;
   uint32_t length = 0;
@@ -233,6 +234,7 @@ bool CVdbTable::ReadField(int32_t row, int32_t column, VdbVariant* value) const 
 bool CVdbTable::ReadFieldText(int32_t row, int32_t column, std::u16string* text) const {
   text->clear();
   if (row < 0 || row >= rows_ || column < 0 || size_t(column) >= columns_.size()) return false;
+  if (!Rows()) return false;
   const VdbColumn& col = columns_[size_t(column)];
   switch (col.storage_kind) {
     case vdb::kStorageNumber:
@@ -258,6 +260,7 @@ bool CVdbTable::ReadFieldText(int32_t row, int32_t column, std::u16string* text)
 bool CVdbTable::WriteField(int32_t row, int32_t column, std::u16string* text) const {
   text->clear();
   if (row < 0 || row >= rows_ || column < 0 || size_t(column) >= columns_.size()) return false;
+  if (!Rows()) return false;
   const VdbColumn& col = columns_[size_t(column)];
   switch (col.storage_kind) {
     case vdb::kStorageNumber:

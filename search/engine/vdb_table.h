@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "search/engine/vdb_database.h"
 #include "search/engine/vdb_variant.h"
 
-class CVdbDatabase;
 class CColumnIndex;
 class CRecordNumberSet;
 struct QueryRequest;
@@ -61,7 +61,7 @@ class CVdbTable {
 
   // Heap value of a text, markup or blob field: its file offset and byte length. False when the
   // row or column is out of range, the column keeps no heap value, or the value lies outside
-  // the heap or ends before it starts.
+  // the file or ends before it starts.
   bool HeapValue(int32_t row, int32_t column, uint64_t* offset, uint32_t* length) const;
 
   const std::u16string& name() const { return name_; }
@@ -85,13 +85,15 @@ class CVdbTable {
   uint64_t table_offset_ = 0;
   int32_t rows_ = 0;
   uint64_t heap_offset_ = 0;  // file offset of the value heap
-  uint64_t heap_size_ = 0;
   uint64_t item_data_offset_ = 0;  // file offset of the item data (after the K + 1 offsets)
   int32_t items_ = 0;
   uint32_t row_width_ = 0;
   std::vector<VdbColumn> columns_;
-  const uint8_t* row_area_ = nullptr;  // rows_ + 1 rows (mapped, or held in row_keep_)
-  std::vector<uint8_t> row_keep_;
+  // The row area, rows_ + 1 rows, read at first use. Rows() makes row_area_ point at it and
+  // says whether it could be read; every field operation asks it first.
+  bool Rows() const;
+  VdbRegion rows_region_;
+  mutable const uint8_t* row_area_ = nullptr;
   std::vector<int32_t> item_offsets_;  // K + 1 offsets
   std::vector<std::unique_ptr<CColumnIndex>> indexes_;
   const CVdbTable* transform_ = nullptr;

@@ -276,6 +276,33 @@ TEST_F(Executor, BlobAnswers) {
   EXPECT_EQ(Run(u"1,20000,0,4,1,1,0,0,0,0,0,0,ma4"), u"<none>");
 }
 
+TEST_F(Executor, TheAnswerSaysWhetherItIsABlobOrADocument) {
+  using Answer = CSearchEngine::Answer;
+  struct Case {
+    const char16_t* query;
+    Answer kind;
+  };
+  const Case cases[] = {
+      {u"1,1,0,0,0,0,0,0,1,0,0,0,", Answer::kBlob},
+      {u"1,6,0,4,1,1,0,0,9,1,0,0,ma1", Answer::kBlob},
+      {u"1,10000,0,0,0,128,0,0,4,0,0,0,", Answer::kBlob},
+      // Blob requests that are not valid are answered with the empty document.
+      {u"1,1,9,0,0,0,0,0,1,0,0,0,", Answer::kDocument},
+      {u"1,6,0,9,1,1,0,0,9,1,0,0,ma1", Answer::kDocument},
+      {u"1,20000,0,4,40,1,0,0,0,0,0,0,ma1", Answer::kDocument},
+      {u"1,2,0,0,4,1,0,0,0,3,0,0,1", Answer::kDocument},
+      {u"1,6,0,4,1,1,0,0,9,1,0,0,zz", Answer::kNone},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<char16_t[]> answer;
+    int32_t length = -1;
+    Answer kind = Answer::kBlob;
+    EXPECT_TRUE(engine_->ExecuteQuery(c.query, &answer, &length, &kind));
+    EXPECT_EQ(kind, c.kind) << platform::Utf16ToUtf8(c.query);
+    EXPECT_EQ(answer != nullptr, c.kind != Answer::kNone);
+  }
+}
+
 TEST_F(Executor, UnknownTypesAndInvalidRequests) {
   for (const char16_t* type : {u"0", u"5", u"7", u"99", u"-2", u"303"}) {
     EXPECT_EQ(Run(u"1," + std::u16string(type) + u",0,0,4,1,0,0,0,3,0,0,1"), u"<none>") << platform::Utf16ToUtf8(type);

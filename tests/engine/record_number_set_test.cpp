@@ -54,6 +54,28 @@ TEST(RecordNumberSet, ReserveAndPushGrowInSteps) {
   EXPECT_EQ(huge.GetCapacity(), 0u);
 }
 
+TEST(RecordNumberSet, ManyPushesGrowGeometrically) {
+  // A term with millions of hits: growing by a fixed step copied the numbers once per 256
+  // entries, quadratic in the count. Half as much again each time keeps the copies logarithmic.
+  constexpr int32_t kHits = 2770000;
+  CRecordNumberSet set;
+  int grows = 0;
+  uint32_t capacity = set.GetCapacity();
+  for (int32_t i = 0; i < kHits; ++i) {
+    set.Push(i);
+    if (set.GetCapacity() != capacity) {
+      ++grows;
+      EXPECT_EQ(set.GetCapacity() % CRecordNumberSet::kGrowStep, 0u);
+      capacity = set.GetCapacity();
+    }
+  }
+  EXPECT_LT(grows, 40);
+  EXPECT_GE(set.GetCapacity(), uint32_t(kHits));
+  EXPECT_LT(set.GetCapacity(), uint32_t(kHits) / 2 * 3 + CRecordNumberSet::kGrowStep);
+  EXPECT_EQ(set.GetAt(0), 0);
+  EXPECT_EQ(set.GetAt(kHits - 1), kHits - 1);
+}
+
 TEST(RecordNumberSet, SortAndContainsAgreeAsUnsigned) {
   // Record numbers at and above 2^31 are negative as int32; both operations must order them last.
   CRecordNumberSet set = Make({-1, 5, INT32_MIN, 0, 7});

@@ -2,7 +2,15 @@
 // recognised, and how hard-disk and disc databases are opened and retried.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
 
 #include "platform/text.h"
 #include "search/engine/database_config.h"
@@ -117,7 +125,7 @@ TEST(DiskId, RecognisesExactlyTheWantedDisc) {
   }
 }
 
-TEST(DiskId, OnlyTheFirstDriveIsExamined) {
+TEST(DiskId, EveryDriveIsExamined) {
   TempDir dir;
   const std::string a = dir.MakeDir("drive_a"), b = dir.MakeDir("drive b");
   dir.Write("drive b/Disk.id", vdbwriter::DiskIdBytes(1));
@@ -125,7 +133,11 @@ TEST(DiskId, OnlyTheFirstDriveIsExamined) {
     ScopedEnv roots("ETOVASK_DISC_ROOTS", a + ":" + b);
     EXPECT_EQ(FindCdRoot(), a + "/");
     EXPECT_EQ(DiscRoots().size(), 2u);
-    EXPECT_FALSE(CheckDiscId(1));  // the disc sits in the second drive
+    EXPECT_TRUE(CheckDiscId(1));  // the disc sits in the second drive
+    DiscLocation found;
+    ASSERT_TRUE(FindDisc(1, &found));
+    EXPECT_EQ(found.root, b + "/");
+    EXPECT_FALSE(CheckDiscId(2));
   }
   {
     ScopedEnv roots("ETOVASK_DISC_ROOTS", b + "::");
@@ -153,6 +165,45 @@ TEST(DiskId, OpticalDrivesComeFromMountinfoInOrder) {
   EXPECT_TRUE(OpticalMountPoints("").empty());
 }
 
+// Replaces the mount table for the duration of a test; `text` may change meanwhile.
+class ScopedMountTable {
+ public:
+  ScopedMountTable() : text_(std::make_shared<std::string>()) {
+    auto text = text_;
+    previous_ = SetMountInfoSource([text] { return *text; });
+  }
+  ~ScopedMountTable() { SetMountInfoSource(previous_); }
+  // Optical mounts at these folders, in this order, after a hard-disk root.
+  void Mount(const std::vector<std::string>& folders) {
+    *text_ = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+    int n = 0;
+    for (const std::string& folder : folders) {
+      *text_ += std::to_string(40 + n) + " 22 11:" + std::to_string(n) + " / " + folder +
+                " ro,nosuid - iso9660 /dev/loop" + std::to_string(n) + " ro\n";
+      ++n;
+    }
+  }
+
+ private:
+  std::shared_ptr<std::string> text_;
+  MountInfoSource previous_;
+};
+
+TEST(DiskId, AnUnrelatedImageMountedFirstDoesNotHideTheDisc) {
+  TempDir dir;
+  const std::string image = dir.MakeDir("image"), disc = dir.MakeDir("disc");
+  dir.Write("image/readme.txt", std::string("an unrelated ISO image"));
+  dir.Write("disc/Disk.id", vdbwriter::DiskIdBytes(2));
+  ScopedEnv no_roots("ETOVASK_DISC_ROOTS");
+  ScopedMountTable mounts;
+  mounts.Mount({image, disc});
+  EXPECT_EQ(DiscRoots(), (std::vector<std::string>{image + "/", disc + "/"}));
+  EXPECT_TRUE(CheckDiscId(2));
+  EXPECT_FALSE(CheckDiscId(1));
+  mounts.Mount({image});
+  EXPECT_FALSE(CheckDiscId(2));
+}
+
 // A disc database: table 0 book pages, table 1 entry images.
 std::vector<uint8_t> DiscFile(uint8_t mark) {
   vdbwriter::DatabaseBuilder b;
@@ -165,6 +216,13 @@ std::vector<uint8_t> DiscFile(uint8_t mark) {
     t.SetBlob(r, 1, {mark, 1, 2});
   }
   return b.Build();
+}
+
+// Loads the small dictionary's configuration and opens its first disc's database, which must
+// be in a drive by then. nullptr when it does not open.
+CVdbDatabase* OpenFirstDisc(const TempDir& dir, CDatabaseList* list) {
+  list->LoadConfig(dir.File("config.ini"));
+  return list->OpenDiscDatabase(1) ? list->OpenDatabase(1) : nullptr;
 }
 
 bool ReadImage(const CVdbDatabase& db, std::vector<uint8_t>* out) {
@@ -194,7 +252,7 @@ TEST(DatabaseList, OpensHardDiskDatabasesAtLoadAndSaysSoOnceForAMissingFile) {
   EXPECT_EQ(list.OpenDatabase(0)->Table(0)->ExpandVariants(u'万', 1), u"万萬");
 }
 
-TEST(DatabaseList, DiscDatabasesOpenOnDemandAndAreRetriedAfterAFailedOpen) {
+TEST(DatabaseList, DiscDatabasesOpenOnDemandAndAFailedOpenIsKeptUntilTheDiscChanges) {
   TempDir dir;
   storetest::WriteSmallDictionary(dir);
   const std::string drive = dir.MakeDir("drive");
@@ -202,16 +260,30 @@ TEST(DatabaseList, DiscDatabasesOpenOnDemandAndAreRetriedAfterAFailedOpen) {
   MessageRecorder messages;
   CDatabaseList list;
   list.LoadConfig(dir.File("config.ini"));
+  const size_t at_load = messages.texts().size();  // japan.vdb is missing from the hard disk
 
   EXPECT_FALSE(list.OpenDiscDatabase(1));  // no disc
   EXPECT_EQ(list.Entry(1), nullptr);
 
   dir.Write("drive/Disk.id", vdbwriter::DiskIdBytes(1));
   EXPECT_FALSE(list.OpenDiscDatabase(2));  // the other disc
-  EXPECT_TRUE(list.OpenDiscDatabase(1));   // right disc, but disc1.vdb is not on it
-  EXPECT_EQ(list.Entry(1), nullptr);       // not kept: the next request tries again
-
+  // Right disc, but disc1.vdb is not on it: the failed database is kept, so three requests
+  // bring one message, not three.
+  for (int request = 0; request < 3; ++request) EXPECT_TRUE(list.OpenDiscDatabase(1));
+  const CVdbDatabase* failed = list.Entry(1);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(list.OpenDatabase(1), nullptr);
+  ASSERT_EQ(messages.texts().size(), at_load + 1);
+  EXPECT_EQ(messages.texts().back(), u"Can't Open Database file");
+  // The same disc is not tried again.
   dir.Write("drive/DISC1.VDB", DiscFile(0xA1));  // names on a disc are found ignoring case
+  EXPECT_TRUE(list.OpenDiscDatabase(1));
+  EXPECT_EQ(list.Entry(1), failed);
+  EXPECT_EQ(list.OpenDatabase(1), nullptr);
+
+  // Another disc of the same number (another Disk.id) is.
+  std::filesystem::remove(dir.File("drive/Disk.id"));
+  dir.Write("drive/Disk.id", vdbwriter::DiskIdBytes(1, u"\n"));
   EXPECT_TRUE(list.OpenDiscDatabase(1));
   CVdbDatabase* db = list.OpenDatabase(1);
   ASSERT_NE(db, nullptr);
@@ -229,6 +301,36 @@ TEST(DatabaseList, DiscDatabasesOpenOnDemandAndAreRetriedAfterAFailedOpen) {
   ASSERT_TRUE(ReadImage(*db, &image));
   EXPECT_EQ(image[0], 0xA1);
   EXPECT_EQ(list.OpenDatabase(1), db);
+  EXPECT_TRUE(list.OpenDiscDatabase(1));  // an open database is never replaced
+  EXPECT_EQ(list.OpenDatabase(1), db);
+  EXPECT_EQ(messages.texts().size(), at_load + 1);
+}
+
+TEST(DatabaseList, ADiscDatabaseReadsFromWhereverItsDiscIsMountedNow) {
+  TempDir dir;
+  storetest::WriteSmallDictionary(dir);
+  const std::string first = dir.MakeDir("media/DISC"), image = dir.MakeDir("media/image");
+  dir.Write("media/DISC/Disk.id", vdbwriter::DiskIdBytes(1));
+  dir.Write("media/DISC/disc1.vdb", DiscFile(0xA1));
+  ScopedEnv no_roots("ETOVASK_DISC_ROOTS");
+  ScopedMountTable mounts;
+  mounts.Mount({first});
+  MessageRecorder messages;
+  CDatabaseList list;
+  CVdbDatabase* db = OpenFirstDisc(dir, &list);
+  ASSERT_NE(db, nullptr);
+  std::vector<uint8_t> image_bytes;
+  ASSERT_TRUE(ReadImage(*db, &image_bytes));
+
+  // Taken out, and put back in: mounted at another folder, after an unrelated image.
+  const std::string second = dir.File("media/DISC1");
+  std::filesystem::rename(first, second);
+  mounts.Mount({image, second});
+  EXPECT_TRUE(CheckDiscId(1));
+  image_bytes.clear();
+  ASSERT_TRUE(ReadImage(*db, &image_bytes));
+  EXPECT_EQ(image_bytes[0], 0xA1);
+  EXPECT_EQ(list.OpenDatabase(1), db);
 }
 
 TEST(DatabaseList, ShortOrForeignFilesStayUnopenedWithoutAMessage) {
@@ -245,6 +347,61 @@ TEST(DatabaseList, ShortOrForeignFilesStayUnopenedWithoutAMessage) {
   EXPECT_EQ(list.OpenDatabase(0), nullptr);
   EXPECT_EQ(list.OpenDatabase(1), nullptr);
   EXPECT_TRUE(messages.texts().empty());
+}
+
+// Runs `run` on a thread of its own. Should it wait on the FIFO, the FIFO's write end is opened
+// to let it go, so that the fault fails the test instead of hanging the suite.
+bool FinishesWithoutAWriter(const std::string& fifo, const std::function<void()>& run) {
+  std::future<void> done = std::async(std::launch::async, run);
+  if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer >= 0) ::close(writer);
+  done.wait();
+  return false;
+}
+
+TEST(SpecialFiles, AFifoNamedLikeADatabaseOrDiskIdNeverBlocks) {
+  TempDir dir;
+  const std::string drive = dir.MakeDir("drive");
+  ScopedEnv roots("ETOVASK_DISC_ROOTS", drive);
+  MessageRecorder messages;
+
+  ASSERT_EQ(::mkfifo(dir.File("t.vdb").c_str(), 0600), 0);
+  CVdbDatabase db;
+  DatabaseConfig config;
+  config.file_name = u"t.vdb";
+  config.on_hard_disk = 1;
+  bool opened = true;
+  EXPECT_TRUE(FinishesWithoutAWriter(dir.File("t.vdb"),
+                                     [&] { opened = db.Open(dir.File("t.vdb"), config); }));
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(messages.texts(), std::vector<std::u16string>{u"Can't Open Database file"});
+
+  ASSERT_EQ(::mkfifo(dir.File("drive/Disk.id").c_str(), 0600), 0);
+  bool found = true;
+  EXPECT_TRUE(FinishesWithoutAWriter(dir.File("drive/Disk.id"), [&] { found = CheckDiscId(1); }));
+  EXPECT_FALSE(found);
+}
+
+TEST(SpecialFiles, ADiscDatabaseReplacedByAFifoFailsItsReads) {
+  TempDir dir;
+  storetest::WriteSmallDictionary(dir);
+  const std::string drive = dir.MakeDir("drive");
+  dir.Write("drive/Disk.id", vdbwriter::DiskIdBytes(1));
+  dir.Write("drive/disc1.vdb", DiscFile(0xA1));
+  ScopedEnv roots("ETOVASK_DISC_ROOTS", drive);
+  MessageRecorder messages;
+  CDatabaseList list;
+  CVdbDatabase* db = OpenFirstDisc(dir, &list);
+  ASSERT_NE(db, nullptr);
+
+  std::filesystem::remove(dir.File("drive/disc1.vdb"));
+  ASSERT_EQ(::mkfifo(dir.File("drive/disc1.vdb").c_str(), 0600), 0);
+  std::vector<uint8_t> image;
+  bool read = true;
+  EXPECT_TRUE(FinishesWithoutAWriter(dir.File("drive/disc1.vdb"),
+                                     [&] { read = ReadImage(*db, &image); }));
+  EXPECT_FALSE(read);
 }
 
 }  // namespace

@@ -58,6 +58,14 @@ ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
   ::setenv(name, value.c_str(), 1);
 }
 
+ScopedEnv::ScopedEnv(const char* name) : name_(name) {
+  if (const char* old = std::getenv(name)) {
+    had_ = true;
+    old_ = old;
+  }
+  ::unsetenv(name);
+}
+
 ScopedEnv::~ScopedEnv() {
   if (had_) ::setenv(name_.c_str(), old_.c_str(), 1); else ::unsetenv(name_.c_str());
 }
@@ -203,6 +211,90 @@ void WriteSmallDictionary(const TempDir& dir) {
             "[DATABASE5]\nFILENAME=japan\nPOSITION=HD\n"
             "[DATABASE6]\nFILENAME=glyph\nPOSITION=Hd\n");
   // No japan.vdb: one configured hard-disk database is missing.
+}
+
+void Image::Reach(size_t n) {
+  if (bytes_.size() < n) bytes_.resize(n, 0);
+}
+
+void Image::U8(size_t at, uint8_t v) {
+  Reach(at + 1);
+  bytes_[at] = v;
+}
+
+void Image::U16(size_t at, uint16_t v) {
+  U8(at, uint8_t(v));
+  U8(at + 1, uint8_t(v >> 8));
+}
+
+void Image::I32(size_t at, int32_t v) {
+  Reach(at + 4);
+  vdbwriter::PutU32(&bytes_, at, uint32_t(v));
+}
+
+void Image::Junk(size_t at, size_t n) {
+  for (size_t i = 0; i < n; ++i) U8(at + i, uint8_t(0xA5 ^ ((at + i) * 37)) | 1);
+}
+
+void Image::Name(size_t at, const std::u16string& name, size_t room) {
+  Text(at, name);
+  U16(at + 2 * name.size(), 0);
+  Junk(at + 2 * name.size() + 2, room - 2 * name.size() - 2);
+}
+
+void Image::Text(size_t at, const std::u16string& text) {
+  for (size_t i = 0; i < text.size(); ++i) U16(at + 2 * i, text[i]);
+}
+
+void PutTableHead(Image* f, size_t t, int32_t rows, int32_t heap, int32_t heap_size,
+                  int32_t item_list, int32_t items, const std::vector<ColumnLayout>& columns) {
+  f->I32(t + 0, int32_t(kTableDescriptors + kColumnDescriptor * columns.size()));
+  f->I32(t + 4, rows);
+  f->I32(t + 8, heap);
+  f->I32(t + 12, heap_size);
+  f->I32(t + 16, item_list);
+  f->I32(t + 20, items);
+  f->I32(t + 24, int32_t(columns.size()));
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const size_t d = t + kTableDescriptors + kColumnDescriptor * i;
+    const ColumnLayout& col = columns[i];
+    f->Name(d, col.name, 256);
+    f->I32(d + 256, col.storage);
+    f->Junk(d + 260, 4);
+    if (col.storage >= vdb::kStorageText && col.storage <= vdb::kStorageBlob) {
+      f->I32(d + 264, col.heap_start);
+    } else {
+      f->Junk(d + 264, 4);
+    }
+    f->Junk(d + 268, 4);
+    f->I32(d + 272, col.index_kind);
+    f->I32(d + 276, col.index_offset);
+    f->I32(d + 280, col.index_size);
+  }
+}
+
+size_t PutFullText(Image* f, size_t s, const std::vector<uint32_t>& starts,
+                   const std::map<char16_t, std::vector<uint32_t>>& postings, int32_t flag) {
+  const size_t d = 12 + 4 * starts.size();
+  f->I32(s, int32_t(starts.size()) - 1);
+  f->I32(s + 4, int32_t(d));
+  f->I32(s + 8, flag);
+  for (size_t e = 0; e < starts.size(); ++e) f->I32(s + 12 + 4 * e, int32_t(starts[e]));
+  uint32_t entry = 0;
+  for (uint32_t c = 0; c <= 65536; ++c) {
+    f->I32(s + d + 4 * c, int32_t(entry));
+    if (c == 65536) break;
+    const auto list = postings.find(char16_t(c));
+    if (list != postings.end()) entry += uint32_t(list->second.size());
+  }
+  size_t p = s + d + 4 * 65537;
+  for (const auto& [c, list] : postings) {
+    for (uint32_t position : list) {
+      f->I32(p, int32_t(position));
+      p += 4;
+    }
+  }
+  return p;
 }
 
 }  // namespace storetest

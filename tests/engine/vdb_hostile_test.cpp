@@ -2,7 +2,9 @@
 // outside, so each is bent here and the answer must be a clean failure, never a crash or a read
 // outside the file (the suite runs under AddressSanitizer).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <random>
 
@@ -115,7 +117,8 @@ TEST(HostileVdb, DamagedHeaderAndTablesAreRefusedOrFailPerRead) {
       {"negative row count", [](auto* f) { PutU32(f, Table0(*f) + 4, 0x80000000u); }, false},
       {"row area offset disagrees", [](auto* f) { PutU32(f, Table0(*f), 12); }, false},
       {"huge column count", [](auto* f) { PutU32(f, Table0(*f) + 24, 0x7FFFFFFFu); }, false},
-      {"heap past the file", [](auto* f) { PutU32(f, Table0(*f) + 12, 0x7FFFFFF0u); }, false},
+      // The heap size is never read: values are bounded by the file instead.
+      {"heap size past the file", [](auto* f) { PutU32(f, Table0(*f) + 12, 0x7FFFFFF0u); }, true},
       {"heap before the rows", [](auto* f) { PutU32(f, Table0(*f) + 8, 4); }, false},
       {"item list past the file", [](auto* f) { PutU32(f, Table0(*f) + 16, 0x7FFFFFF0u); }, false},
       {"huge item count", [](auto* f) { PutU32(f, Table0(*f) + 20, 0x7FFFFFFFu); }, false},
@@ -258,6 +261,89 @@ TEST(HostileVdb, RandomByteDamageNeverCrashes) {
     auto db = OpenBytes(dir, file, "r.vdb");
     Exercise(*db);
   }
+}
+
+// A file with many rows of text, large enough that its values span many blocks of the file.
+std::vector<uint8_t> ManyTextsFile(char16_t letter) {
+  vdbwriter::DatabaseBuilder b;
+  auto& t = b.AddTable(u"t");
+  t.AddColumn(u"n", vdb::kStorageNumber, vdb::kIndexSorted);
+  t.AddColumn(u"s", vdb::kStorageText, vdb::kIndexFullText);
+  t.AddColumn(u"b", vdb::kStorageBlob);
+  for (int i = 0; i < 4000; ++i) {
+    const int32_t r = t.AddRow();
+    t.SetNumber(r, 0, i);
+    t.SetText(r, 1, std::u16string(size_t(20 + i % 30), letter));
+    t.SetBlob(r, 2, std::vector<uint8_t>(size_t(100 + i % 50), uint8_t(letter)));
+  }
+  return b.Build();
+}
+
+// Reads every row's text and blob, and runs a lookup of each kind.
+void ReadEverything(const CVdbDatabase& db) {
+  const CVdbTable* t = db.Table(0);
+  if (t == nullptr) return;
+  std::u16string text;
+  std::vector<uint8_t> blob;
+  for (int32_t r = 0; r < t->RowCount(); r += 7) {
+    t->ReadFieldText(r, 1, &text);
+    QueryRequest q;
+    q.column = 2;
+    q.start = r;
+    db.ReadBlob(q, &blob);
+  }
+  Exercise(db);
+}
+
+TEST(ChangedFile, TruncatedOrRewrittenInPlaceUnderAnOpenDatabase) {
+  // The file is cut short, then written over in place (as `cp` over it would), while the
+  // database is open: reads fail or give other bytes, and the program lives on.
+  EXPECT_EXIT(
+      {
+        TempDir dir;
+        MessageRecorder quiet;
+        auto db = OpenBytes(dir, ManyTextsFile(u'a'), "live.vdb");
+        if (!db->IsOpen()) std::exit(2);
+        QueryRequest q;
+        q.column = 1;
+        q.condition = u"#aa";
+        CRecordNumberSet set;
+        db->Search(q, &set);  // some of the file is read and kept before it changes
+        if (::truncate(dir.File("live.vdb").c_str(), 0) != 0) std::exit(3);
+        ReadEverything(*db);
+        const std::vector<uint8_t> other = ManyTextsFile(u'b');
+        std::vector<uint8_t> half(other.begin(), other.begin() + long(other.size() / 2));
+        FILE* f = std::fopen(dir.File("live.vdb").c_str(), "r+b");
+        if (f == nullptr || std::fwrite(half.data(), 1, half.size(), f) != half.size()) std::exit(4);
+        std::fclose(f);
+        ReadEverything(*db);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(ChangedFile, TheWriterReplacesAFileWithoutDisturbingItsReaders) {
+  TempDir dir;
+  auto db = OpenBytes(dir, ManyTextsFile(u'a'), "live.vdb");
+  ASSERT_TRUE(db->IsOpen());
+  std::u16string text;
+  ASSERT_TRUE(db->Table(0)->ReadFieldText(1, 1, &text));
+  EXPECT_EQ(text, std::u16string(21, u'a'));
+
+  // A new file is written beside the old one and renamed into place: the open database goes
+  // on reading the file it opened, and a new open reads the new one.
+  ASSERT_TRUE(vdbwriter::WriteBytes(dir.File("live.vdb"), ManyTextsFile(u'b')));
+  for (int32_t r : {2, 3999}) {
+    ASSERT_TRUE(db->Table(0)->ReadFieldText(r, 1, &text)) << r;
+    EXPECT_EQ(text, std::u16string(size_t(20 + r % 30), u'a')) << r;
+  }
+  DatabaseConfig config;
+  config.file_name = u"live.vdb";
+  config.on_hard_disk = 1;
+  CVdbDatabase fresh;
+  ASSERT_TRUE(fresh.Open(dir.File("live.vdb"), config));
+  ASSERT_TRUE(fresh.Table(0)->ReadFieldText(2, 1, &text));
+  EXPECT_EQ(text, std::u16string(22, u'b'));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // list block boundaries and a brute-force check of the term matcher on random corpora.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 
 #include "platform/text.h"
@@ -320,16 +322,18 @@ TEST(FullText, PostingListsAcrossBlockBoundaries) {
 
 // ---- brute force ----
 
-bool Glob(std::u16string_view pattern, std::u16string_view text) {
-  // Classic glob with '?' and '*'; pattern and text are short.
-  std::vector<std::vector<char>> memo(pattern.size() + 1, std::vector<char>(text.size() + 1, -1));
+// Classic glob with '?' and '*' over `size` positions, where `holds(t, c)` says whether
+// position t holds c. Pattern and text are short.
+template <typename Holds>
+bool GlobAt(std::u16string_view pattern, size_t size, Holds holds) {
+  std::vector<std::vector<char>> memo(pattern.size() + 1, std::vector<char>(size + 1, -1));
   std::function<bool(size_t, size_t)> go = [&](size_t p, size_t t) -> bool {
     char& m = memo[p][t];
     if (m >= 0) return m;
     bool r;
-    if (p == pattern.size()) r = t == text.size();
-    else if (pattern[p] == u'*') r = go(p + 1, t) || (t < text.size() && go(p, t + 1));
-    else if (t < text.size() && (pattern[p] == u'?' || pattern[p] == text[t])) r = go(p + 1, t + 1);
+    if (p == pattern.size()) r = t == size;
+    else if (pattern[p] == u'*') r = go(p + 1, t) || (t < size && go(p, t + 1));
+    else if (t < size && (pattern[p] == u'?' || holds(t, pattern[p]))) r = go(p + 1, t + 1);
     else r = false;
     m = r;
     return r;
@@ -337,7 +341,13 @@ bool Glob(std::u16string_view pattern, std::u16string_view text) {
   return go(0, 0);
 }
 
-bool BruteMatch(const std::u16string& term, const std::u16string& text_with_parts) {
+bool Glob(std::u16string_view pattern, std::u16string_view text) {
+  return GlobAt(pattern, text.size(), [&](size_t t, char16_t c) { return text[t] == c; });
+}
+
+// The glob pattern a term stands for: unanchored ends become '*'. Empty for a term of wildcards
+// only, which matches nothing.
+std::u16string GlobPattern(const std::u16string& term) {
   std::u16string core = term;
   bool front = false, back = false;
   if (!core.empty() && core.front() == u'#') {
@@ -348,8 +358,13 @@ bool BruteMatch(const std::u16string& term, const std::u16string& text_with_part
     back = true;
     core.pop_back();
   }
-  if (core.find_first_not_of(u"?*") == std::u16string::npos) return false;
-  const std::u16string pattern = (front ? u"" : u"*") + core + (back ? u"" : u"*");
+  if (core.find_first_not_of(u"?*") == std::u16string::npos) return u"";
+  return (front ? u"" : u"*") + core + (back ? u"" : u"*");
+}
+
+bool BruteMatch(const std::u16string& term, const std::u16string& text_with_parts) {
+  const std::u16string pattern = GlobPattern(term);
+  if (pattern.empty()) return false;
   size_t start = 0;
   for (;;) {
     size_t bar = text_with_parts.find(u'|', start);
@@ -359,6 +374,17 @@ bool BruteMatch(const std::u16string& term, const std::u16string& text_with_part
     if (bar == std::u16string::npos) return false;
     start = bar + 1;
   }
+}
+
+// A term of 1 to `longest` letters a, b, c and wildcards, anchored at its start one time in
+// `start_odds` and at its end one time in three.
+std::u16string RandomTerm(const std::function<int(int)>& pick, int start_odds, int longest) {
+  std::u16string term;
+  if (pick(start_odds) == 0) term.push_back(u'#');
+  const int len = 1 + pick(longest);
+  for (int i = 0; i < len; ++i) term.push_back(u"abc?*"[pick(5)]);
+  if (pick(3) == 0) term.push_back(u'#');
+  return term;
 }
 
 TEST(FullText, MatchTermAgreesWithBruteForceOnRandomCorpora) {
@@ -381,11 +407,7 @@ TEST(FullText, MatchTermAgreesWithBruteForceOnRandomCorpora) {
     auto db = OpenBytes(dir, FullTextFile(texts, parts), "ft.vdb", u"variant");
     ASSERT_TRUE(db->IsOpen());
     for (int k = 0; k < 60; ++k) {
-      std::u16string term;
-      if (pick(3) == 0) term.push_back(u'#');
-      const int len = 1 + pick(6);
-      for (int i = 0; i < len; ++i) term.push_back(u"abc?*"[pick(5)]);
-      if (pick(3) == 0) term.push_back(u'#');
+      const std::u16string term = RandomTerm(pick, 3, 6);
       Records expected;
       for (int e = 0; e < records; ++e) {
         if (BruteMatch(term, texts[size_t(e)])) expected.push_back(e);
@@ -395,6 +417,105 @@ TEST(FullText, MatchTermAgreesWithBruteForceOnRandomCorpora) {
         ASSERT_EQ(got.records, expected) << "term " << platform::Utf16ToUtf8(term) << " round "
                                          << round << " relation " << relation;
       }
+    }
+  }
+}
+
+// ---- postings written byte by byte: one position may hold two code units ----
+
+// A record as its positions, each the code units posted there.
+using Positions = std::vector<std::u16string>;
+
+// A table "ft" with one text column and its full-text index, written from the layout. Every
+// code unit of a position's set is posted at that position; records start at `first` and are
+// followed by one separator position each. The stored text holds each position's first unit.
+std::vector<uint8_t> PostedFile(const std::vector<Positions>& records, uint32_t first) {
+  using storetest::kColumnDescriptor;
+  using storetest::kTableDescriptors;
+  storetest::Image f;
+  f.Name(0, u"ZQS1.0", 256);
+  f.I32(256, 1);
+  const size_t t = 520;
+  f.Name(260, u"ft", 244);
+  f.I32(260 + 244, int32_t(t));
+  const int32_t rows = int32_t(records.size());
+  const size_t row_area = kTableDescriptors + kColumnDescriptor;
+  const size_t heap = row_area + 4 * (records.size() + 1);
+  std::vector<uint32_t> starts = {first};
+  std::map<char16_t, std::vector<uint32_t>> postings;
+  size_t text_at = 0;
+  for (size_t e = 0; e < records.size(); ++e) {
+    f.I32(t + row_area + 4 * e, int32_t(text_at));
+    for (size_t i = 0; i < records[e].size(); ++i) {
+      f.U16(t + heap + text_at, records[e][i][0]);
+      text_at += 2;
+      for (char16_t c : records[e][i]) postings[c].push_back(starts.back() + uint32_t(i));
+    }
+    starts.push_back(starts.back() + uint32_t(records[e].size()) + 1);
+  }
+  f.I32(t + row_area + 4 * records.size(), int32_t(text_at));
+  for (auto& [c, list] : postings) std::sort(list.begin(), list.end());
+  const size_t index = heap + text_at + 2;
+  storetest::PutFullText(&f, t + index, starts, postings, 0);
+  storetest::PutTableHead(&f, t, rows, int32_t(heap), int32_t(text_at), 0, 0,
+                          {{u"text", vdb::kStorageText, 0, vdb::kIndexFullText, int32_t(index),
+                            int32_t(f.size() - t - index)}});
+  return f.bytes();
+}
+
+bool BruteMatchPositions(const std::u16string& term, const Positions& positions) {
+  const std::u16string pattern = GlobPattern(term);
+  return !pattern.empty() &&
+         GlobAt(pattern, positions.size(), [&](size_t t, char16_t c) {
+           return positions[t].find(c) != std::u16string::npos;
+         });
+}
+
+TEST(FullText, AnAnchoredTermFindsWhatTheUnanchoredOneFindsAtTheStart) {
+  // Positions holding two code units: the anchored form of a term must see both of them,
+  // exactly as the term without its anchor does.
+  const std::vector<Positions> records = {{u"ab", u"c"}, {u"x", u"ab"}, {u"b"}, {u"ca", u"a"}};
+  TempDir dir;
+  auto db = OpenBytes(dir, PostedFile(records, 3), "dual.vdb");
+  ASSERT_TRUE(db->IsOpen());
+  struct Case {
+    std::u16string condition;
+    Records records;
+  };
+  for (const Case& c : {Case{u"a", {0, 1, 3}}, Case{u"#a", {0, 3}}, Case{u"#b", {0, 2}},
+                        Case{u"#bc#", {0}}, Case{u"#ac", {0}}, Case{u"#c", {3}},
+                        Case{u"a#", {1, 3}}, Case{u"#xb#", {1}}, Case{u"#?a#", {1, 3}},
+                        Case{u"#aa#", {3}}, Case{u"#b#", {2}}}) {
+    for (int32_t relation : {0, 1}) {
+      EXPECT_EQ(Search(*db, 0, c.condition, relation).records, c.records)
+          << platform::Utf16ToUtf8(c.condition) << " relation " << relation;
+    }
+  }
+}
+
+TEST(FullText, DualPostingsAgreeWithBruteForceOnRandomCorpora) {
+  std::mt19937 rng(20001002);
+  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  for (int round = 0; round < 24; ++round) {
+    std::vector<Positions> records(size_t(1 + pick(30)));
+    for (Positions& positions : records) {
+      positions.resize(size_t(pick(9)));
+      for (std::u16string& units : positions) {
+        units = std::u16string(1, char16_t(u'a' + pick(3)));
+        if (pick(4) == 0) units.push_back(char16_t(u'a' + (units[0] - u'a' + 1 + pick(2)) % 3));
+      }
+    }
+    TempDir dir;
+    auto db = OpenBytes(dir, PostedFile(records, uint32_t(pick(3) * 1000)), "dual.vdb");
+    ASSERT_TRUE(db->IsOpen());
+    for (int k = 0; k < 60; ++k) {
+      const std::u16string term = RandomTerm(pick, 2, 5);
+      Records expected;
+      for (size_t e = 0; e < records.size(); ++e) {
+        if (BruteMatchPositions(term, records[e])) expected.push_back(int32_t(e));
+      }
+      ASSERT_EQ(Search(*db, 0, term).records, expected)
+          << "term " << platform::Utf16ToUtf8(term) << " round " << round;
     }
   }
 }

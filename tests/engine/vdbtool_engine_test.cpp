@@ -72,6 +72,15 @@ TEST_F(VdbtoolEngine, BlobsAndNoAnswer) {
   ToolRun r = Vdbtool(Query("1,6,3,0,1,1,0,0,9,1,0,0,wan4", " --raw"));
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::string("RIFF\x04\x05\0\0", 8));
+  r = Vdbtool(Query("1,6,3,0,1,1,0,0,9,1,0,0,wan4"));
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "blob of 8 bytes:\n52 49 46 46 04 05 00 00\n");
+  // A blob request that is not valid gets the empty document, and it is shown as one.
+  r = Vdbtool(Query("1,6,3,7,1,1,0,0,9,1,0,0,wan4"));
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("<?xml version = \"1.0\" encoding = \"UTF-16\"?>\r\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("<type>6</type> "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("blob of"), std::string::npos);
   r = Vdbtool(Query("1,99,0,0,1,1,0,0,0,1,0,0,x"));
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "");

@@ -8,7 +8,6 @@
 #include "platform/text.h"
 #include "search/engine/column_index.h"
 #include "search/engine/database_config.h"
-#include "search/engine/query_request.h"
 #include "search/engine/search_engine.h"
 #include "search/engine/vdb_database.h"
 #include "search/engine/vdb_format.h"
@@ -20,11 +19,6 @@ namespace {
 std::string ConfigPath(std::string dir) {
   if (dir.empty() || dir.back() != '/') dir.push_back('/');
   return dir + "config.ini";
-}
-
-// Types whose answer is a field's bytes rather than a document.
-bool IsBlobType(int32_t type) {
-  return type == 1 || type == 6 || type == 10000 || type == 20000;
 }
 
 int RunQuery(int argc, char** argv) {
@@ -46,14 +40,15 @@ int RunQuery(int argc, char** argv) {
   const std::u16string text = platform::Utf8ToUtf16(query);
   std::unique_ptr<char16_t[]> answer;
   int32_t length = 0;
-  if (!engine.ExecuteQuery(text, &answer, &length)) {
+  CSearchEngine::Answer kind = CSearchEngine::Answer::kNone;
+  if (!engine.ExecuteQuery(text, &answer, &length, &kind)) {
     std::fprintf(stderr, "vdbtool query: out of memory\n");
     return 1;
   }
-  if (!answer || length <= 0) return 3;
-  QueryRequest request;
-  ParseQueryString(text, &request);
-  const bool blob = IsBlobType(request.type);
+  if (kind == CSearchEngine::Answer::kNone || length <= 0) return 3;
+  // A blob request that is not valid is answered with the empty document: what came back
+  // decides, not what was asked.
+  const bool blob = kind == CSearchEngine::Answer::kBlob;
   if (raw || blob) {
     // Documents lose their terminating NUL; blobs go out as handed over, padding included.
     const size_t units = blob ? size_t(length) : size_t(length) - 1;

@@ -1,10 +1,10 @@
 #include "search/engine/writer/vdb_writer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <numeric>
 #include <stdexcept>
 
+#include "platform/file_util.h"
 #include "platform/text.h"
 
 namespace vdbwriter {
@@ -343,10 +343,10 @@ std::vector<uint8_t> DatabaseBuilder::Build(const std::u16string& tag) const {
 }
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  // A new file beside the old one, renamed into place: a program reading the old file while it
+  // runs keeps reading the old file, never one cut short or half rewritten under it.
+  return platform::WriteFileAtomically(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool DatabaseBuilder::WriteFile(const std::string& path) const {

@@ -82,6 +82,7 @@ uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t at);
 // File offset of table `index`, read back from the directory of a built file.
 uint32_t TableOffset(const std::vector<uint8_t>& file, int index);
 
+// Writes a new file beside `path` and renames it into place.
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // A Disk.id naming disc `disc`: byte-order mark and "VELNOR,TOVASK1.0,2000-10-1,<disc>,TORVENA".
 std::vector<uint8_t> DiskIdBytes(int disc, const std::u16string& tail = u"\r\n");
