@@ -242,9 +242,14 @@ ImageReply LocalRoad::GetImage(int32_t index, bool entry_image) {
 bool LocalRoad::GetVoiceBuff(std::u16string_view reading, Block* block) {
   std::unique_ptr<char16_t[]> answer;
   int32_t units = 0;
-  if (!engine_->ExecuteQuery(VoiceQuery(reading), &answer, &units)) return false;
-  // The blob comes as whole units; its padding bytes travel with it.
-  if (answer && units > 0) *block = Block::CopyOf(answer.get(), static_cast<size_t>(units) * 2);
+  CSearchEngine::Answer kind = CSearchEngine::Answer::kNone;
+  if (!engine_->ExecuteQuery(VoiceQuery(reading), &answer, &units, &kind)) return false;
+  // A refused request is answered with the empty result document: that is no recording, and the
+  // sound control must not get its text as a WAVE image. A blob comes as whole units; its
+  // padding bytes travel with it.
+  if (kind == CSearchEngine::Answer::kBlob && units > 0) {
+    *block = Block::CopyOf(answer.get(), static_cast<size_t>(units) * 2);
+  }
   return true;
 }
 
