@@ -1,5 +1,6 @@
 #include "search/engine/vel_string.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -47,7 +48,12 @@ CVelString::~CVelString() { EngineFree(m_buffer); }
 void CVelString::Reserve(int32_t n) {
   if (n <= m_capacity) return;
   if (n >= kMaxCapacity) throw std::bad_alloc();
-  const int32_t capacity = (n / kGrowStep + 1) * kGrowStep;
+  // Half as much again as now (in whole steps) at the least, so that a document written a row at
+  // a time is copied a logarithmic number of times rather than once per step.
+  const int64_t half = (int64_t{m_capacity} / 2 + kGrowStep - 1) / kGrowStep * kGrowStep;
+  const int32_t capacity = static_cast<int32_t>(std::min<int64_t>(
+      kMaxCapacity, std::max<int64_t>((int64_t{n} / kGrowStep + 1) * kGrowStep,
+                                      int64_t{m_capacity} + half)));
   char16_t* buffer = AllocateUnits(capacity);
   std::memcpy(buffer, m_buffer, static_cast<size_t>(m_length) * sizeof(char16_t));
   buffer[m_length] = 0;

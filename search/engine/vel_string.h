@@ -1,5 +1,6 @@
 // CVelString: the engine's growable UTF-16 string. Result documents are appended to piece by
-// piece, so the buffer grows in whole steps of 1024 units and is copied only when it grows.
+// piece, so the buffer grows by at least half its size, in whole steps of 1024 units, and is
+// copied only when it grows.
 //
 // Invariants: the text is always followed by a NUL unit; capacity counts the terminator, is a
 // multiple of 1024 and never shrinks. When a buffer cannot be had the operation throws

@@ -24,6 +24,25 @@ TEST(VelString, CapacityGrowsInWholeStepsOf1024) {
   }
 }
 
+TEST(VelString, LongDocumentsGrowGeometrically) {
+  // A large document is written a unit at a time; growing by a fixed step would copy it once per
+  // 1024 units (quadratic in its length).
+  CVelString s;
+  int grows = 0;
+  int32_t last = s.GetCapacity();
+  for (int i = 0; i < 4 << 20; ++i) {
+    s.AppendChar(u'a' + i % 26);
+    if (s.GetCapacity() != last) {
+      ++grows;
+      EXPECT_EQ(s.GetCapacity() % CVelString::kGrowStep, 0);
+      last = s.GetCapacity();
+    }
+  }
+  EXPECT_EQ(s.GetLength(), 4 << 20);
+  EXPECT_LT(grows, 40);
+  EXPECT_EQ(s.GetAt((4 << 20) - 1), u'a' + ((4 << 20) - 1) % 26);
+}
+
 TEST(VelString, TerminatorCountsAgainstCapacity) {
   CVelString s;
   s.Assign(std::u16string(1023, u'x'));
