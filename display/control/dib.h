@@ -20,6 +20,12 @@ namespace veldisp {
 // glyph images are laid out. A null image for anything malformed or truncated.
 QImage ImageFromBmp(const uint8_t* bmp, size_t size, bool rows_top_first = false);
 
+// A page for the screen: like ImageFromBmp, but a colour table of greys only gives
+// Format_Grayscale8 (each pixel its grey level, a quarter of RGB32's bytes), and the pixels go
+// into `*image`, reusing its buffer when it already has the size and format. False for anything
+// malformed, with `*image` untouched; false and a null `*image` when memory runs out.
+bool ReadPageInto(const uint8_t* bmp, size_t size, QImage* image);
+
 class CDib {
  public:
   CDib() = default;

@@ -1,5 +1,6 @@
 #include "display/control/stretch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -32,45 +33,66 @@ std::vector<Span> Spans(int source, int dest) {
   return spans;
 }
 
+// Resamples rows of `Pixel`s into the RGB32 `*dest`, each destination row from the source rows
+// that land on it (ANDed into one row first when merging), then each pixel from the columns that
+// land on it. `to_rgb` makes a merged source pixel an RGB32 pixel.
+template <typename Pixel, typename ToRgb>
+void Resample(const QImage& src, const std::vector<Span>& xs, const std::vector<Span>& ys,
+              bool and_merged, ToRgb to_rgb, QImage* dest) {
+  const int width = dest->width();
+  std::vector<Pixel> merged(static_cast<size_t>(src.width()));
+  uint8_t* bits = dest->bits();
+  const size_t bytes_per_line = static_cast<size_t>(dest->bytesPerLine());
+  for (int d = 0; d < dest->height(); ++d) {
+    const Span rows = ys[static_cast<size_t>(d)];
+    const auto* line = reinterpret_cast<const Pixel*>(src.constScanLine(rows.first));
+    if (and_merged && rows.end - rows.first > 1) {
+      std::copy(line, line + merged.size(), merged.begin());
+      for (int s = rows.first + 1; s < rows.end; ++s) {
+        const auto* row = reinterpret_cast<const Pixel*>(src.constScanLine(s));
+        for (size_t x = 0; x < merged.size(); ++x) merged[x] &= row[x];
+      }
+      line = merged.data();
+    }
+    auto* out = reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(d) * bytes_per_line);
+    for (int x = 0; x < width; ++x) {
+      const Span columns = xs[static_cast<size_t>(x)];
+      Pixel v = line[columns.first];
+      if (and_merged) {
+        for (int s = columns.first + 1; s < columns.end; ++s) v &= line[s];
+      }
+      out[x] = to_rgb(v);
+    }
+  }
+}
+
 }  // namespace
 
-QImage Stretch(const QImage& source, int width, int height, StretchMode mode) {
-  if (source.isNull() || width <= 0 || height <= 0) return QImage();
-  const QImage src = source.convertToFormat(QImage::Format_RGB32);
-  const int sw = src.width();
-  const int sh = src.height();
-  const std::vector<Span> xs = Spans(sw, width);
-  const std::vector<Span> ys = Spans(sh, height);
+bool StretchInto(const QImage& source, int width, int height, StretchMode mode, QImage* dest) {
+  if (source.isNull() || width <= 0 || height <= 0) return false;
+  if (dest->size() != QSize(width, height) || dest->format() != QImage::Format_RGB32) {
+    *dest = QImage(width, height, QImage::Format_RGB32);
+    if (dest->isNull()) return false;
+  }
+  const std::vector<Span> xs = Spans(source.width(), width);
+  const std::vector<Span> ys = Spans(source.height(), height);
   const bool and_merged = mode == StretchMode::kAndMerged;
+  if (source.format() == QImage::Format_Grayscale8) {
+    // A grey level stands for the same level in every channel, so ANDing levels ANDs each
+    // channel of the RGB32 pixels alike: the result is the RGB32 source's, at a quarter of the
+    // bytes read.
+    Resample<uint8_t>(source, xs, ys, and_merged,
+                      [](uint8_t g) { return 0xFF000000u | (0x010101u * g); }, dest);
+    return true;
+  }
+  const QImage src = source.convertToFormat(QImage::Format_RGB32);
+  Resample<uint32_t>(src, xs, ys, and_merged, [](uint32_t v) { return v | 0xFF000000u; }, dest);
+  return true;
+}
 
-  // Columns first, into one row per source row, then rows.
-  std::vector<uint32_t> columns(static_cast<size_t>(width) * static_cast<size_t>(sh));
-  for (int y = 0; y < sh; ++y) {
-    const auto* in = reinterpret_cast<const uint32_t*>(src.constScanLine(y));
-    uint32_t* out = &columns[static_cast<size_t>(y) * static_cast<size_t>(width)];
-    for (int d = 0; d < width; ++d) {
-      const Span sp = xs[static_cast<size_t>(d)];
-      uint32_t v = in[sp.first];
-      if (and_merged) {
-        for (int s = sp.first + 1; s < sp.end; ++s) v &= in[s];
-      }
-      out[d] = v | 0xFF000000u;
-    }
-  }
-  QImage result(width, height, QImage::Format_RGB32);
-  for (int d = 0; d < height; ++d) {
-    const Span sp = ys[static_cast<size_t>(d)];
-    auto* out = reinterpret_cast<uint32_t*>(result.scanLine(d));
-    const uint32_t* first = &columns[static_cast<size_t>(sp.first) * static_cast<size_t>(width)];
-    for (int x = 0; x < width; ++x) out[x] = first[x];
-    if (!and_merged) continue;
-    for (int s = sp.first + 1; s < sp.end; ++s) {
-      const uint32_t* row = &columns[static_cast<size_t>(s) * static_cast<size_t>(width)];
-      for (int x = 0; x < width; ++x) out[x] &= row[x];
-    }
-    for (int x = 0; x < width; ++x) out[x] |= 0xFF000000u;
-  }
-  return result;
+QImage Stretch(const QImage& source, int width, int height, StretchMode mode) {
+  QImage result;
+  return StretchInto(source, width, height, mode, &result) ? result : QImage();
 }
 
 }  // namespace veldisp

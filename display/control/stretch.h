@@ -20,6 +20,12 @@ enum class StretchMode {
 // source or a non-positive size gives a null image.
 QImage Stretch(const QImage& source, int width, int height, StretchMode mode);
 
+// The same into `*dest`, reusing its buffer when it already is RGB32 of that size; every pixel is
+// written. A Format_Grayscale8 source is read as it is, never converted. False (and `*dest` as
+// it was) for an empty source or a non-positive size; false and a null `*dest` when memory runs
+// out.
+bool StretchInto(const QImage& source, int width, int height, StretchMode mode, QImage* dest);
+
 }  // namespace veldisp
 
 #endif  // ETOVASK_DISPLAY_CONTROL_STRETCH_H_

@@ -187,22 +187,24 @@ void CVelDispCtrl::ShowPlaceholder() {
 }
 
 bool CVelDispCtrl::ShowGreyBmp(const uint8_t* bmp, size_t size) {
-  // Everything is built in temporaries first, so a failure leaves the last page's state whole.
-  QImage image = ImageFromBmp(bmp, size).convertToFormat(QImage::Format_RGB32);
-  if (image.isNull()) {
+  // A page turn refills the last page's bitmap, preview and print copy in place when the new
+  // page has their size, so that it asks the system for no fresh memory. The bitmap goes first:
+  // the file is checked whole before its first pixel is written, so a malformed file leaves the
+  // last page as it was, and the placeholder that follows drops the bitmap alone. The print copy
+  // and the preview are only overwritten once nothing can fail.
+  if (!ReadPageInto(bmp, size, &m_bitmap_)) {
     ShowPlaceholder();
     return false;
   }
-  std::vector<uint8_t> copy;
   try {
-    copy.assign(bmp, bmp + size);
+    print_copy_.reserve(size);  // keeps the last page's bytes if it throws
   } catch (const std::bad_alloc&) {
     Message(u"Not enough memory,Please close any other applications and try again!");
     ShowPlaceholder();
     return false;
   }
-  const int w = image.width();
-  const int h = image.height();
+  const int w = m_bitmap_.width();
+  const int h = m_bitmap_.height();
   const int cx = width();
   const int cy = height();
   QPoint origin(0, 0);
@@ -214,13 +216,13 @@ bool CVelDispCtrl::ShowGreyBmp(const uint8_t* bmp, size_t size) {
     pw = static_cast<int>(w * s);
     ph = static_cast<int>(h * s);
   }
-  print_copy_.swap(copy);
-  m_bitmap_ = std::move(image);
+  print_copy_.assign(bmp, bmp + size);
   image_w_ = w;
   image_h_ = h;
   pan_origin_ = origin;
   // An empty preview (a control without area, or a sliver of a page) contains no point.
-  preview_ = (pw > 0 && ph > 0) ? Stretch(m_bitmap_, pw, ph, StretchMode::kAndMerged) : QImage();
+  if (pw <= 0 || ph <= 0 || !StretchInto(m_bitmap_, pw, ph, StretchMode::kAndMerged, &preview_))
+    preview_ = QImage();
   stretched_ = QImage();
   magnifier_rect_ = QRect();
   if (image_flag_ == 0) image_flag_ = 1;
@@ -246,7 +248,11 @@ bool CVelDispCtrl::ShowMonoBmp(const uint8_t* bmp, size_t size) {
 
 bool CVelDispCtrl::MyCopy() {
   if (m_bitmap_.isNull()) return false;
-  const QImage copy = m_bitmap_.copy();
+  // A page is kept as grey levels or indices but goes to the clipboard as it is shown, in RGB32.
+  const QImage::Format format = m_bitmap_.format();
+  const QImage copy = format == QImage::Format_Grayscale8 || format == QImage::Format_Indexed8
+                          ? m_bitmap_.convertToFormat(QImage::Format_RGB32)
+                          : m_bitmap_.copy();
   if (copy.isNull()) return false;
   if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setImage(copy);
   return true;

@@ -138,8 +138,11 @@ class CVelDispCtrl : public QWidget {
   void DrawOutlines(const QRect& rect);
 
   std::vector<uint8_t> print_copy_;
-  QImage m_bitmap_;    // the full-size image: RGB32 for a page, Format_Mono for a glyph
-  QImage preview_;     // the page reduced to fit the control, RGB32
+  // The full-size image: for a page Grayscale8 (Indexed8 should its colours not be greys, RGB32
+  // for a file without a colour table), Format_Mono for a glyph. A page's buffer is reused by the
+  // next page of the same size, so nothing may keep pointers into it across a page turn.
+  QImage m_bitmap_;
+  QImage preview_;     // the page reduced to fit the control, RGB32, reused like m_bitmap_
   QImage stretched_;   // m_bitmap_ stretched over the control, cached per size
   int image_w_ = 0;
   int image_h_ = 0;
