@@ -75,9 +75,11 @@ enum class Indices { kKeep, kGreyLevels };
 
 // Decodes a checked file into `*image`, reusing its pixel buffer when it already has the size and
 // format the file needs. Every check comes before the first pixel is written: a malformed file
-// leaves `*image` as it was. Running out of memory leaves it null.
+// leaves `*image` as it was. Running out of memory leaves it null. `each_row`, when not empty,
+// is given every row just written, top row first.
 bool DecodeInto(const uint8_t* header, size_t header_size, const uint8_t* pixels,
-                size_t pixel_size, bool rows_top_first, Indices indices, QImage* image) {
+                size_t pixel_size, bool rows_top_first, Indices indices, QImage* image,
+                const RowSink& each_row = {}) {
   Geometry g;
   if (!CheckHeader(header, header_size, pixel_size, &g)) return false;
   const bool bottom_up = g.bottom_up && !rows_top_first;
@@ -142,6 +144,7 @@ bool DecodeInto(const uint8_t* header, size_t header_size, const uint8_t* pixels
         }
       }
     }
+    if (each_row) each_row(out);
   }
   return true;
 }
@@ -173,12 +176,13 @@ QImage ImageFromBmp(const uint8_t* bmp, size_t size, bool rows_top_first) {
   return image;
 }
 
-bool ReadPageInto(const uint8_t* bmp, size_t size, QImage* image) {
+bool ReadPageInto(const uint8_t* bmp, size_t size, QImage* image, const RowSink& each_row) {
   const uint8_t* header;
   const uint8_t* pixels;
   size_t header_size, pixel_size;
   return SplitFile(bmp, size, &header, &header_size, &pixels, &pixel_size) &&
-         DecodeInto(header, header_size, pixels, pixel_size, false, Indices::kGreyLevels, image);
+         DecodeInto(header, header_size, pixels, pixel_size, false, Indices::kGreyLevels, image,
+                    each_row);
 }
 
 void CDib::Release() {

@@ -9,6 +9,7 @@
 #include <QVector>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QPainter;
@@ -23,8 +24,11 @@ QImage ImageFromBmp(const uint8_t* bmp, size_t size, bool rows_top_first = false
 // A page for the screen: like ImageFromBmp, but a colour table of greys only gives
 // Format_Grayscale8 (each pixel its grey level, a quarter of RGB32's bytes), and the pixels go
 // into `*image`, reusing its buffer when it already has the size and format. False for anything
-// malformed, with `*image` untouched; false and a null `*image` when memory runs out.
-bool ReadPageInto(const uint8_t* bmp, size_t size, QImage* image);
+// malformed, with `*image` untouched; false and a null `*image` when memory runs out. Once
+// `*image` is allocated nothing can fail: `each_row`, when not empty, is then given each row of
+// it as soon as the row is written, top row first.
+using RowSink = std::function<void(const uint8_t* row)>;
+bool ReadPageInto(const uint8_t* bmp, size_t size, QImage* image, const RowSink& each_row = {});
 
 class CDib {
  public:

@@ -1,17 +1,13 @@
 #include "display/control/stretch.h"
 
-#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace veldisp {
 namespace {
 
-// For each destination index, the half-open range of source indices that land on it.
-struct Span {
-  int first;
-  int end;
-};
+using Span = RowStretcher::Span;
 
 std::vector<Span> Spans(int source, int dest) {
   std::vector<Span> spans(static_cast<size_t>(dest));
@@ -33,60 +29,97 @@ std::vector<Span> Spans(int source, int dest) {
   return spans;
 }
 
-// Resamples rows of `Pixel`s into the RGB32 `*dest`, each destination row from the source rows
-// that land on it (ANDed into one row first when merging), then each pixel from the columns that
-// land on it. `to_rgb` makes a merged source pixel an RGB32 pixel.
-template <typename Pixel, typename ToRgb>
-void Resample(const QImage& src, const std::vector<Span>& xs, const std::vector<Span>& ys,
-              bool and_merged, ToRgb to_rgb, QImage* dest) {
-  const int width = dest->width();
-  std::vector<Pixel> merged(static_cast<size_t>(src.width()));
-  uint8_t* bits = dest->bits();
-  const size_t bytes_per_line = static_cast<size_t>(dest->bytesPerLine());
-  for (int d = 0; d < dest->height(); ++d) {
-    const Span rows = ys[static_cast<size_t>(d)];
-    const auto* line = reinterpret_cast<const Pixel*>(src.constScanLine(rows.first));
-    if (and_merged && rows.end - rows.first > 1) {
-      std::copy(line, line + merged.size(), merged.begin());
-      for (int s = rows.first + 1; s < rows.end; ++s) {
-        const auto* row = reinterpret_cast<const Pixel*>(src.constScanLine(s));
-        for (size_t x = 0; x < merged.size(); ++x) merged[x] &= row[x];
-      }
-      line = merged.data();
-    }
-    auto* out = reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(d) * bytes_per_line);
-    for (int x = 0; x < width; ++x) {
-      const Span columns = xs[static_cast<size_t>(x)];
-      Pixel v = line[columns.first];
-      if (and_merged) {
-        for (int s = columns.first + 1; s < columns.end; ++s) v &= line[s];
-      }
-      out[x] = to_rgb(v);
-    }
+// ANDs a source row into `*merged`, a machine word at a time: ANDing the bytes of pixels ANDs
+// the pixels, whatever their size.
+void AndBytes(const uint8_t* row, std::vector<uint8_t>* merged) {
+  uint8_t* out = merged->data();
+  const size_t n = merged->size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, out + i, 8);
+    std::memcpy(&b, row + i, 8);
+    a &= b;
+    std::memcpy(out + i, &a, 8);
   }
+  for (; i < n; ++i) out[i] &= row[i];
 }
 
 }  // namespace
 
-bool StretchInto(const QImage& source, int width, int height, StretchMode mode, QImage* dest) {
-  if (source.isNull() || width <= 0 || height <= 0) return false;
+bool RowStretcher::Start(QImage::Format format, int source_width, int source_height, int width,
+                         int height, StretchMode mode, QImage* dest) {
+  dest_ = nullptr;
+  if (format != QImage::Format_Grayscale8 && format != QImage::Format_RGB32) return false;
+  if (source_width <= 0 || source_height <= 0 || width <= 0 || height <= 0) return false;
   if (dest->size() != QSize(width, height) || dest->format() != QImage::Format_RGB32) {
     *dest = QImage(width, height, QImage::Format_RGB32);
     if (dest->isNull()) return false;
   }
-  const std::vector<Span> xs = Spans(source.width(), width);
-  const std::vector<Span> ys = Spans(source.height(), height);
-  const bool and_merged = mode == StretchMode::kAndMerged;
-  if (source.format() == QImage::Format_Grayscale8) {
-    // A grey level stands for the same level in every channel, so ANDing levels ANDs each
-    // channel of the RGB32 pixels alike: the result is the RGB32 source's, at a quarter of the
-    // bytes read.
-    Resample<uint8_t>(source, xs, ys, and_merged,
-                      [](uint8_t g) { return 0xFF000000u | (0x010101u * g); }, dest);
-    return true;
+  grey_ = format == QImage::Format_Grayscale8;
+  and_merged_ = mode == StretchMode::kAndMerged;
+  xs_ = Spans(source_width, width);
+  ys_ = Spans(source_height, height);
+  merged_.resize(static_cast<size_t>(source_width) * (grey_ ? 1 : 4));
+  next_source_ = 0;
+  next_dest_ = 0;
+  width_ = width;
+  height_ = height;
+  dest_ = dest;
+  return true;
+}
+
+void RowStretcher::Feed(const uint8_t* row) {
+  if (dest_ == nullptr || next_dest_ >= height_) return;
+  const Span rows = ys_[static_cast<size_t>(next_dest_)];
+  if (next_source_ == rows.first) {
+    std::memcpy(merged_.data(), row, merged_.size());
+  } else if (and_merged_ && next_source_ > rows.first) {
+    AndBytes(row, &merged_);
   }
-  const QImage src = source.convertToFormat(QImage::Format_RGB32);
-  Resample<uint32_t>(src, xs, ys, and_merged, [](uint32_t v) { return v | 0xFF000000u; }, dest);
+  // An enlarged row is written out as often as destination rows take it.
+  while (next_dest_ < height_ && ys_[static_cast<size_t>(next_dest_)].end - 1 == next_source_) {
+    if (grey_) {
+      // A grey level stands for the same level in every channel, so ANDing levels ANDs each
+      // channel of the RGB32 pixels alike: the row is the RGB32 source's.
+      EmitRow<uint8_t>([](uint8_t g) { return 0xFF000000u | (0x010101u * g); });
+    } else {
+      EmitRow<uint32_t>([](uint32_t v) { return v | 0xFF000000u; });
+    }
+    ++next_dest_;
+  }
+  ++next_source_;
+}
+
+template <typename Pixel, typename ToRgb>
+void RowStretcher::EmitRow(ToRgb to_rgb) {
+  const uint8_t* bytes = merged_.data();
+  auto* out = reinterpret_cast<uint32_t*>(dest_->scanLine(next_dest_));
+  for (int x = 0; x < width_; ++x) {
+    const Span columns = xs_[static_cast<size_t>(x)];
+    Pixel v;
+    std::memcpy(&v, bytes + sizeof(Pixel) * static_cast<size_t>(columns.first), sizeof v);
+    if (and_merged_) {
+      for (int s = columns.first + 1; s < columns.end; ++s) {
+        Pixel p;
+        std::memcpy(&p, bytes + sizeof(Pixel) * static_cast<size_t>(s), sizeof p);
+        v &= p;
+      }
+    }
+    out[x] = to_rgb(v);
+  }
+}
+
+bool StretchInto(const QImage& source, int width, int height, StretchMode mode, QImage* dest) {
+  if (source.isNull() || width <= 0 || height <= 0) return false;
+  // Grey levels are read as they are; anything else as RGB32.
+  const QImage src = source.format() == QImage::Format_Grayscale8
+                         ? source
+                         : source.convertToFormat(QImage::Format_RGB32);
+  RowStretcher stretcher;
+  if (!stretcher.Start(src.format(), src.width(), src.height(), width, height, mode, dest))
+    return false;
+  for (int y = 0; y < src.height(); ++y) stretcher.Feed(src.constScanLine(y));
   return true;
 }
 

@@ -188,14 +188,10 @@ void CVelDispCtrl::ShowPlaceholder() {
 
 bool CVelDispCtrl::ShowGreyBmp(const uint8_t* bmp, size_t size) {
   // A page turn refills the last page's bitmap, preview and print copy in place when the new
-  // page has their size, so that it asks the system for no fresh memory. The bitmap goes first:
-  // the file is checked whole before its first pixel is written, so a malformed file leaves the
-  // last page as it was, and the placeholder that follows drops the bitmap alone. The print copy
-  // and the preview are only overwritten once nothing can fail.
-  if (!ReadPageInto(bmp, size, &m_bitmap_)) {
-    ShowPlaceholder();
-    return false;
-  }
+  // page has their size, so that it asks the system for no fresh memory. The print copy's room
+  // comes first and the file is checked whole before its first pixel is written, so a malformed
+  // file or a failed allocation leaves the last page as it was, and the placeholder that follows
+  // drops the bitmap alone.
   try {
     print_copy_.reserve(size);  // keeps the last page's bytes if it throws
   } catch (const std::bad_alloc&) {
@@ -203,31 +199,54 @@ bool CVelDispCtrl::ShowGreyBmp(const uint8_t* bmp, size_t size) {
     ShowPlaceholder();
     return false;
   }
-  const int w = m_bitmap_.width();
-  const int h = m_bitmap_.height();
-  const int cx = width();
-  const int cy = height();
-  QPoint origin(0, 0);
-  if (cx < w) origin.setX(w - cx);
-  int pw = w;
-  int ph = h;
-  if (w > cx || h > cy) {
-    const double s = std::min(static_cast<double>(cx) / w, static_cast<double>(cy) / h);
-    pw = static_cast<int>(w * s);
-    ph = static_cast<int>(h * s);
+  // The preview is reduced from each row of the bitmap just after the row is decoded, while it is
+  // still in the cache. It is begun at the first row: by then the bitmap has its size and nothing
+  // can fail any more.
+  RowStretcher preview;
+  bool first_row = true;
+  const auto reduce = [&](const uint8_t* row) {
+    if (first_row) {
+      first_row = false;
+      const QSize size = PreviewSizeFor(m_bitmap_.size());
+      // An empty preview (a control without area, or a sliver of a page) contains no point.
+      if (size.isEmpty() ||
+          !preview.Start(m_bitmap_.format(), m_bitmap_.width(), m_bitmap_.height(), size.width(),
+                         size.height(), StretchMode::kAndMerged, &preview_))
+        preview_ = QImage();
+    }
+    preview.Feed(row);
+  };
+  if (!ReadPageInto(bmp, size, &m_bitmap_, reduce)) {
+    ShowPlaceholder();
+    return false;
+  }
+  // A page whose colours are not greys is reduced afterwards, from an RGB32 copy.
+  if (!preview.Started()) {
+    const QSize size = PreviewSizeFor(m_bitmap_.size());
+    if (size.isEmpty() ||
+        !StretchInto(m_bitmap_, size.width(), size.height(), StretchMode::kAndMerged, &preview_))
+      preview_ = QImage();
   }
   print_copy_.assign(bmp, bmp + size);
-  image_w_ = w;
-  image_h_ = h;
-  pan_origin_ = origin;
-  // An empty preview (a control without area, or a sliver of a page) contains no point.
-  if (pw <= 0 || ph <= 0 || !StretchInto(m_bitmap_, pw, ph, StretchMode::kAndMerged, &preview_))
-    preview_ = QImage();
+  image_w_ = m_bitmap_.width();
+  image_h_ = m_bitmap_.height();
+  pan_origin_ = QPoint(std::max(0, image_w_ - width()), 0);
   stretched_ = QImage();
   magnifier_rect_ = QRect();
   if (image_flag_ == 0) image_flag_ = 1;
   Invalidate();
   return true;
+}
+
+QSize CVelDispCtrl::PreviewSizeFor(QSize page) const {
+  // Reduced to fit the control, keeping the page's proportions; never enlarged.
+  const int w = page.width();
+  const int h = page.height();
+  const int cx = width();
+  const int cy = height();
+  if (w <= cx && h <= cy) return page;
+  const double s = std::min(static_cast<double>(cx) / w, static_cast<double>(cy) / h);
+  return QSize(static_cast<int>(w * s), static_cast<int>(h * s));
 }
 
 bool CVelDispCtrl::ShowMonoBmp(const uint8_t* bmp, size_t size) {

@@ -124,6 +124,7 @@ class CVelDispCtrl : public QWidget {
   void EnsureSurface();
   void Compose();
   void ShowPlaceholder();
+  QSize PreviewSizeFor(QSize page) const;
   QPoint PanDestination() const;
   void PanDraw();
   void SetCursorId(int id);
