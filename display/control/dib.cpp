@@ -75,11 +75,12 @@ enum class Indices { kKeep, kGreyLevels };
 
 // Decodes a checked file into `*image`, reusing its pixel buffer when it already has the size and
 // format the file needs. Every check comes before the first pixel is written: a malformed file
-// leaves `*image` as it was. Running out of memory leaves it null. `each_row`, when not empty,
-// is given every row just written, top row first.
+// leaves `*image` as it was. Running out of memory leaves it null. Without an image the rows go
+// one at a time into a row of their own: `start` is given the format and size, then `each_row`
+// every row, top row first.
 bool DecodeInto(const uint8_t* header, size_t header_size, const uint8_t* pixels,
                 size_t pixel_size, bool rows_top_first, Indices indices, QImage* image,
-                const RowSink& each_row = {}) {
+                const PageStart& start = {}, const RowSink& each_row = {}) {
   Geometry g;
   if (!CheckHeader(header, header_size, pixel_size, &g)) return false;
   const bool bottom_up = g.bottom_up && !rows_top_first;
@@ -99,20 +100,29 @@ bool DecodeInto(const uint8_t* header, size_t header_size, const uint8_t* pixels
     format = all_grey ? QImage::Format_Grayscale8 : QImage::Format_Indexed8;
     for (int i = 0; i < 256; ++i) value[i] = static_cast<uint8_t>(all_grey ? qRed(table[i]) : i);
   }
-  if (image->size() != QSize(g.width, g.height) || image->format() != format) {
-    *image = QImage();  // the old buffer goes before the new one is asked for
-    *image = QImage(g.width, g.height, format);
-    if (image->isNull()) return false;
+  std::vector<uint8_t> row;
+  uint8_t* bits;
+  size_t bytes_per_line = 0;  // 0: every row goes into `row`
+  if (image == nullptr) {
+    row.resize(static_cast<size_t>(g.width) * (format == QImage::Format_RGB32 ? 4 : 1));
+    bits = row.data();
+    if (start) start(format, QSize(g.width, g.height));
+  } else {
+    if (image->size() != QSize(g.width, g.height) || image->format() != format) {
+      *image = QImage();  // the old buffer goes before the new one is asked for
+      *image = QImage(g.width, g.height, format);
+      if (image->isNull()) return false;
+    }
+    if (format == QImage::Format_Indexed8) image->setColorTable(table);
+    bits = image->bits();
+    bytes_per_line = static_cast<size_t>(image->bytesPerLine());
   }
-  if (format == QImage::Format_Indexed8) image->setColorTable(table);
   // A 4-bit byte holds two pixels, the left one in the high nibble; one look-up writes both.
   uint8_t pairs[256][2];
   for (int b = 0; b < 256; ++b) {
     pairs[b][0] = value[b >> 4];
     pairs[b][1] = value[b & 0xF];
   }
-  uint8_t* bits = image->bits();
-  const size_t bytes_per_line = static_cast<size_t>(image->bytesPerLine());
   const bool identity = format == QImage::Format_Indexed8;
   for (int y = 0; y < g.height; ++y) {
     const int source_row = bottom_up ? g.height - 1 - y : y;
@@ -176,13 +186,22 @@ QImage ImageFromBmp(const uint8_t* bmp, size_t size, bool rows_top_first) {
   return image;
 }
 
-bool ReadPageInto(const uint8_t* bmp, size_t size, QImage* image, const RowSink& each_row) {
+bool ReadPageInto(const uint8_t* bmp, size_t size, QImage* image) {
   const uint8_t* header;
   const uint8_t* pixels;
   size_t header_size, pixel_size;
   return SplitFile(bmp, size, &header, &header_size, &pixels, &pixel_size) &&
-         DecodeInto(header, header_size, pixels, pixel_size, false, Indices::kGreyLevels, image,
-                    each_row);
+         DecodeInto(header, header_size, pixels, pixel_size, false, Indices::kGreyLevels, image);
+}
+
+bool ReadPageRows(const uint8_t* bmp, size_t size, const PageStart& start,
+                  const RowSink& each_row) {
+  const uint8_t* header;
+  const uint8_t* pixels;
+  size_t header_size, pixel_size;
+  return SplitFile(bmp, size, &header, &header_size, &pixels, &pixel_size) &&
+         DecodeInto(header, header_size, pixels, pixel_size, false, Indices::kGreyLevels,
+                    nullptr, start, each_row);
 }
 
 void CDib::Release() {

@@ -24,11 +24,15 @@ QImage ImageFromBmp(const uint8_t* bmp, size_t size, bool rows_top_first = false
 // A page for the screen: like ImageFromBmp, but a colour table of greys only gives
 // Format_Grayscale8 (each pixel its grey level, a quarter of RGB32's bytes), and the pixels go
 // into `*image`, reusing its buffer when it already has the size and format. False for anything
-// malformed, with `*image` untouched; false and a null `*image` when memory runs out. Once
-// `*image` is allocated nothing can fail: `each_row`, when not empty, is then given each row of
-// it as soon as the row is written, top row first.
+// malformed, with `*image` untouched; false and a null `*image` when memory runs out.
+bool ReadPageInto(const uint8_t* bmp, size_t size, QImage* image);
+
+// The rows ReadPageInto would write, without keeping the page: each row is decoded into the
+// same row of memory, which `each_row` is given, top row first. `start` is first given the
+// format and size the image would have. False for anything malformed, before either is called.
+using PageStart = std::function<void(QImage::Format format, QSize size)>;
 using RowSink = std::function<void(const uint8_t* row)>;
-bool ReadPageInto(const uint8_t* bmp, size_t size, QImage* image, const RowSink& each_row = {});
+bool ReadPageRows(const uint8_t* bmp, size_t size, const PageStart& start, const RowSink& each_row);
 
 class CDib {
  public:

@@ -182,16 +182,16 @@ void CVelDispCtrl::ShowPlaceholder() {
   // preview, pan origin) stays, so printing still prints that page.
   image_flag_ = 0;
   m_bitmap_ = QImage();
+  page_pending_ = false;
   stretched_ = QImage();
   Invalidate();
 }
 
 bool CVelDispCtrl::ShowGreyBmp(const uint8_t* bmp, size_t size) {
-  // A page turn refills the last page's bitmap, preview and print copy in place when the new
-  // page has their size, so that it asks the system for no fresh memory. The print copy's room
-  // comes first and the file is checked whole before its first pixel is written, so a malformed
-  // file or a failed allocation leaves the last page as it was, and the placeholder that follows
-  // drops the bitmap alone.
+  // A page turn makes the preview alone; the full-size bitmap is decoded from the print copy when
+  // something first needs it (PageBitmap), into the last page's buffer when the size is the
+  // same. The print copy's room comes first and the file is checked whole before any row is
+  // decoded, so a malformed file or a failed allocation leaves the last page as it was.
   try {
     print_copy_.reserve(size);  // keeps the last page's bytes if it throws
   } catch (const std::bad_alloc&) {
@@ -199,43 +199,48 @@ bool CVelDispCtrl::ShowGreyBmp(const uint8_t* bmp, size_t size) {
     ShowPlaceholder();
     return false;
   }
-  // The preview is reduced from each row of the bitmap just after the row is decoded, while it is
-  // still in the cache. It is begun at the first row: by then the bitmap has its size and nothing
-  // can fail any more.
+  // The preview is reduced from each row just after the row is decoded, while it is still in
+  // the cache. From `start` on nothing can fail any more.
   RowStretcher preview;
-  bool first_row = true;
-  const auto reduce = [&](const uint8_t* row) {
-    if (first_row) {
-      first_row = false;
-      const QSize size = PreviewSizeFor(m_bitmap_.size());
-      // An empty preview (a control without area, or a sliver of a page) contains no point.
-      if (size.isEmpty() ||
-          !preview.Start(m_bitmap_.format(), m_bitmap_.width(), m_bitmap_.height(), size.width(),
-                         size.height(), StretchMode::kAndMerged, &preview_))
-        preview_ = QImage();
-    }
-    preview.Feed(row);
+  QSize page;
+  const auto start = [&](QImage::Format format, QSize page_size) {
+    page = page_size;
+    const QSize reduced = PreviewSizeFor(page);
+    // An empty preview (a control without area, or a sliver of a page) contains no point.
+    if (reduced.isEmpty() || !preview.Start(format, page.width(), page.height(), reduced.width(),
+                                            reduced.height(), StretchMode::kAndMerged, &preview_))
+      preview_ = QImage();
   };
-  if (!ReadPageInto(bmp, size, &m_bitmap_, reduce)) {
+  if (!ReadPageRows(bmp, size, start, [&](const uint8_t* row) { preview.Feed(row); })) {
     ShowPlaceholder();
     return false;
   }
-  // A page whose colours are not greys is reduced afterwards, from an RGB32 copy.
-  if (!preview.Started()) {
-    const QSize size = PreviewSizeFor(m_bitmap_.size());
-    if (size.isEmpty() ||
-        !StretchInto(m_bitmap_, size.width(), size.height(), StretchMode::kAndMerged, &preview_))
-      preview_ = QImage();
-  }
   print_copy_.assign(bmp, bmp + size);
-  image_w_ = m_bitmap_.width();
-  image_h_ = m_bitmap_.height();
+  page_pending_ = true;
+  image_w_ = page.width();
+  image_h_ = page.height();
   pan_origin_ = QPoint(std::max(0, image_w_ - width()), 0);
   stretched_ = QImage();
   magnifier_rect_ = QRect();
+  const QSize reduced = PreviewSizeFor(page);
+  if (!preview.Started() && !reduced.isEmpty()) {
+    // Rows of colour indices (a page whose colours are not greys) are reduced from the page.
+    if (!StretchInto(PageBitmap(), reduced.width(), reduced.height(), StretchMode::kAndMerged,
+                     &preview_))
+      preview_ = QImage();
+  }
   if (image_flag_ == 0) image_flag_ = 1;
   Invalidate();
   return true;
+}
+
+const QImage& CVelDispCtrl::PageBitmap() {
+  if (page_pending_) {
+    page_pending_ = false;
+    // The print copy was checked when the page was shown: only memory can fail here.
+    if (!ReadPageInto(print_copy_.data(), print_copy_.size(), &m_bitmap_)) m_bitmap_ = QImage();
+  }
+  return m_bitmap_;
 }
 
 QSize CVelDispCtrl::PreviewSizeFor(QSize page) const {
@@ -257,6 +262,7 @@ bool CVelDispCtrl::ShowMonoBmp(const uint8_t* bmp, size_t size) {
     return false;
   }
   m_bitmap_ = std::move(mono);
+  page_pending_ = false;
   image_w_ = m_bitmap_.width();
   image_h_ = m_bitmap_.height();
   stretched_ = QImage();
@@ -266,12 +272,13 @@ bool CVelDispCtrl::ShowMonoBmp(const uint8_t* bmp, size_t size) {
 }
 
 bool CVelDispCtrl::MyCopy() {
-  if (m_bitmap_.isNull()) return false;
+  const QImage& bitmap = PageBitmap();
+  if (bitmap.isNull()) return false;
   // A page is kept as grey levels or indices but goes to the clipboard as it is shown, in RGB32.
-  const QImage::Format format = m_bitmap_.format();
+  const QImage::Format format = bitmap.format();
   const QImage copy = format == QImage::Format_Grayscale8 || format == QImage::Format_Indexed8
-                          ? m_bitmap_.convertToFormat(QImage::Format_RGB32)
-                          : m_bitmap_.copy();
+                          ? bitmap.convertToFormat(QImage::Format_RGB32)
+                          : bitmap.copy();
   if (copy.isNull()) return false;
   if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setImage(copy);
   return true;
@@ -371,23 +378,26 @@ void CVelDispCtrl::Compose() {
   QPainter painter(&surface_);
   if (image_flag_ == 0) {
     m_bitmap_ = PlaceholderPicture(PlaceholderId());
+    page_pending_ = false;
     if (!m_bitmap_.isNull()) {
       painter.drawImage(0, 0, Stretch(m_bitmap_, cx, cy, StretchMode::kAndMerged));
     }
     return;
   }
-  if (m_bitmap_.isNull()) return;
+  // The magnifier's preview is drawn without the full-size bitmap, so that a page turn in that
+  // mode never needs it.
+  if (mode_ != kModeMagnifier && PageBitmap().isNull()) return;
   switch (mode_) {
     case kModeMagnifier:
       if (!preview_.isNull()) painter.drawImage(PreviewOrigin(), preview_);
       break;
     case kModePanRight:
     case kModePanCentred:
-      DrawClipped(&painter, QRect(PanDestination(), QSize(cx, cy)), m_bitmap_, pan_origin_);
+      DrawClipped(&painter, QRect(PanDestination(), QSize(cx, cy)), PageBitmap(), pan_origin_);
       break;
     case kModeStretch:
       if (stretched_.size() != QSize(cx, cy)) {
-        stretched_ = Stretch(m_bitmap_, cx, cy, StretchMode::kAndMerged);
+        stretched_ = Stretch(PageBitmap(), cx, cy, StretchMode::kAndMerged);
       }
       if (!stretched_.isNull()) painter.drawImage(0, 0, stretched_);
       break;
@@ -407,7 +417,7 @@ void CVelDispCtrl::PanDraw() {
   EnsureSurface();
   if (surface_.isNull()) return;
   QPainter painter(&surface_);
-  DrawClipped(&painter, QRect(PanDestination(), size()), m_bitmap_, pan_origin_);
+  DrawClipped(&painter, QRect(PanDestination(), size()), PageBitmap(), pan_origin_);
   update();
 }
 
@@ -497,7 +507,7 @@ void CVelDispCtrl::ShowMagnifier(QPoint p) {
   if (surface_.isNull()) return;
   {
     QPainter painter(&surface_);
-    DrawClipped(&painter, rect, m_bitmap_, source);
+    DrawClipped(&painter, rect, PageBitmap(), source);
   }
   DrawOutlines(rect);
   magnifier_rect_ = rect;
@@ -519,7 +529,7 @@ void CVelDispCtrl::MoveMagnifier(QPoint from, QPoint to) {
   {
     QPainter painter(&off);
     DrawClipped(&painter, QRect(QPoint(0, 0), box.size()), preview_, box.topLeft() - PreviewOrigin());
-    if (draw_new) DrawClipped(&painter, rect.translated(-box.topLeft()), m_bitmap_, source);
+    if (draw_new) DrawClipped(&painter, rect.translated(-box.topLeft()), PageBitmap(), source);
   }
   {
     QPainter painter(&surface_);

@@ -402,6 +402,7 @@ class VelDispTest : public QObject {
     QTest::newRow("stretched smaller, halves") << 0 << QSize(100, 50) << QSize(201, 100) << true;
     QTest::newRow("stretched larger") << 0 << QSize(300, 200) << QSize(121, 80) << false;
     QTest::newRow("stretched, one axis each way") << 0 << QSize(90, 200) << QSize(301, 61) << false;
+    QTest::newRow("panned, right-aligned") << 1 << QSize(300, 200) << QSize(997, 403) << false;
   }
   void previewStretchAndCopyArePixelExact() {
     QFETCH(int, mode);
@@ -416,6 +417,7 @@ class VelDispTest : public QObject {
     Feeder feed;
     QVERIFY(feed.ShowPage(ctrl, page.width(), page.height(), [](int x, int y) { return (x / 3 + y) % 4; }));
     ctrl.Frame();
+    QVERIFY(ctrl.MyCopy());  // makes the first page's full-size bitmap in every mode
     QVERIFY(feed.ShowPage(ctrl, page.width(), page.height(), index));
     const QImage full = PageImage(page.width(), page.height(), index);
 
@@ -425,6 +427,8 @@ class VelDispTest : public QObject {
       QPainter painter(&expected);
       if (mode == 0) {
         painter.drawImage(0, 0, Reduced(full, control.width(), control.height()));
+      } else if (mode == 1) {
+        painter.drawImage(0, 0, full.copy(page.width() - control.width(), 0, control.width(), control.height()));
       } else {
         const double s = std::min(1.0, std::min(double(control.width()) / page.width(),
                                                 double(control.height()) / page.height()));
@@ -437,6 +441,15 @@ class VelDispTest : public QObject {
     }
     QCOMPARE(ctrl.Frame(), expected);
 
+    if (mode == -1) {
+      // The magnifier inside its outlines shows the page under test at 1:1.
+      Press(&ctrl, QPoint(control.width() / 2, control.height() / 2));
+      const QRect inside = ctrl.MagnifierRect().adjusted(3, 3, -3, -3);
+      QVERIFY(!inside.isEmpty());
+      QVERIFY(ShowsPage(ctrl.Frame(), inside, ctrl.MagnifierSource() + QPoint(3, 3), index));
+      Release(&ctrl, QPoint(control.width() / 2, control.height() / 2));
+      QCOMPARE(ctrl.Frame(), expected);
+    }
     QVERIFY(ctrl.MyCopy());
     const QImage copied = QGuiApplication::clipboard()->image();
     QCOMPARE(copied.convertToFormat(QImage::Format_RGB32), full);
