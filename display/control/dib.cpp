@@ -117,11 +117,12 @@ bool DecodeInto(const uint8_t* header, size_t header_size, const uint8_t* pixels
     bits = image->bits();
     bytes_per_line = static_cast<size_t>(image->bytesPerLine());
   }
-  // A 4-bit byte holds two pixels, the left one in the high nibble; one look-up writes both.
-  uint8_t pairs[256][2];
+  // A 4-bit byte holds two pixels, the left one in the high nibble; one look-up gives both, laid
+  // out as they go in memory.
+  uint16_t pair[256];
   for (int b = 0; b < 256; ++b) {
-    pairs[b][0] = value[b >> 4];
-    pairs[b][1] = value[b & 0xF];
+    const uint8_t two[2] = {value[b >> 4], value[b & 0xF]};
+    std::memcpy(&pair[b], two, 2);
   }
   const bool identity = format == QImage::Format_Indexed8;
   for (int y = 0; y < g.height; ++y) {
@@ -134,8 +135,13 @@ bool DecodeInto(const uint8_t* header, size_t header_size, const uint8_t* pixels
         break;
       case 4: {
         const int whole = g.width / 2;
-        for (int i = 0; i < whole; ++i) std::memcpy(out + 2 * i, pairs[in[i]], 2);
-        if (g.width % 2) out[g.width - 1] = pairs[in[whole]][0];
+        int i = 0;
+        for (; i + 4 <= whole; i += 4) {  // eight pixels at a store
+          const uint16_t eight[4] = {pair[in[i]], pair[in[i + 1]], pair[in[i + 2]], pair[in[i + 3]]};
+          std::memcpy(out + 2 * i, eight, 8);
+        }
+        for (; i < whole; ++i) std::memcpy(out + 2 * i, &pair[in[i]], 2);
+        if (g.width % 2) out[g.width - 1] = value[in[whole] >> 4];
         break;
       }
       case 8:
