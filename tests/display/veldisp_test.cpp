@@ -23,6 +23,7 @@
 #include "platform/messages.h"
 #include "platform/registry.h"
 #include "platform/slots.h"
+#include "tests/display/bmp_fixture.h"
 
 using veldisp::CVelDispCtrl;
 using veldisp::StockEvent;
@@ -453,6 +454,26 @@ class VelDispTest : public QObject {
     QVERIFY(ctrl.MyCopy());
     const QImage copied = QGuiApplication::clipboard()->image();
     QCOMPARE(copied.convertToFormat(QImage::Format_RGB32), full);
+  }
+
+  // A BMP whose colour table is not all greys takes the indexed path; its preview and its pixels
+  // must still be the colours the table gives.
+  void pageWithColoursShowsItsColours() {
+    const QRgb colours[4] = {qRgb(0, 0, 0), qRgb(85, 85, 200), qRgb(170, 170, 170), qRgb(255, 255, 255)};
+    const int w = 301, h = 203;
+    bmpfix::Bytes bmp = bmpfix::GreyBmp(w, h, PageIndex);
+    bmp[54 + 4 * 1] = 200;  // blue of index 1
+    QImage full(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) full.setPixel(x, y, colours[PageIndex(x, y)]);
+    CVelDispCtrl ctrl;
+    ctrl.resize(100, 100);
+    ctrl.MySetDispMode(-1);
+    QVERIFY(ctrl.ShowGreyBmp(bmp.data(), bmp.size()));
+    QCOMPARE(ctrl.PreviewSize(), QSize(100, 67));
+    QCOMPARE(ctrl.Frame().copy(0, 16, 100, 67), Reduced(full, 100, 67));
+    QVERIFY(ctrl.MyCopy());
+    QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), full);
   }
 
   void stretchAndsMergedGreys() {
