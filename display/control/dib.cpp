@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 #include "display/codec/tiff_reader.h"
@@ -104,7 +105,11 @@ bool DecodeInto(const uint8_t* header, size_t header_size, const uint8_t* pixels
   uint8_t* bits;
   size_t bytes_per_line = 0;  // 0: every row goes into `row`
   if (image == nullptr) {
-    row.resize(static_cast<size_t>(g.width) * (format == QImage::Format_RGB32 ? 4 : 1));
+    try {
+      row.resize(static_cast<size_t>(g.width) * (format == QImage::Format_RGB32 ? 4 : 1));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     bits = row.data();
     if (start) start(format, QSize(g.width, g.height));
   } else {
