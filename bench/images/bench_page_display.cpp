@@ -8,9 +8,12 @@
 //   PageOnScreen/decode  the image-buffer decoder alone (decipher, both planes, grey BMP)
 //   PageOnScreen/show    the control's share: grey BMP to bitmap and preview, then a paint
 //   PageOnScreen/paint   a paint alone, of the preview already made
+//   PageOnScreen/whole+magnifier  whole, then the left button pressed and released over the
+//                        preview: the first magnifier of a page, which needs the full-size page
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <cstring>
@@ -104,10 +107,30 @@ void Paint(benchmark::State& state) {
   }
 }
 
+void WholeAndMagnifier(benchmark::State& state) {
+  ShownControl shown;
+  CVelDispCtrl& ctrl = shown.ctrl();
+  const QPointF centre(kControlWidth / 2, kControlHeight / 2);
+  for (auto _ : state) {
+    if (!ctrl.MyDispTovaskImage(shown.slot(), shown.length()))
+      state.SkipWithError("the page was not shown");
+    ctrl.repaint();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, ctrl.mapToGlobal(centre), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&ctrl, &press);
+    ctrl.repaint();
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, ctrl.mapToGlobal(centre),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&ctrl, &release);
+    ctrl.repaint();
+  }
+}
+
 BENCHMARK(Whole)->Name("PageOnScreen/whole")->Unit(benchmark::kMillisecond);
 BENCHMARK(Decode)->Name("PageOnScreen/decode")->Unit(benchmark::kMillisecond);
 BENCHMARK(Show)->Name("PageOnScreen/show")->Unit(benchmark::kMillisecond);
 BENCHMARK(Paint)->Name("PageOnScreen/paint")->Unit(benchmark::kMillisecond);
+BENCHMARK(WholeAndMagnifier)->Name("PageOnScreen/whole+magnifier")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

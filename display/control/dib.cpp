@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 #include "display/codec/tiff_reader.h"
@@ -69,37 +70,91 @@ bool CheckHeader(const uint8_t* header, size_t header_size, size_t pixel_size, G
   return true;
 }
 
-QImage ToQImage(const uint8_t* header, size_t header_size, const uint8_t* pixels,
-                size_t pixel_size, bool rows_top_first) {
+// What a file with a colour table becomes: an indexed image with the file's table, or, when
+// asked for and the table holds only greys, a grey image whose every pixel is its grey level.
+enum class Indices { kKeep, kGreyLevels };
+
+// Decodes a checked file into `*image`, reusing its pixel buffer when it already has the size and
+// format the file needs. Every check comes before the first pixel is written: a malformed file
+// leaves `*image` as it was. Running out of memory leaves it null. Without an image the rows go
+// one at a time into a row of their own: `start` is given the format and size, then `each_row`
+// every row, top row first.
+bool DecodeInto(const uint8_t* header, size_t header_size, const uint8_t* pixels,
+                size_t pixel_size, bool rows_top_first, Indices indices, QImage* image,
+                const PageStart& start = {}, const RowSink& each_row = {}) {
   Geometry g;
-  if (!CheckHeader(header, header_size, pixel_size, &g)) return QImage();
+  if (!CheckHeader(header, header_size, pixel_size, &g)) return false;
   const bool bottom_up = g.bottom_up && !rows_top_first;
-  QImage image;
+  QImage::Format format = QImage::Format_RGB32;
+  QVector<QRgb> table;
+  // What each index is written as: itself, or its grey level. Indices past the file's table are
+  // black, as they are in the indexed image's table.
+  uint8_t value[256] = {};
   if (g.bits <= 8) {
-    image = QImage(g.width, g.height, QImage::Format_Indexed8);
-    QVector<QRgb> table(256, qRgb(0, 0, 0));
+    table.fill(qRgb(0, 0, 0), 256);
+    bool all_grey = indices == Indices::kGreyLevels;
     for (int i = 0; i < g.colours; ++i) {
       const uint8_t* e = header + kInfoHeaderSize + 4 * i;
       table[i] = qRgb(e[2], e[1], e[0]);
+      all_grey = all_grey && e[0] == e[1] && e[1] == e[2];
     }
-    image.setColorTable(table);
-  } else {
-    image = QImage(g.width, g.height, QImage::Format_RGB32);
+    format = all_grey ? QImage::Format_Grayscale8 : QImage::Format_Indexed8;
+    for (int i = 0; i < 256; ++i) value[i] = static_cast<uint8_t>(all_grey ? qRed(table[i]) : i);
   }
-  if (image.isNull()) return QImage();
+  std::vector<uint8_t> row;
+  uint8_t* bits;
+  size_t bytes_per_line = 0;  // 0: every row goes into `row`
+  if (image == nullptr) {
+    try {
+      row.resize(static_cast<size_t>(g.width) * (format == QImage::Format_RGB32 ? 4 : 1));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    bits = row.data();
+    if (start) start(format, QSize(g.width, g.height));
+  } else {
+    if (image->size() != QSize(g.width, g.height) || image->format() != format) {
+      *image = QImage();  // the old buffer goes before the new one is asked for
+      *image = QImage(g.width, g.height, format);
+      if (image->isNull()) return false;
+    }
+    if (format == QImage::Format_Indexed8) image->setColorTable(table);
+    bits = image->bits();
+    bytes_per_line = static_cast<size_t>(image->bytesPerLine());
+  }
+  // A 4-bit byte holds two pixels, the left one in the high nibble; one look-up gives both, laid
+  // out as they go in memory.
+  uint16_t pair[256];
+  for (int b = 0; b < 256; ++b) {
+    const uint8_t two[2] = {value[b >> 4], value[b & 0xF]};
+    std::memcpy(&pair[b], two, 2);
+  }
+  const bool identity = format == QImage::Format_Indexed8;
   for (int y = 0; y < g.height; ++y) {
     const int source_row = bottom_up ? g.height - 1 - y : y;
     const uint8_t* in = pixels + static_cast<size_t>(source_row) * g.stride;
-    uint8_t* out = image.scanLine(y);
+    uint8_t* out = bits + static_cast<size_t>(y) * bytes_per_line;
     switch (g.bits) {
       case 1:
-        for (int x = 0; x < g.width; ++x) out[x] = (in[x >> 3] >> (7 - (x & 7))) & 1;
+        for (int x = 0; x < g.width; ++x) out[x] = value[(in[x >> 3] >> (7 - (x & 7))) & 1];
         break;
-      case 4:
-        for (int x = 0; x < g.width; ++x) out[x] = (in[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
+      case 4: {
+        const int whole = g.width / 2;
+        int i = 0;
+        for (; i + 4 <= whole; i += 4) {  // eight pixels at a store
+          const uint16_t eight[4] = {pair[in[i]], pair[in[i + 1]], pair[in[i + 2]], pair[in[i + 3]]};
+          std::memcpy(out + 2 * i, eight, 8);
+        }
+        for (; i < whole; ++i) std::memcpy(out + 2 * i, &pair[in[i]], 2);
+        if (g.width % 2) out[g.width - 1] = value[in[whole] >> 4];
         break;
+      }
       case 8:
-        std::memcpy(out, in, static_cast<size_t>(g.width));
+        if (identity) {
+          std::memcpy(out, in, static_cast<size_t>(g.width));
+        } else {
+          for (int x = 0; x < g.width; ++x) out[x] = value[in[x]];
+        }
         break;
       default: {
         auto* px = reinterpret_cast<QRgb*>(out);
@@ -110,19 +165,54 @@ QImage ToQImage(const uint8_t* header, size_t header_size, const uint8_t* pixels
         }
       }
     }
+    if (each_row) each_row(out);
   }
-  return image;
+  return true;
+}
+
+// The header and pixels of a whole BMP file image, or false when the file header is not sound.
+bool SplitFile(const uint8_t* bmp, size_t size, const uint8_t** header, size_t* header_size,
+               const uint8_t** pixels, size_t* pixel_size) {
+  if (bmp == nullptr || size < kFileHeaderSize + kInfoHeaderSize) return false;
+  if (bmp[0] != 'B' || bmp[1] != 'M') return false;
+  const size_t offset = Le32(bmp + 10);
+  if (offset < kFileHeaderSize + kInfoHeaderSize || offset > size) return false;
+  *header = bmp + kFileHeaderSize;
+  *header_size = offset - kFileHeaderSize;
+  *pixels = bmp + offset;
+  *pixel_size = size - offset;
+  return true;
 }
 
 }  // namespace
 
 QImage ImageFromBmp(const uint8_t* bmp, size_t size, bool rows_top_first) {
-  if (bmp == nullptr || size < kFileHeaderSize + kInfoHeaderSize) return QImage();
-  if (bmp[0] != 'B' || bmp[1] != 'M') return QImage();
-  const size_t offset = Le32(bmp + 10);
-  if (offset < kFileHeaderSize + kInfoHeaderSize || offset > size) return QImage();
-  return ToQImage(bmp + kFileHeaderSize, offset - kFileHeaderSize, bmp + offset, size - offset,
-                  rows_top_first);
+  const uint8_t* header;
+  const uint8_t* pixels;
+  size_t header_size, pixel_size;
+  QImage image;
+  if (!SplitFile(bmp, size, &header, &header_size, &pixels, &pixel_size) ||
+      !DecodeInto(header, header_size, pixels, pixel_size, rows_top_first, Indices::kKeep, &image))
+    return QImage();
+  return image;
+}
+
+bool ReadPageInto(const uint8_t* bmp, size_t size, QImage* image) {
+  const uint8_t* header;
+  const uint8_t* pixels;
+  size_t header_size, pixel_size;
+  return SplitFile(bmp, size, &header, &header_size, &pixels, &pixel_size) &&
+         DecodeInto(header, header_size, pixels, pixel_size, false, Indices::kGreyLevels, image);
+}
+
+bool ReadPageRows(const uint8_t* bmp, size_t size, const PageStart& start,
+                  const RowSink& each_row) {
+  const uint8_t* header;
+  const uint8_t* pixels;
+  size_t header_size, pixel_size;
+  return SplitFile(bmp, size, &header, &header_size, &pixels, &pixel_size) &&
+         DecodeInto(header, header_size, pixels, pixel_size, false, Indices::kGreyLevels,
+                    nullptr, start, each_row);
 }
 
 void CDib::Release() {
@@ -193,8 +283,11 @@ bool CDib::BuildPalette() {
 }
 
 QImage CDib::ToImage() const {
-  if (header_.empty()) return QImage();
-  return ToQImage(header_.data(), header_.size(), pixels_.data(), pixels_.size(), false);
+  QImage image;
+  if (header_.empty() || !DecodeInto(header_.data(), header_.size(), pixels_.data(),
+                                     pixels_.size(), false, Indices::kKeep, &image))
+    return QImage();
+  return image;
 }
 
 int CDib::Paint(QPainter* painter, const QRect& dest, const QRect& source) const {

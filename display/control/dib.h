@@ -9,6 +9,7 @@
 #include <QVector>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QPainter;
@@ -19,6 +20,19 @@ namespace veldisp {
 // pixels). `rows_top_first` reads the rows top row first although the height is positive, as the
 // glyph images are laid out. A null image for anything malformed or truncated.
 QImage ImageFromBmp(const uint8_t* bmp, size_t size, bool rows_top_first = false);
+
+// A page for the screen: like ImageFromBmp, but a colour table of greys only gives
+// Format_Grayscale8 (each pixel its grey level, a quarter of RGB32's bytes), and the pixels go
+// into `*image`, reusing its buffer when it already has the size and format. False for anything
+// malformed, with `*image` untouched; false and a null `*image` when memory runs out.
+bool ReadPageInto(const uint8_t* bmp, size_t size, QImage* image);
+
+// The rows ReadPageInto would write, without keeping the page: each row is decoded into the
+// same row of memory, which `each_row` is given, top row first. `start` is first given the
+// format and size the image would have. False for anything malformed, before either is called.
+using PageStart = std::function<void(QImage::Format format, QSize size)>;
+using RowSink = std::function<void(const uint8_t* row)>;
+bool ReadPageRows(const uint8_t* bmp, size_t size, const PageStart& start, const RowSink& each_row);
 
 class CDib {
  public:

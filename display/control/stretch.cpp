@@ -1,16 +1,13 @@
 #include "display/control/stretch.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace veldisp {
 namespace {
 
-// For each destination index, the half-open range of source indices that land on it.
-struct Span {
-  int first;
-  int end;
-};
+using Span = RowStretcher::Span;
 
 std::vector<Span> Spans(int source, int dest) {
   std::vector<Span> spans(static_cast<size_t>(dest));
@@ -32,45 +29,103 @@ std::vector<Span> Spans(int source, int dest) {
   return spans;
 }
 
+// ANDs a source row into `*merged`, a machine word at a time: ANDing the bytes of pixels ANDs
+// the pixels, whatever their size.
+void AndBytes(const uint8_t* row, std::vector<uint8_t>* merged) {
+  uint8_t* out = merged->data();
+  const size_t n = merged->size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, out + i, 8);
+    std::memcpy(&b, row + i, 8);
+    a &= b;
+    std::memcpy(out + i, &a, 8);
+  }
+  for (; i < n; ++i) out[i] &= row[i];
+}
+
 }  // namespace
 
-QImage Stretch(const QImage& source, int width, int height, StretchMode mode) {
-  if (source.isNull() || width <= 0 || height <= 0) return QImage();
-  const QImage src = source.convertToFormat(QImage::Format_RGB32);
-  const int sw = src.width();
-  const int sh = src.height();
-  const std::vector<Span> xs = Spans(sw, width);
-  const std::vector<Span> ys = Spans(sh, height);
-  const bool and_merged = mode == StretchMode::kAndMerged;
+bool RowStretcher::Start(QImage::Format format, int source_width, int source_height, int width,
+                         int height, StretchMode mode, QImage* dest) {
+  dest_ = nullptr;
+  if (format != QImage::Format_Grayscale8 && format != QImage::Format_RGB32) return false;
+  if (source_width <= 0 || source_height <= 0 || width <= 0 || height <= 0) return false;
+  if (dest->size() != QSize(width, height) || dest->format() != QImage::Format_RGB32) {
+    *dest = QImage(width, height, QImage::Format_RGB32);
+    if (dest->isNull()) return false;
+  }
+  grey_ = format == QImage::Format_Grayscale8;
+  and_merged_ = mode == StretchMode::kAndMerged;
+  xs_ = Spans(source_width, width);
+  ys_ = Spans(source_height, height);
+  merged_.resize(static_cast<size_t>(source_width) * (grey_ ? 1 : 4));
+  next_source_ = 0;
+  next_dest_ = 0;
+  width_ = width;
+  height_ = height;
+  dest_ = dest;
+  return true;
+}
 
-  // Columns first, into one row per source row, then rows.
-  std::vector<uint32_t> columns(static_cast<size_t>(width) * static_cast<size_t>(sh));
-  for (int y = 0; y < sh; ++y) {
-    const auto* in = reinterpret_cast<const uint32_t*>(src.constScanLine(y));
-    uint32_t* out = &columns[static_cast<size_t>(y) * static_cast<size_t>(width)];
-    for (int d = 0; d < width; ++d) {
-      const Span sp = xs[static_cast<size_t>(d)];
-      uint32_t v = in[sp.first];
-      if (and_merged) {
-        for (int s = sp.first + 1; s < sp.end; ++s) v &= in[s];
+void RowStretcher::Feed(const uint8_t* row) {
+  if (dest_ == nullptr || next_dest_ >= height_) return;
+  const Span rows = ys_[static_cast<size_t>(next_dest_)];
+  if (next_source_ == rows.first) {
+    std::memcpy(merged_.data(), row, merged_.size());
+  } else if (and_merged_ && next_source_ > rows.first) {
+    AndBytes(row, &merged_);
+  }
+  // An enlarged row is written out as often as destination rows take it.
+  while (next_dest_ < height_ && ys_[static_cast<size_t>(next_dest_)].end - 1 == next_source_) {
+    if (grey_) {
+      // A grey level stands for the same level in every channel, so ANDing levels ANDs each
+      // channel of the RGB32 pixels alike: the row is the RGB32 source's.
+      EmitRow<uint8_t>([](uint8_t g) { return 0xFF000000u | (0x010101u * g); });
+    } else {
+      EmitRow<uint32_t>([](uint32_t v) { return v | 0xFF000000u; });
+    }
+    ++next_dest_;
+  }
+  ++next_source_;
+}
+
+template <typename Pixel, typename ToRgb>
+void RowStretcher::EmitRow(ToRgb to_rgb) {
+  const uint8_t* bytes = merged_.data();
+  auto* out = reinterpret_cast<uint32_t*>(dest_->scanLine(next_dest_));
+  for (int x = 0; x < width_; ++x) {
+    const Span columns = xs_[static_cast<size_t>(x)];
+    Pixel v;
+    std::memcpy(&v, bytes + sizeof(Pixel) * static_cast<size_t>(columns.first), sizeof v);
+    if (and_merged_) {
+      for (int s = columns.first + 1; s < columns.end; ++s) {
+        Pixel p;
+        std::memcpy(&p, bytes + sizeof(Pixel) * static_cast<size_t>(s), sizeof p);
+        v &= p;
       }
-      out[d] = v | 0xFF000000u;
     }
+    out[x] = to_rgb(v);
   }
-  QImage result(width, height, QImage::Format_RGB32);
-  for (int d = 0; d < height; ++d) {
-    const Span sp = ys[static_cast<size_t>(d)];
-    auto* out = reinterpret_cast<uint32_t*>(result.scanLine(d));
-    const uint32_t* first = &columns[static_cast<size_t>(sp.first) * static_cast<size_t>(width)];
-    for (int x = 0; x < width; ++x) out[x] = first[x];
-    if (!and_merged) continue;
-    for (int s = sp.first + 1; s < sp.end; ++s) {
-      const uint32_t* row = &columns[static_cast<size_t>(s) * static_cast<size_t>(width)];
-      for (int x = 0; x < width; ++x) out[x] &= row[x];
-    }
-    for (int x = 0; x < width; ++x) out[x] |= 0xFF000000u;
-  }
-  return result;
+}
+
+bool StretchInto(const QImage& source, int width, int height, StretchMode mode, QImage* dest) {
+  if (source.isNull() || width <= 0 || height <= 0) return false;
+  // Grey levels are read as they are; anything else as RGB32.
+  const QImage src = source.format() == QImage::Format_Grayscale8
+                         ? source
+                         : source.convertToFormat(QImage::Format_RGB32);
+  RowStretcher stretcher;
+  if (!stretcher.Start(src.format(), src.width(), src.height(), width, height, mode, dest))
+    return false;
+  for (int y = 0; y < src.height(); ++y) stretcher.Feed(src.constScanLine(y));
+  return true;
+}
+
+QImage Stretch(const QImage& source, int width, int height, StretchMode mode) {
+  QImage result;
+  return StretchInto(source, width, height, mode, &result) ? result : QImage();
 }
 
 }  // namespace veldisp

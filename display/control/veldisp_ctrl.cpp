@@ -182,50 +182,76 @@ void CVelDispCtrl::ShowPlaceholder() {
   // preview, pan origin) stays, so printing still prints that page.
   image_flag_ = 0;
   m_bitmap_ = QImage();
+  page_pending_ = false;
   stretched_ = QImage();
   Invalidate();
 }
 
 bool CVelDispCtrl::ShowGreyBmp(const uint8_t* bmp, size_t size) {
-  // Everything is built in temporaries first, so a failure leaves the last page's state whole.
-  QImage image = ImageFromBmp(bmp, size).convertToFormat(QImage::Format_RGB32);
-  if (image.isNull()) {
-    ShowPlaceholder();
-    return false;
-  }
-  std::vector<uint8_t> copy;
+  // A page turn makes the preview alone; the full-size bitmap is decoded from the print copy when
+  // something first needs it (PageBitmap), into the last page's buffer when the size is the
+  // same. The print copy's room comes first and the file is checked whole before any row is
+  // decoded, so a malformed file or a failed allocation leaves the last page as it was.
   try {
-    copy.assign(bmp, bmp + size);
+    print_copy_.reserve(size);  // keeps the last page's bytes if it throws
   } catch (const std::bad_alloc&) {
     Message(u"Not enough memory,Please close any other applications and try again!");
     ShowPlaceholder();
     return false;
   }
-  const int w = image.width();
-  const int h = image.height();
-  const int cx = width();
-  const int cy = height();
-  QPoint origin(0, 0);
-  if (cx < w) origin.setX(w - cx);
-  int pw = w;
-  int ph = h;
-  if (w > cx || h > cy) {
-    const double s = std::min(static_cast<double>(cx) / w, static_cast<double>(cy) / h);
-    pw = static_cast<int>(w * s);
-    ph = static_cast<int>(h * s);
+  // The preview is reduced from each row just after the row is decoded, while it is still in
+  // the cache. From `start` on nothing can fail any more.
+  RowStretcher preview;
+  QSize page;
+  const auto start = [&](QImage::Format format, QSize page_size) {
+    page = page_size;
+    const QSize reduced = PreviewSizeFor(page);
+    // An empty preview (a control without area, or a sliver of a page) contains no point.
+    if (reduced.isEmpty() || !preview.Start(format, page.width(), page.height(), reduced.width(),
+                                            reduced.height(), StretchMode::kAndMerged, &preview_))
+      preview_ = QImage();
+  };
+  if (!ReadPageRows(bmp, size, start, [&](const uint8_t* row) { preview.Feed(row); })) {
+    ShowPlaceholder();
+    return false;
   }
-  print_copy_.swap(copy);
-  m_bitmap_ = std::move(image);
-  image_w_ = w;
-  image_h_ = h;
-  pan_origin_ = origin;
-  // An empty preview (a control without area, or a sliver of a page) contains no point.
-  preview_ = (pw > 0 && ph > 0) ? Stretch(m_bitmap_, pw, ph, StretchMode::kAndMerged) : QImage();
+  print_copy_.assign(bmp, bmp + size);
+  page_pending_ = true;
+  image_w_ = page.width();
+  image_h_ = page.height();
+  pan_origin_ = QPoint(std::max(0, image_w_ - width()), 0);
   stretched_ = QImage();
   magnifier_rect_ = QRect();
+  const QSize reduced = PreviewSizeFor(page);
+  if (!preview.Started() && !reduced.isEmpty()) {
+    // Rows of colour indices (a page whose colours are not greys) are reduced from the page.
+    if (!StretchInto(PageBitmap(), reduced.width(), reduced.height(), StretchMode::kAndMerged,
+                     &preview_))
+      preview_ = QImage();
+  }
   if (image_flag_ == 0) image_flag_ = 1;
   Invalidate();
   return true;
+}
+
+const QImage& CVelDispCtrl::PageBitmap() {
+  if (page_pending_) {
+    page_pending_ = false;
+    // The print copy was checked when the page was shown: only memory can fail here.
+    if (!ReadPageInto(print_copy_.data(), print_copy_.size(), &m_bitmap_)) m_bitmap_ = QImage();
+  }
+  return m_bitmap_;
+}
+
+QSize CVelDispCtrl::PreviewSizeFor(QSize page) const {
+  // Reduced to fit the control, keeping the page's proportions; never enlarged.
+  const int w = page.width();
+  const int h = page.height();
+  const int cx = width();
+  const int cy = height();
+  if (w <= cx && h <= cy) return page;
+  const double s = std::min(static_cast<double>(cx) / w, static_cast<double>(cy) / h);
+  return QSize(static_cast<int>(w * s), static_cast<int>(h * s));
 }
 
 bool CVelDispCtrl::ShowMonoBmp(const uint8_t* bmp, size_t size) {
@@ -236,6 +262,7 @@ bool CVelDispCtrl::ShowMonoBmp(const uint8_t* bmp, size_t size) {
     return false;
   }
   m_bitmap_ = std::move(mono);
+  page_pending_ = false;
   image_w_ = m_bitmap_.width();
   image_h_ = m_bitmap_.height();
   stretched_ = QImage();
@@ -245,8 +272,13 @@ bool CVelDispCtrl::ShowMonoBmp(const uint8_t* bmp, size_t size) {
 }
 
 bool CVelDispCtrl::MyCopy() {
-  if (m_bitmap_.isNull()) return false;
-  const QImage copy = m_bitmap_.copy();
+  const QImage& bitmap = PageBitmap();
+  if (bitmap.isNull()) return false;
+  // A page is kept as grey levels or indices but goes to the clipboard as it is shown, in RGB32.
+  const QImage::Format format = bitmap.format();
+  const QImage copy = format == QImage::Format_Grayscale8 || format == QImage::Format_Indexed8
+                          ? bitmap.convertToFormat(QImage::Format_RGB32)
+                          : bitmap.copy();
   if (copy.isNull()) return false;
   if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setImage(copy);
   return true;
@@ -346,23 +378,26 @@ void CVelDispCtrl::Compose() {
   QPainter painter(&surface_);
   if (image_flag_ == 0) {
     m_bitmap_ = PlaceholderPicture(PlaceholderId());
+    page_pending_ = false;
     if (!m_bitmap_.isNull()) {
       painter.drawImage(0, 0, Stretch(m_bitmap_, cx, cy, StretchMode::kAndMerged));
     }
     return;
   }
-  if (m_bitmap_.isNull()) return;
+  // The magnifier's preview is drawn without the full-size bitmap, so that a page turn in that
+  // mode never needs it.
+  if (mode_ != kModeMagnifier && PageBitmap().isNull()) return;
   switch (mode_) {
     case kModeMagnifier:
       if (!preview_.isNull()) painter.drawImage(PreviewOrigin(), preview_);
       break;
     case kModePanRight:
     case kModePanCentred:
-      DrawClipped(&painter, QRect(PanDestination(), QSize(cx, cy)), m_bitmap_, pan_origin_);
+      DrawClipped(&painter, QRect(PanDestination(), QSize(cx, cy)), PageBitmap(), pan_origin_);
       break;
     case kModeStretch:
       if (stretched_.size() != QSize(cx, cy)) {
-        stretched_ = Stretch(m_bitmap_, cx, cy, StretchMode::kAndMerged);
+        stretched_ = Stretch(PageBitmap(), cx, cy, StretchMode::kAndMerged);
       }
       if (!stretched_.isNull()) painter.drawImage(0, 0, stretched_);
       break;
@@ -382,7 +417,7 @@ void CVelDispCtrl::PanDraw() {
   EnsureSurface();
   if (surface_.isNull()) return;
   QPainter painter(&surface_);
-  DrawClipped(&painter, QRect(PanDestination(), size()), m_bitmap_, pan_origin_);
+  DrawClipped(&painter, QRect(PanDestination(), size()), PageBitmap(), pan_origin_);
   update();
 }
 
@@ -472,7 +507,7 @@ void CVelDispCtrl::ShowMagnifier(QPoint p) {
   if (surface_.isNull()) return;
   {
     QPainter painter(&surface_);
-    DrawClipped(&painter, rect, m_bitmap_, source);
+    DrawClipped(&painter, rect, PageBitmap(), source);
   }
   DrawOutlines(rect);
   magnifier_rect_ = rect;
@@ -494,7 +529,7 @@ void CVelDispCtrl::MoveMagnifier(QPoint from, QPoint to) {
   {
     QPainter painter(&off);
     DrawClipped(&painter, QRect(QPoint(0, 0), box.size()), preview_, box.topLeft() - PreviewOrigin());
-    if (draw_new) DrawClipped(&painter, rect.translated(-box.topLeft()), m_bitmap_, source);
+    if (draw_new) DrawClipped(&painter, rect.translated(-box.topLeft()), PageBitmap(), source);
   }
   {
     QPainter painter(&surface_);

@@ -99,7 +99,7 @@ class CVelDispCtrl : public QWidget {
   QSize ImageSize() const { return QSize(image_w_, image_h_); }
   QColor BackgroundColour() const { return background_; }
   const std::vector<uint8_t>& PrintCopy() const { return print_copy_; }
-  const QImage& Bitmap() const { return m_bitmap_; }
+  const QImage& Bitmap() { return PageBitmap(); }
   // The rectangle (control pixels) and source origin (image pixels) of the magnifier drawn last.
   QRect MagnifierRect() const { return magnifier_rect_; }
   QPoint MagnifierSource() const { return magnifier_source_; }
@@ -124,6 +124,9 @@ class CVelDispCtrl : public QWidget {
   void EnsureSurface();
   void Compose();
   void ShowPlaceholder();
+  QSize PreviewSizeFor(QSize page) const;
+  // The full-size bitmap, decoded from the print copy first if the page shown has not been yet.
+  const QImage& PageBitmap();
   QPoint PanDestination() const;
   void PanDraw();
   void SetCursorId(int id);
@@ -138,8 +141,13 @@ class CVelDispCtrl : public QWidget {
   void DrawOutlines(const QRect& rect);
 
   std::vector<uint8_t> print_copy_;
-  QImage m_bitmap_;    // the full-size image: RGB32 for a page, Format_Mono for a glyph
-  QImage preview_;     // the page reduced to fit the control, RGB32
+  // The full-size image: for a page Grayscale8 (Indexed8 should its colours not be greys, RGB32
+  // for a file without a colour table), Format_Mono for a glyph. A page's buffer is reused by the
+  // next page of the same size, so nothing may keep pointers into it across a page turn.
+  // While `page_pending_` it still holds an earlier page: read it only through PageBitmap().
+  QImage m_bitmap_;
+  bool page_pending_ = false;  // the page in print_copy_ is shown but not decoded into m_bitmap_
+  QImage preview_;     // the page reduced to fit the control, RGB32, reused like m_bitmap_
   QImage stretched_;   // m_bitmap_ stretched over the control, cached per size
   int image_w_ = 0;
   int image_h_ = 0;

@@ -57,6 +57,104 @@ TEST(StretchTest, EnlargementRepeatsAndEmptyIsNull) {
   EXPECT_TRUE(veldisp::Stretch(QImage(), 3, 3, StretchMode::kAndMerged).isNull());
 }
 
+// Grey levels are resampled as they are; the pixels must be those of the RGB32 copy, whichever
+// way each axis goes.
+TEST(StretchTest, GreyLevelsGiveTheRgbResult) {
+  QImage grey(37, 23, QImage::Format_Grayscale8);
+  for (int y = 0; y < grey.height(); ++y)
+    for (int x = 0; x < grey.width(); ++x)
+      grey.scanLine(y)[x] = static_cast<uchar>(((x * 7 + y * 13) ^ (x >> 2)) * 29);
+  const QImage rgb = grey.convertToFormat(QImage::Format_RGB32);
+  const QSize sizes[] = {{37, 23}, {9, 5}, {36, 22}, {1, 1}, {80, 50}, {12, 40}, {50, 7}};
+  for (StretchMode mode : {StretchMode::kAndMerged, StretchMode::kDropMerged}) {
+    for (QSize s : sizes) {
+      const QImage from_grey = veldisp::Stretch(grey, s.width(), s.height(), mode);
+      EXPECT_EQ(from_grey.format(), QImage::Format_RGB32);
+      EXPECT_TRUE(from_grey == veldisp::Stretch(rgb, s.width(), s.height(), mode))
+          << s.width() << " x " << s.height() << (mode == StretchMode::kAndMerged ? " and" : " drop");
+    }
+  }
+}
+
+// A reused destination is overwritten whole, and one that another holder shares is left to it.
+TEST(StretchTest, IntoReusesTheDestination) {
+  const QImage dark = Grey(40, 40, [](int x, int y) { return (x * y) % 3 ? 0 : 85; });
+  const QImage light = Grey(40, 40, [](int x, int) { return x % 2 ? 255 : 170; });
+  QImage dest;
+  ASSERT_TRUE(veldisp::StretchInto(dark, 10, 10, StretchMode::kAndMerged, &dest));
+  const QImage held = dest;  // shares the buffer: the next page must not draw into it
+  ASSERT_TRUE(veldisp::StretchInto(light, 10, 10, StretchMode::kAndMerged, &dest));
+  EXPECT_TRUE(dest == veldisp::Stretch(light, 10, 10, StretchMode::kAndMerged));
+  EXPECT_TRUE(held == veldisp::Stretch(dark, 10, 10, StretchMode::kAndMerged));
+  const uchar* buffer = dest.constBits();
+  ASSERT_TRUE(veldisp::StretchInto(dark, 10, 10, StretchMode::kAndMerged, &dest));
+  EXPECT_EQ(dest.constBits(), buffer);
+  EXPECT_FALSE(veldisp::StretchInto(QImage(), 10, 10, StretchMode::kAndMerged, &dest));
+  EXPECT_FALSE(veldisp::StretchInto(dark, 0, 10, StretchMode::kAndMerged, &dest));
+  EXPECT_TRUE(dest == veldisp::Stretch(dark, 10, 10, StretchMode::kAndMerged));
+}
+
+// A page for the screen holds each pixel's grey level; the same file read as indices shows the
+// same colours. Odd widths check the last nibble of a row.
+TEST(DibTest, PageReadsAsGreyLevels) {
+  for (int w : {1, 2, 7, 1001}) {
+    const auto index = [](int x, int y) { return (x * 3 + y) % 4; };
+    const bmpfix::Bytes bmp = bmpfix::GreyBmp(w, 5, index);
+    QImage page;
+    ASSERT_TRUE(veldisp::ReadPageInto(bmp.data(), bmp.size(), &page)) << w;
+    ASSERT_EQ(page.format(), QImage::Format_Grayscale8);
+    const QImage indexed = veldisp::ImageFromBmp(bmp.data(), bmp.size());
+    ASSERT_EQ(indexed.format(), QImage::Format_Indexed8);
+    EXPECT_TRUE(page.convertToFormat(QImage::Format_RGB32) ==
+                indexed.convertToFormat(QImage::Format_RGB32)) << w;
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < w; ++x) ASSERT_EQ(page.constScanLine(y)[x], index(x, y) * 85) << x << "," << y;
+  }
+}
+
+// Colours that are not greys keep the file's table; indices past it are black either way.
+TEST(DibTest, PageWithColoursStaysIndexed) {
+  bmpfix::Bytes bmp = bmpfix::GreyBmp(6, 2, [](int x, int) { return x % 4; });
+  bmp[54 + 4 * 1] = 200;  // index 1: blue 200, green and red 85
+  bmpfix::Put32(&bmp, 46, 3);  // three colours used: index 3 lies past the table
+  QImage page;
+  ASSERT_TRUE(veldisp::ReadPageInto(bmp.data(), bmp.size(), &page));
+  ASSERT_EQ(page.format(), QImage::Format_Indexed8);
+  EXPECT_EQ(page.pixel(1, 0), qRgb(85, 85, 200));
+  EXPECT_EQ(page.pixel(2, 0), qRgb(170, 170, 170));
+  EXPECT_EQ(page.pixel(3, 1), qRgb(0, 0, 0));
+  bmp[54 + 4 * 1] = 85;
+  bmpfix::Put32(&bmp, 46, 3);
+  ASSERT_TRUE(veldisp::ReadPageInto(bmp.data(), bmp.size(), &page));
+  ASSERT_EQ(page.format(), QImage::Format_Grayscale8);
+  EXPECT_EQ(page.pixel(3, 1), qRgb(0, 0, 0));
+}
+
+// The next page of the same size goes into the same buffer and leaves nothing of the last one; a
+// malformed file leaves the last page as it was; a copy held elsewhere keeps its own pixels.
+TEST(DibTest, PageReusesItsBuffer) {
+  const bmpfix::Bytes first = bmpfix::GreyBmp(33, 9, [](int x, int y) { return (x + y) % 4; });
+  const bmpfix::Bytes second = bmpfix::GreyBmp(33, 9, [](int x, int) { return 3 - x % 4; });
+  QImage page;
+  ASSERT_TRUE(veldisp::ReadPageInto(first.data(), first.size(), &page));
+  const QImage first_page = page.copy();
+  const uchar* buffer = page.constBits();
+  ASSERT_TRUE(veldisp::ReadPageInto(second.data(), second.size(), &page));
+  EXPECT_EQ(page.constBits(), buffer);
+  EXPECT_TRUE(page == veldisp::ImageFromBmp(second.data(), second.size())
+                          .convertToFormat(QImage::Format_Grayscale8));
+
+  const QImage held = page;
+  bmpfix::Bytes cut = first;
+  cut.resize(cut.size() - 1);
+  EXPECT_FALSE(veldisp::ReadPageInto(cut.data(), cut.size(), &page));
+  EXPECT_TRUE(page == held);
+  ASSERT_TRUE(veldisp::ReadPageInto(first.data(), first.size(), &page));
+  EXPECT_TRUE(page == first_page);
+  EXPECT_TRUE(held == veldisp::ImageFromBmp(second.data(), second.size())
+                          .convertToFormat(QImage::Format_Grayscale8));
+}
+
 TEST(DibTest, GreyPageReadsBackPixelForPixel) {
   // 1001 pixels wide: rows are padded to 1008 pixels; the pad nibbles must not show up.
   const auto index = [](int x, int y) { return (x + 2 * y) % 4; };
@@ -117,6 +215,9 @@ TEST(DibTest, HostileFilesAreRefused) {
     EXPECT_TRUE(dib.Empty()) << c.name;
     EXPECT_EQ(dib.Width(), 0) << c.name;
     EXPECT_TRUE(veldisp::ImageFromBmp(block.get(), bad.size()).isNull()) << c.name;
+    QImage page;
+    EXPECT_FALSE(veldisp::ReadPageInto(block.get(), bad.size(), &page)) << c.name;
+    EXPECT_TRUE(page.isNull()) << c.name;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
@@ -22,6 +23,7 @@
 #include "platform/messages.h"
 #include "platform/registry.h"
 #include "platform/slots.h"
+#include "tests/display/bmp_fixture.h"
 
 using veldisp::CVelDispCtrl;
 using veldisp::StockEvent;
@@ -183,6 +185,43 @@ bool ShowsPage(const QImage& frame, QRect r, QPoint source, const std::function<
   return true;
 }
 
+
+// The page as the user should see it at 1:1, built here from the grey indices alone.
+QImage PageImage(int w, int h, const std::function<int(int, int)>& index) {
+  QImage page(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) page.setPixel(x, y, Grey(index(x, y)));
+  return page;
+}
+
+// `page` at w x h the slow, obvious way: along an axis that shrinks, destination index d takes
+// the source indices s with d * source <= s * dest < (d + 1) * source, their greys ANDed; along
+// an axis that grows it takes source index floor(d * source / dest).
+QImage Reduced(const QImage& page, int w, int h) {
+  auto range = [](int d, int dest, int source, int* first, int* end) {
+    if (dest >= source) {
+      *first = static_cast<int>(int64_t{d} * source / dest);
+      *end = *first + 1;
+      return;
+    }
+    *first = static_cast<int>((int64_t{d} * source + dest - 1) / dest);
+    *end = static_cast<int>((int64_t{d + 1} * source + dest - 1) / dest);
+  };
+  QImage out(w, h, QImage::Format_RGB32);
+  for (int dy = 0; dy < h; ++dy) {
+    int y0, y1;
+    range(dy, h, page.height(), &y0, &y1);
+    for (int dx = 0; dx < w; ++dx) {
+      int x0, x1;
+      range(dx, w, page.width(), &x0, &x1);
+      QRgb v = 0xFFFFFFFFu;
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) v &= page.pixel(x, y);
+      out.setPixel(dx, dy, v);
+    }
+  }
+  return out;
+}
 }  // namespace
 
 class VelDispTest : public QObject {
@@ -346,6 +385,95 @@ class VelDispTest : public QObject {
     Release(&ctrl, QPoint(251, 260));
     QVERIFY(!ctrl.MagnifierRect().isValid());
     QCOMPARE(ctrl.Frame(), before);
+  }
+
+  // What a page looks like in the preview and stretched over the control, and what a copy puts
+  // on the clipboard, against the page built here from its greys. Another page of the same size
+  // is shown first, so nothing of it may survive into the page under test.
+  void previewStretchAndCopyArePixelExact_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QSize>("control");
+    QTest::addColumn<QSize>("page");
+    QTest::addColumn<bool>("halves");  // greys 1 and 2 side by side: ANDed they are black
+    QTest::newRow("preview of a tall page") << -1 << QSize(500, 500) << QSize(1000, 2000) << false;
+    QTest::newRow("preview, uneven ratio") << -1 << QSize(300, 400) << QSize(997, 1403) << false;
+    QTest::newRow("preview, odd width, halves") << -1 << QSize(200, 300) << QSize(1001, 700) << true;
+    QTest::newRow("preview of a small page") << -1 << QSize(300, 300) << QSize(121, 80) << false;
+    QTest::newRow("stretched smaller") << 0 << QSize(250, 330) << QSize(997, 1403) << false;
+    QTest::newRow("stretched smaller, halves") << 0 << QSize(100, 50) << QSize(201, 100) << true;
+    QTest::newRow("stretched larger") << 0 << QSize(300, 200) << QSize(121, 80) << false;
+    QTest::newRow("stretched, one axis each way") << 0 << QSize(90, 200) << QSize(301, 61) << false;
+    QTest::newRow("panned, right-aligned") << 1 << QSize(300, 200) << QSize(997, 403) << false;
+  }
+  void previewStretchAndCopyArePixelExact() {
+    QFETCH(int, mode);
+    QFETCH(QSize, control);
+    QFETCH(QSize, page);
+    QFETCH(bool, halves);
+    const auto index = halves ? std::function<int(int, int)>([](int x, int y) { return (x + y) % 2 ? 2 : 1; })
+                              : std::function<int(int, int)>(PageIndex);
+    CVelDispCtrl ctrl;
+    ctrl.resize(control);
+    ctrl.MySetDispMode(static_cast<short>(mode));
+    Feeder feed;
+    QVERIFY(feed.ShowPage(ctrl, page.width(), page.height(), [](int x, int y) { return (x / 3 + y) % 4; }));
+    ctrl.Frame();
+    QVERIFY(ctrl.MyCopy());  // makes the first page's full-size bitmap in every mode
+    QVERIFY(feed.ShowPage(ctrl, page.width(), page.height(), index));
+    const QImage full = PageImage(page.width(), page.height(), index);
+
+    QImage expected(control, QImage::Format_RGB32);
+    expected.fill(qRgb(192, 192, 192));
+    {
+      QPainter painter(&expected);
+      if (mode == 0) {
+        painter.drawImage(0, 0, Reduced(full, control.width(), control.height()));
+      } else if (mode == 1) {
+        painter.drawImage(0, 0, full.copy(page.width() - control.width(), 0, control.width(), control.height()));
+      } else {
+        const double s = std::min(1.0, std::min(double(control.width()) / page.width(),
+                                                double(control.height()) / page.height()));
+        const QSize preview(int(page.width() * s), int(page.height() * s));
+        QCOMPARE(ctrl.PreviewSize(), preview);
+        painter.drawImage((control.width() - preview.width()) / 2,
+                          (control.height() - preview.height()) / 2,
+                          Reduced(full, preview.width(), preview.height()));
+      }
+    }
+    QCOMPARE(ctrl.Frame(), expected);
+
+    if (mode == -1) {
+      // The magnifier inside its outlines shows the page under test at 1:1.
+      Press(&ctrl, QPoint(control.width() / 2, control.height() / 2));
+      const QRect inside = ctrl.MagnifierRect().adjusted(3, 3, -3, -3);
+      QVERIFY(!inside.isEmpty());
+      QVERIFY(ShowsPage(ctrl.Frame(), inside, ctrl.MagnifierSource() + QPoint(3, 3), index));
+      Release(&ctrl, QPoint(control.width() / 2, control.height() / 2));
+      QCOMPARE(ctrl.Frame(), expected);
+    }
+    QVERIFY(ctrl.MyCopy());
+    const QImage copied = QGuiApplication::clipboard()->image();
+    QCOMPARE(copied.convertToFormat(QImage::Format_RGB32), full);
+  }
+
+  // A BMP whose colour table is not all greys takes the indexed path; its preview and its pixels
+  // must still be the colours the table gives.
+  void pageWithColoursShowsItsColours() {
+    const QRgb colours[4] = {qRgb(0, 0, 0), qRgb(85, 85, 200), qRgb(170, 170, 170), qRgb(255, 255, 255)};
+    const int w = 301, h = 203;
+    bmpfix::Bytes bmp = bmpfix::GreyBmp(w, h, PageIndex);
+    bmp[54 + 4 * 1] = 200;  // blue of index 1
+    QImage full(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) full.setPixel(x, y, colours[PageIndex(x, y)]);
+    CVelDispCtrl ctrl;
+    ctrl.resize(100, 100);
+    ctrl.MySetDispMode(-1);
+    QVERIFY(ctrl.ShowGreyBmp(bmp.data(), bmp.size()));
+    QCOMPARE(ctrl.PreviewSize(), QSize(100, 67));
+    QCOMPARE(ctrl.Frame().copy(0, 16, 100, 67), Reduced(full, 100, 67));
+    QVERIFY(ctrl.MyCopy());
+    QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), full);
   }
 
   void stretchAndsMergedGreys() {
