@@ -131,6 +131,42 @@ TEST(ColumnIndex, ExactLookupsHitAndMiss) {
   EXPECT_FALSE(Search(*db, 1, u"x", 0, 2).ok);
 }
 
+TEST(ColumnIndex, ExactLookupsFindEveryRowOfTheirKey) {
+  // Keys held by no row, one row, a few rows and most of the rows, at either end of the order
+  // and inside it: every lookup finds the rows a scan finds.
+  std::mt19937 rng(20001004);
+  for (int rows : {1, 2, 3, 17, 300}) {
+    SCOPED_TRACE(rows);
+    vdbwriter::DatabaseBuilder b;
+    auto& t = b.AddTable(u"t");
+    t.AddColumn(u"num", vdb::kStorageNumber, vdb::kIndexSorted);
+    t.AddColumn(u"text", vdb::kStorageText, vdb::kIndexSorted);
+    std::vector<int32_t> values;
+    for (int i = 0; i < rows; ++i) {
+      // Half the rows hold 7, the others spread over 0..12.
+      values.push_back(rng() % 2 == 0 ? 7 : int32_t(rng() % 13));
+      const int32_t r = t.AddRow();
+      t.SetNumber(r, 0, values.back());
+      t.SetText(r, 1, std::u16string(1, char16_t(u'a' + values.back())));
+    }
+    TempDir dir;
+    auto db = OpenBytes(dir, b.Build());
+    ASSERT_TRUE(db->IsOpen());
+    for (int32_t key = -1; key <= 13; ++key) {
+      Records expected;
+      for (int i = 0; i < rows; ++i) {
+        if (values[size_t(i)] == key) expected.push_back(i);
+      }
+      const Result number = Search(*db, 0, platform::Format(u"%d", {key}));
+      EXPECT_EQ(number.ok, !expected.empty()) << key;
+      EXPECT_EQ(number.records, expected) << key;
+      const Result text = Search(*db, 1, std::u16string(1, char16_t(u'a' + key)));
+      EXPECT_EQ(text.ok, !expected.empty()) << key;
+      EXPECT_EQ(text.records, expected) << key;
+    }
+  }
+}
+
 TEST(ColumnIndex, RangesIncludeBothEndsAndStopAtTheTable) {
   TempDir dir;
   auto db = OpenBytes(dir, IndexedFile());
