@@ -123,11 +123,10 @@ int32_t CSortedIndex::Entry(int32_t pos) const {
 
 namespace {
 
-// The first position in [0, count) for which `before(pos)` is false, where `before` is true on a
-// prefix. -1 when a read failed.
+// The first position in [lo, hi) for which `before(pos)` is false, where `before` is true on a
+// prefix (hi when it is true throughout). -1 when a read failed.
 template <typename Before>
-int64_t PartitionPoint(int64_t count, Before before) {
-  int64_t lo = 0, hi = count;
+int64_t PartitionPoint(int64_t lo, int64_t hi, Before before) {
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
     const int r = before(mid);
@@ -135,6 +134,38 @@ int64_t PartitionPoint(int64_t count, Before before) {
     if (r) lo = mid + 1; else hi = mid;
   }
   return lo;
+}
+
+// The positions [*first, *end) of [0, count) whose value equals the key, where `compare(pos)`
+// is <0, 0 or >0 for the value at pos against the key and ascends with pos (2: the read
+// failed, and so does the search). The range is halved until a probe meets an equal value;
+// then each end is looked for only in its own half, so that a key held once costs about one
+// search instead of two.
+template <typename Compare>
+bool EqualRange(int64_t count, Compare compare, int64_t* first, int64_t* end) {
+  int64_t lo = 0, hi = count;
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    const int c = compare(mid);
+    if (c == 2) return false;
+    if (c < 0) {
+      lo = mid + 1;
+    } else if (c > 0) {
+      hi = mid;
+    } else {
+      *first = PartitionPoint(lo, mid, [&](int64_t pos) {
+        const int d = compare(pos);
+        return d == 2 ? -1 : (d < 0 ? 1 : 0);
+      });
+      *end = PartitionPoint(mid + 1, hi, [&](int64_t pos) {
+        const int d = compare(pos);
+        return d == 2 ? -1 : (d <= 0 ? 1 : 0);
+      });
+      return *first >= 0 && *end >= 0;
+    }
+  }
+  *first = *end = lo;
+  return true;
 }
 
 }  // namespace
@@ -194,16 +225,8 @@ bool CSortedIndex::LookupValue(const VdbVariant& key, int32_t relation,
     if (!table_->ReadField(Entry(int32_t(pos)), column_, &value)) return 2;
     return CompareValues(value, key);
   };
-  const int64_t first = PartitionPoint(entries_, [&](int64_t pos) {
-    const int c = compare(pos);
-    return c == 2 ? -1 : (c < 0 ? 1 : 0);
-  });
-  if (first < 0) return false;
-  const int64_t end = PartitionPoint(entries_, [&](int64_t pos) {
-    const int c = compare(pos);
-    return c == 2 ? -1 : (c <= 0 ? 1 : 0);
-  });
-  if (end < 0 || first >= end) return false;
+  int64_t first = 0, end = 0;
+  if (!EqualRange(entries_, compare, &first, &end) || first >= end) return false;
   AddPositions(first, end, set);
   return true;
 }
@@ -222,9 +245,8 @@ bool CSortedIndex::LookupText(std::u16string_view key, int32_t relation,
     table_->ReadFieldText(Entry(int32_t(pos)), column_, &value);
     return CompareText(value, key);
   };
-  const int64_t first = PartitionPoint(entries_, [&](int64_t pos) { return compare(pos) < 0; });
-  const int64_t end = PartitionPoint(entries_, [&](int64_t pos) { return compare(pos) <= 0; });
-  if (first >= end) return false;
+  int64_t first = 0, end = 0;
+  if (!EqualRange(entries_, compare, &first, &end) || first >= end) return false;
   AddPositions(first, end, set);
   return true;
 }
@@ -241,8 +263,8 @@ bool CSortedIndex::LookupValueRange(const VdbVariant& low, const VdbVariant& hig
       return (inclusive ? c <= 0 : c < 0) ? 1 : 0;
     };
   };
-  const int64_t start = PartitionPoint(entries_, before(low, false));
-  const int64_t end = PartitionPoint(entries_, before(high, true));
+  const int64_t start = PartitionPoint(0, entries_, before(low, false));
+  const int64_t end = PartitionPoint(0, entries_, before(high, true));
   if (start < 0 || end < 0 || start >= end) return false;
   AddPositions(start, end, set);
   return true;
@@ -257,9 +279,9 @@ bool CSortedIndex::LookupTextRange(std::u16string_view low, std::u16string_view 
     return CompareText(value, key);
   };
   const int64_t start =
-      PartitionPoint(entries_, [&](int64_t pos) { return compare(pos, low) < 0 ? 1 : 0; });
+      PartitionPoint(0, entries_, [&](int64_t pos) { return compare(pos, low) < 0 ? 1 : 0; });
   const int64_t end =
-      PartitionPoint(entries_, [&](int64_t pos) { return compare(pos, high) <= 0 ? 1 : 0; });
+      PartitionPoint(0, entries_, [&](int64_t pos) { return compare(pos, high) <= 0 ? 1 : 0; });
   if (start >= end) return false;
   AddPositions(start, end, set);
   return true;

@@ -337,14 +337,95 @@ uint32_t CTextIndex::KeepPlacesPosted(CPostingUnion& list, uint32_t shift, int32
   return kept;
 }
 
-void CTextIndex::MatchRecordStarts(std::vector<CPostingUnion>& unions, const Segment& segment,
+CTextIndex::LeadPlaces CTextIndex::LeadPlacesOf(char16_t c) const {
+  const auto found = lead_places_.find(c);
+  if (found != lead_places_.end()) return found->second;
+  // A table this large would crowd out every other one: the lists answer instead.
+  if (size_t(records_) > kLeadCacheBytes / 4) return nullptr;
+  uint32_t first = 0, length = 0;
+  PostingList(c, &first, &length);
+  CPostingCursor cursor;
+  if (!cursor.Init(this, c)) return nullptr;
+  auto places = std::make_shared<std::vector<uint8_t>>(size_t(records_), uint8_t{0});
+  const uint8_t* block = nullptr;
+  uint32_t at = 0, count = 0;
+  uint64_t seen = 0;
+  int32_t e = 0;
+  while (cursor.Remaining(&block, &at, &count)) {
+    for (uint32_t i = at; i < count; ++i) {
+      const uint32_t x = LoadU32(block + 4 * size_t(i));
+      // The list ascends, so each posting's record is looked for from the last one's; a
+      // damaged list out of order only costs a longer search.
+      const int32_t r = FindRecordFrom(x, e);
+      if (r < 0) continue;
+      e = r;
+      const uint32_t j = x - Start(r);
+      if (j < kLeadPlaces) (*places)[size_t(r)] |= uint8_t(1u << j);
+    }
+    seen += count - at;
+    cursor.MoveTo(count);
+  }
+  // A block that could not be read ends the walk early: a table missing its postings would
+  // lose records, so none is kept and the lists are asked again next time.
+  if (seen != length) return nullptr;
+  if (lead_bytes_ + places->size() > kLeadCacheBytes) {
+    lead_places_.clear();  // tables in use by a running match are held by it
+    lead_bytes_ = 0;
+  }
+  lead_bytes_ += places->size();
+  lead_places_.emplace(c, places);
+  return places;
+}
+
+void CTextIndex::MatchRecordStarts(const TermPattern& term, int32_t relation,
+                                   std::vector<CPostingUnion>& unions, const Segment& segment,
                                    uint32_t trail, bool trail_open, CRecordNumberSet* set) const {
   // The segment stands `lead` positions into a record, and the record is exactly (or, with an
   // open end, at least) as long as the lead, the segment and the trailing '?' together. The
-  // records are taken a chunk at a time: those of the right size, then of those the ones that
-  // hold each literal in its place, one literal after the other, so that each posting list is
+  // records are taken a chunk at a time: those of the right size whose first places hold
+  // their literals by the tables of lead places, then of those the ones that hold each
+  // further literal in its place, one literal after the other, so that each posting list is
   // walked on its own, forward only.
   const uint64_t need = uint64_t(segment.lead) + segment.length + trail;
+
+  // A literal in one of the first kLeadPlaces places is checked by its units' tables (a
+  // literal with variants by their union), the others by their posting lists.
+  struct LeadCheck {
+    const uint8_t* places;
+    uint32_t bit;
+  };
+  std::vector<LeadCheck> checks;
+  std::vector<LeadPlaces> held;                 // keeps the tables alive while in use
+  std::vector<std::vector<uint8_t>> unions_of;  // the union tables of literals with variants
+  std::vector<size_t> listed;                   // literals checked by their lists
+  for (size_t i = 0; i < segment.literal.size(); ++i) {
+    const uint64_t place = uint64_t(segment.lead) + segment.offset[i];
+    const char16_t c = term.literals[segment.literal[i]];
+    const std::u16string units =
+        relation != 0 ? table_->ExpandVariants(c, relation) : std::u16string(1, c);
+    std::vector<LeadPlaces> tables;
+    for (size_t u = 0; place < kLeadPlaces && u < units.size(); ++u) {
+      LeadPlaces t = LeadPlacesOf(units[u]);
+      if (t == nullptr) break;
+      tables.push_back(std::move(t));
+    }
+    if (place >= kLeadPlaces || tables.size() != units.size()) {
+      listed.push_back(i);
+      continue;
+    }
+    const uint8_t* places = tables[0]->data();
+    if (tables.size() > 1) {
+      std::vector<uint8_t> merged(*tables[0]);
+      for (size_t u = 1; u < tables.size(); ++u) {
+        for (size_t e = 0; e < merged.size(); ++e) merged[e] |= (*tables[u])[e];
+      }
+      places = merged.data();  // the buffer stays where it is when the vector is moved
+      unions_of.push_back(std::move(merged));
+    }
+    for (LeadPlaces& t : tables) held.push_back(std::move(t));
+    checks.push_back({places, uint32_t(place)});
+  }
+
   constexpr int64_t kChunk = 256;
   int32_t records[kChunk];
   bool exhausted = false;
@@ -355,11 +436,14 @@ void CTextIndex::MatchRecordStarts(std::vector<CPostingUnion>& unions, const Seg
       // Positions Start(e) .. Start(e + 1) - 2 are the record's; the next is its separator.
       const uint32_t start = Start(e), next = Start(e + 1);
       const uint64_t size = next > start ? uint64_t(next) - start - 1 : 0;
+      uint32_t keep = (trail_open ? size >= need : size == need) ? 1 : 0;
+      for (const LeadCheck& check : checks) keep &= uint32_t(check.places[e]) >> check.bit;
       records[n] = e;
-      n += (trail_open ? size >= need : size == need) ? 1 : 0;
+      n += keep & 1;
     }
     // Every place lies inside its record, so no position here overflows.
-    for (size_t i = 0; n > 0 && i < segment.literal.size(); ++i) {
+    for (size_t k = 0; n > 0 && k < listed.size(); ++k) {
+      const size_t i = listed[k];
       n = KeepPlacesPosted(unions[segment.literal[i]], segment.lead + segment.offset[i], records,
                            n, &exhausted);
     }
@@ -442,7 +526,7 @@ bool CTextIndex::MatchTerm(const TermPattern& term, int32_t relation,
   // record: the records are walked in order and each one's first places are looked up in the
   // posting lists, the first literal's list skipping the records that cannot match.
   if (!lead_open && segments.size() == 1 && !sub_records_) {
-    MatchRecordStarts(unions, segments[0], trail, trail_open, set);
+    MatchRecordStarts(term, relation, unions, segments[0], trail, trail_open, set);
     return true;
   }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "search/engine/column_index.h"
@@ -170,8 +171,20 @@ class CTextIndex : public CColumnIndex {
   // Adds the records whose text begins with `segment` after its lead, followed by exactly
   // `trail` further positions (at least that many when `trail_open`). Records without
   // sub-records only.
-  void MatchRecordStarts(std::vector<CPostingUnion>& unions, const Segment& segment,
+  void MatchRecordStarts(const TermPattern& term, int32_t relation,
+                         std::vector<CPostingUnion>& unions, const Segment& segment,
                          uint32_t trail, bool trail_open, CRecordNumberSet* set) const;
+  // Record by record, which of a record's first kLeadPlaces places are postings of one code
+  // unit: bit j of byte e is set when Start(e) + j is in the unit's list. Derived from the
+  // whole list, so a place posted for two code units shows in the bytes of both, exactly as
+  // the posting lists answer. nullptr when the list cannot be read whole; then the lists
+  // answer instead. Kept for later terms, up to kLeadCacheBytes for all units together.
+  static constexpr uint32_t kLeadPlaces = 8;
+  static constexpr size_t kLeadCacheBytes = size_t{16} << 20;
+  using LeadPlaces = std::shared_ptr<const std::vector<uint8_t>>;
+  LeadPlaces LeadPlacesOf(char16_t c) const;
+  mutable std::unordered_map<char16_t, LeadPlaces> lead_places_;
+  mutable size_t lead_bytes_ = 0;
   // Keeps, at the front of the ascending records[0, n), those whose place (record start +
   // `shift`) is a posting of `list`, and returns how many. Sets `exhausted` when the list ran
   // out, since no later record can then match.

@@ -1,5 +1,6 @@
 #include "search/engine/vdb_table.h"
 
+#include <bit>
 #include <cstring>
 
 #include "platform/text.h"
@@ -16,10 +17,6 @@ using vdb::LoadI32;
 using vdb::LoadName;
 using vdb::LoadU32;
 
-
-std::u16string FieldOpen(int32_t column) {
-  return u"<field no=\"" + platform::Format(u"%d", {column + 1}) + u"\">";
-}
 
 // The relation letters of a variant text and the mask bit each one stands for.
 int32_t RelationBit(char16_t c) {
@@ -171,20 +168,34 @@ bool CVdbTable::HeapValue(int32_t row, int32_t column, uint64_t* offset,
   return database_->InFile(*offset, *length);
 }
 
-bool CVdbTable::ReadHeapText(uint64_t offset, uint32_t length, std::u16string* text) const {
+bool CVdbTable::AppendHeapText(uint64_t offset, uint32_t length, std::u16string* text) const {
   const size_t units = length / 2;
-  text->resize(units);
   if (units == 0) return true;
   std::vector<uint8_t> copy;
   const uint8_t* p = database_->ViewAt(offset, units * 2, &copy);
-  if (p == nullptr) {
-    text->clear();
-    return false;
-  }
-  for (size_t i = 0; i < units; ++i) {
-    (*text)[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+  if (p == nullptr) return false;
+  const size_t old = text->size();
+  text->resize(old + units);
+  char16_t* out = text->data() + old;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, p, units * 2);  // the file's units are little-endian, like the host's
+  } else {
+    for (size_t i = 0; i < units; ++i) {
+      out[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    }
   }
   return true;
+}
+
+const std::u16string& CVdbTable::FieldOpen(int32_t column) const {
+  if (field_open_.size() != columns_.size()) {
+    field_open_.clear();
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      field_open_.push_back(u"<field no=\"" + platform::Format(u"%d", {int32_t(c) + 1}) +
+                            u"\">");
+    }
+  }
+  return field_open_[size_t(column)];
 }
 
 bool CVdbTable::ReadField(int32_t row, int32_t column, VdbVariant* value) const {
@@ -211,7 +222,7 @@ bool CVdbTable::ReadField(int32_t row, int32_t column, VdbVariant* value) const 
         return true;
       }
       std::u16string text;
-      if (!ReadHeapText(offset, length, &text)) return false;
+      if (!AppendHeapText(offset, length, &text)) return false;
       *value = VdbVariant::String(std::move(text));
       return true;
     }
@@ -248,7 +259,7 @@ bool CVdbTable::ReadFieldText(int32_t row, int32_t column, std::u16string* text)
       uint64_t offset = 0;
       uint32_t length = 0;
       if (!HeapValue(row, column, &offset, &length) || length < 2) return false;
-      return ReadHeapText(offset, length, text);
+      return AppendHeapText(offset, length, text);
     }
     case vdb::kStorageBlob:
       return false;
@@ -259,30 +270,39 @@ bool CVdbTable::ReadFieldText(int32_t row, int32_t column, std::u16string* text)
 
 bool CVdbTable::WriteField(int32_t row, int32_t column, std::u16string* text) const {
   text->clear();
+  return AppendField(row, column, text);
+}
+
+bool CVdbTable::AppendField(int32_t row, int32_t column, std::u16string* text) const {
   if (row < 0 || row >= rows_ || column < 0 || size_t(column) >= columns_.size()) return false;
   if (!Rows()) return false;
   const VdbColumn& col = columns_[size_t(column)];
   switch (col.storage_kind) {
     case vdb::kStorageNumber:
-      *text = FieldOpen(column) + platform::Format(u"%d", {RowInt32(row, col.row_offset)}) +
-              u"</field>";
+      *text += FieldOpen(column);
+      *text += platform::Format(u"%d", {RowInt32(row, col.row_offset)});
+      *text += u"</field>";
       return true;
     case vdb::kStorageChar: {
       const char16_t c = RowChar(row, col.row_offset);
-      *text = FieldOpen(column);
+      *text += FieldOpen(column);
       if (c != 0) text->push_back(c);  // a NUL unit would end the document early
       *text += u"</field>";
       return true;
     }
     case vdb::kStorageText:
     case vdb::kStorageMarkup: {
-      std::u16string value;
-      if (!ReadFieldText(row, column, &value)) return false;
-      if (col.storage_kind == vdb::kStorageMarkup) {
-        *text = std::move(value);
-      } else {
-        *text = FieldOpen(column) + value + u"</field>";
+      uint64_t offset = 0;
+      uint32_t length = 0;
+      if (!HeapValue(row, column, &offset, &length) || length < 2) return false;
+      if (col.storage_kind == vdb::kStorageMarkup) return AppendHeapText(offset, length, text);
+      const size_t old = text->size();
+      *text += FieldOpen(column);
+      if (!AppendHeapText(offset, length, text)) {
+        text->resize(old);  // a field that cannot be read adds nothing
+        return false;
       }
+      *text += u"</field>";
       return true;
     }
     case vdb::kStorageBlob:
@@ -297,12 +317,8 @@ bool CVdbTable::WriteRowFields(const QueryRequest& request, int32_t row,
   text->clear();
   if (static_cast<uint32_t>(row) >= static_cast<uint32_t>(rows_)) return false;
   if (request.type == 1) return false;
-  std::u16string field;
   for (uint32_t i = 0; i < 32 && i < columns_.size(); ++i) {
-    if ((request.FieldMask >> i) & 1u) {
-      WriteField(row, static_cast<int32_t>(i), &field);
-      *text += field;
-    }
+    if ((request.FieldMask >> i) & 1u) AppendField(row, static_cast<int32_t>(i), text);
   }
   return true;
 }

@@ -78,7 +78,14 @@ class CVdbTable {
  private:
   int32_t RowInt32(int32_t row, uint32_t field_offset) const;
   char16_t RowChar(int32_t row, uint32_t field_offset) const;
-  bool ReadHeapText(uint64_t offset, uint32_t length, std::u16string* text) const;
+  // Appends the heap text's units to `text`; false (and `text` unchanged) when they cannot be
+  // read.
+  bool AppendHeapText(uint64_t offset, uint32_t length, std::u16string* text) const;
+  // WriteField's form of the field, appended to `text`; nothing is appended when it fails.
+  bool AppendField(int32_t row, int32_t column, std::u16string* text) const;
+  // The field's opening tag, made once per table at first use.
+  const std::u16string& FieldOpen(int32_t column) const;
+  mutable std::vector<std::u16string> field_open_;
 
   CVdbDatabase* database_ = nullptr;
   std::u16string name_;

@@ -322,6 +322,22 @@ TEST(ChangedFile, TruncatedOrRewrittenInPlaceUnderAnOpenDatabase) {
       testing::ExitedWithCode(0), "");
 }
 
+TEST(ChangedFile, ARowsFieldThatCanNoLongerBeReadLeavesNoPartOfItself) {
+  TempDir dir;
+  auto db = OpenBytes(dir, ManyTextsFile(u'a'), "live.vdb");
+  ASSERT_TRUE(db->IsOpen());
+  std::u16string text;
+  ASSERT_TRUE(db->Table(0)->ReadFieldText(0, 1, &text));  // the rows are read and kept
+  ASSERT_EQ(::truncate(dir.File("live.vdb").c_str(), 0), 0);
+  QueryRequest q;
+  q.FieldMask = 0x3;
+  // The last row's text lies in a part of the file never read before it was cut.
+  EXPECT_TRUE(db->WriteRowFields(q, 3999, &text));
+  EXPECT_EQ(text, u"<field no=\"1\">3999</field>");
+  EXPECT_FALSE(db->Table(0)->WriteField(3999, 1, &text));
+  EXPECT_EQ(text, u"");
+}
+
 TEST(ChangedFile, TheWriterReplacesAFileWithoutDisturbingItsReaders) {
   TempDir dir;
   auto db = OpenBytes(dir, ManyTextsFile(u'a'), "live.vdb");

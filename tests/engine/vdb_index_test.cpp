@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <random>
 
@@ -128,6 +129,42 @@ TEST(ColumnIndex, ExactLookupsHitAndMiss) {
   // Lookups on a table without rows fail without reading anything.
   EXPECT_FALSE(Search(*db, 0, u"1", 0, 2).ok);
   EXPECT_FALSE(Search(*db, 1, u"x", 0, 2).ok);
+}
+
+TEST(ColumnIndex, ExactLookupsFindEveryRowOfTheirKey) {
+  // Keys held by no row, one row, a few rows and most of the rows, at either end of the order
+  // and inside it: every lookup finds the rows a scan finds.
+  std::mt19937 rng(20001004);
+  for (int rows : {1, 2, 3, 17, 300}) {
+    SCOPED_TRACE(rows);
+    vdbwriter::DatabaseBuilder b;
+    auto& t = b.AddTable(u"t");
+    t.AddColumn(u"num", vdb::kStorageNumber, vdb::kIndexSorted);
+    t.AddColumn(u"text", vdb::kStorageText, vdb::kIndexSorted);
+    std::vector<int32_t> values;
+    for (int i = 0; i < rows; ++i) {
+      // Half the rows hold 7, the others spread over 0..12.
+      values.push_back(rng() % 2 == 0 ? 7 : int32_t(rng() % 13));
+      const int32_t r = t.AddRow();
+      t.SetNumber(r, 0, values.back());
+      t.SetText(r, 1, std::u16string(1, char16_t(u'a' + values.back())));
+    }
+    TempDir dir;
+    auto db = OpenBytes(dir, b.Build());
+    ASSERT_TRUE(db->IsOpen());
+    for (int32_t key = -1; key <= 13; ++key) {
+      Records expected;
+      for (int i = 0; i < rows; ++i) {
+        if (values[size_t(i)] == key) expected.push_back(i);
+      }
+      const Result number = Search(*db, 0, platform::Format(u"%d", {key}));
+      EXPECT_EQ(number.ok, !expected.empty()) << key;
+      EXPECT_EQ(number.records, expected) << key;
+      const Result text = Search(*db, 1, std::u16string(1, char16_t(u'a' + key)));
+      EXPECT_EQ(text.ok, !expected.empty()) << key;
+      EXPECT_EQ(text.records, expected) << key;
+    }
+  }
 }
 
 TEST(ColumnIndex, RangesIncludeBothEndsAndStopAtTheTable) {
@@ -272,22 +309,51 @@ TEST(FullText, SubRecordsBoundMatches) {
   }
 }
 
-TEST(FullText, VariantsWidenEachLiteral) {
+// A table "ft" of `texts` with a full-text index, and a variant table where 万 has the
+// variant 萬 (relation 1).
+std::vector<uint8_t> WanVariantFile(std::initializer_list<const char16_t*> texts) {
   vdbwriter::DatabaseBuilder b;
   auto& t = b.AddTable(u"ft");
   t.AddColumn(u"text", vdb::kStorageText, vdb::kIndexFullText);
-  for (const char16_t* s : {u"千万人", u"千萬人", u"人"}) t.SetText(t.AddRow(), 0, s);
+  for (const char16_t* s : texts) t.SetText(t.AddRow(), 0, s);
   auto& v = b.AddTable(u"variant");
   v.AddColumn(u"c", vdb::kStorageChar, vdb::kIndexCode);
   v.AddColumn(u"v", vdb::kStorageText);
   const int32_t r = v.AddRow();
   v.SetChar(r, 0, u'万');
   v.SetText(r, 1, u"(F)萬");
+  return b.Build();
+}
+
+TEST(FullText, VariantsWidenEachLiteral) {
   TempDir dir;
-  auto db = OpenBytes(dir, b.Build(), "v.vdb", u"variant");
+  auto db = OpenBytes(dir, WanVariantFile({u"千万人", u"千萬人", u"人"}), "v.vdb", u"variant");
   EXPECT_EQ(Search(*db, 0, u"千万", 0).records, (Records{0}));
   EXPECT_EQ(Search(*db, 0, u"千万", 1).records, (Records{0, 1}));
   EXPECT_EQ(Search(*db, 0, u"千万", 2).records, (Records{0}));
+}
+
+TEST(FullText, AnchoredTermsSeeVariantsAndPlacesFarIntoARecord) {
+  // The first places of a record and the places further in are looked up in different ways;
+  // a literal with variants matches any of them in either.
+  TempDir dir;
+  auto db = OpenBytes(dir,
+                      WanVariantFile({u"千万人", u"萬人", u"xxxxxxx万", u"xxxxxxxx万",
+                                      u"xxxxxxxxx萬人", u"万"}),
+                      "v.vdb", u"variant");
+  struct Case {
+    std::u16string condition;
+    int32_t relation;
+    Records records;
+  };
+  for (const Case& c : {Case{u"#万", 0, {5}}, Case{u"#万", 1, {1, 5}}, Case{u"#?万人#", 1, {0}},
+                        Case{u"#???????万#", 0, {2}}, Case{u"#????????万#", 0, {3}},
+                        Case{u"#????????万#", 1, {3}}, Case{u"#?????????万人", 1, {4}},
+                        Case{u"#?????????万人", 0, {}}, Case{u"#xxxxxxx万", 1, {2}},
+                        Case{u"#xxxxxxxx?人#", 0, {}}, Case{u"#xxxxxxxxx?人#", 0, {4}}}) {
+    EXPECT_EQ(Search(*db, 0, c.condition, c.relation).records, c.records)
+        << platform::Utf16ToUtf8(c.condition) << " relation " << c.relation;
+  }
 }
 
 TEST(FullText, PostingListsAcrossBlockBoundaries) {
@@ -510,6 +576,38 @@ TEST(FullText, DualPostingsAgreeWithBruteForceOnRandomCorpora) {
     ASSERT_TRUE(db->IsOpen());
     for (int k = 0; k < 60; ++k) {
       const std::u16string term = RandomTerm(pick, 2, 5);
+      Records expected;
+      for (size_t e = 0; e < records.size(); ++e) {
+        if (BruteMatchPositions(term, records[e])) expected.push_back(int32_t(e));
+      }
+      ASSERT_EQ(Search(*db, 0, term).records, expected)
+          << "term " << platform::Utf16ToUtf8(term) << " round " << round;
+    }
+  }
+}
+
+TEST(FullText, LongRecordsWithDualPostingsAgreeWithBruteForce) {
+  // Anchored terms whose literals stand both among a record's first places and well past them.
+  std::mt19937 rng(20001003);
+  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  for (int round = 0; round < 12; ++round) {
+    std::vector<Positions> records(size_t(1 + pick(40)));
+    for (Positions& positions : records) {
+      positions.resize(size_t(4 + pick(10)));
+      for (std::u16string& units : positions) {
+        units = std::u16string(1, char16_t(u'a' + pick(2)));
+        if (pick(5) == 0) units.push_back(u'c');
+      }
+    }
+    TempDir dir;
+    auto db = OpenBytes(dir, PostedFile(records, uint32_t(pick(3) * 700)), "dual.vdb");
+    ASSERT_TRUE(db->IsOpen());
+    for (int k = 0; k < 60; ++k) {
+      std::u16string term = u"#";
+      const int len = 1 + pick(12);
+      for (int i = 0; i < len; ++i) term.push_back(u"abc??"[pick(5)]);
+      if (pick(2) == 0) term.push_back(u'*');
+      if (pick(2) == 0) term.push_back(u'#');
       Records expected;
       for (size_t e = 0; e < records.size(); ++e) {
         if (BruteMatchPositions(term, records[e])) expected.push_back(int32_t(e));
