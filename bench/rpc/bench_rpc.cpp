@@ -7,6 +7,8 @@
 //                  server's engine and handler work alone, without the wire)
 //   PageImage      procedure 9 answering a 300 KB image
 //   Searches8      procedure 2 from 8 clients at once (Threads(8)); items/s is searches/s
+//                  (handler_only: the same searches on the server's engines from 8 threads,
+//                  without the wire, which shows how the engines scale across cores)
 //
 // The reference uses the same socket options (TCP_NODELAY) and one server thread per client,
 // as the server library does.
@@ -259,6 +261,7 @@ void SearchHandlerOnly(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(reply.units.data());
   }
+  state.SetItemsProcessed(state.iterations());
 }
 
 Traffic RecordTraffic() {
@@ -359,6 +362,7 @@ BENCHMARK(RecordFetchHandlerOnly)->Name("RecordFetch/handler_only")->UseRealTime
 BENCHMARK(PageImageOurs)->Name("PageImage/ours")->UseRealTime();
 BENCHMARK(PageImageReference)->Name("PageImage/reference")->UseRealTime();
 BENCHMARK(SearchHandlerOnly)->Name("Searches8/handler_only_1thread")->UseRealTime();
+BENCHMARK(SearchHandlerOnly)->Name("Searches8/handler_only")->Threads(8)->UseRealTime();
 BENCHMARK(Searches8Ours)->Name("Searches8/ours")->Threads(8)->UseRealTime();
 BENCHMARK(Searches8Reference)->Name("Searches8/reference")->Threads(8)->UseRealTime();
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "search/rpc/rpc_client.h"
 #include "search/rpc/rpc_server.h"
@@ -191,6 +194,45 @@ TEST_F(DictServerHandler, ImagesPromptsAndBlocks) {
   ASSERT_EQ(client_.RemoteGetVoiceBuff(u"none", &b), CallResult::kTrue);
   EXPECT_TRUE(b.present);
   EXPECT_TRUE(b.bytes.empty());
+}
+
+// Roads are made on demand up to the limit, and a thread that gives one back gets that one
+// again, even when another thread gave its road back later.
+TEST(RoadPool, MakesRoadsUpToItsLimitAndGivesAThreadItsOwnRoadBack) {
+  int made = 0;
+  dictserver::RoadPool pool(
+      [&made]() -> std::unique_ptr<velsearch::SearchRoad> {
+        ++made;
+        return std::make_unique<ScriptedRoad>();
+      },
+      2);
+  const velsearch::SearchRoad* mine = nullptr;
+  const velsearch::SearchRoad* other = nullptr;
+  std::promise<void> taken, mine_back;
+  std::thread helper;
+  {
+    auto lease = pool.Acquire();
+    mine = lease.operator->();
+    helper = std::thread([&] {
+      auto second = pool.Acquire();
+      other = second.operator->();
+      taken.set_value();
+      mine_back.get_future().wait();
+    });
+    taken.get_future().wait();
+  }
+  mine_back.set_value();
+  helper.join();  // the helper's road is the last one given back
+  ASSERT_NE(mine, other);
+  EXPECT_EQ(made, 2);
+  for (int i = 0; i < 3; ++i) {
+    auto again = pool.Acquire();
+    EXPECT_EQ(again.operator->(), mine);
+    const velsearch::SearchRoad* elsewhere = nullptr;
+    std::thread([&] { elsewhere = pool.Acquire().operator->(); }).join();
+    EXPECT_EQ(elsewhere, other);  // the only idle road, and no third one is made
+  }
+  EXPECT_EQ(made, 2);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tools/dictserver/road_handler.h"
 
+#include <algorithm>
+
 namespace dictserver {
 namespace {
 
@@ -19,6 +21,9 @@ char16_t Unit(int16_t v) { return static_cast<char16_t>(static_cast<uint16_t>(v)
 bool Answer(bool ok, const Document& doc, TextReply* reply) {
   if (!ok) return false;
   reply->present = true;
+  // Sized once: the NUL would otherwise make the copy of a long document grow and move again.
+  const size_t n = doc ? doc->size() : 0;
+  reply->units.reserve(n + 1);
   if (doc) reply->units.assign(doc->begin(), doc->end());
   reply->units.push_back(u'\0');
   return true;
@@ -64,11 +69,32 @@ RoadPool::RoadPool(velsearch::SearchRoad* only) : max_(1), made_(1) { idle_.push
 
 RoadPool::RoadPool(Factory make, size_t max) : make_(std::move(make)), max_(max ? max : 1) {}
 
+namespace {
+
+// The road a thread gave back last, and to which pool. A connection's thread that gets the same
+// road again finds that engine's blocks and buffers still in its core's cache and its memory in
+// its own malloc arena; handed round among threads, every engine would be pulled from core to
+// core and freed into arenas that other threads are using.
+struct LastRoad {
+  const RoadPool* pool = nullptr;
+  const velsearch::SearchRoad* road = nullptr;
+};
+thread_local LastRoad t_last_road;
+
+}  // namespace
+
 RoadPool::Lease RoadPool::Acquire() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (!idle_.empty()) {
-      velsearch::SearchRoad* road = idle_.back();
+      auto pick = idle_.end() - 1;
+      if (t_last_road.pool == this) {
+        const auto mine = std::find(idle_.begin(), idle_.end(), t_last_road.road);
+        if (mine != idle_.end()) pick = mine;
+      }
+      velsearch::SearchRoad* road = *pick;
+      // Order among idle roads does not matter: swap the pick to the end and drop it.
+      std::iter_swap(pick, idle_.end() - 1);
       idle_.pop_back();
       return Lease(this, road);
     }
@@ -87,6 +113,7 @@ RoadPool::Lease RoadPool::Acquire() {
 }
 
 void RoadPool::Release(velsearch::SearchRoad* road) {
+  t_last_road = {this, road};
   {
     std::lock_guard<std::mutex> lock(mutex_);
     idle_.push_back(road);
