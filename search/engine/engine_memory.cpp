@@ -9,12 +9,25 @@ namespace {
 int64_t g_allocations_left = -1;
 }  // namespace
 
-void* EngineAllocate(size_t bytes) {
+namespace {
+
+template <typename Get>
+void* Allocate(Get get) {
   if (g_allocations_left == 0) throw std::bad_alloc();
-  void* block = std::calloc(bytes == 0 ? 1 : bytes, 1);
+  void* block = get();
   if (block == nullptr) throw std::bad_alloc();
   if (g_allocations_left > 0) --g_allocations_left;
   return block;
+}
+
+}  // namespace
+
+void* EngineAllocate(size_t bytes) {
+  return Allocate([bytes] { return std::calloc(bytes == 0 ? 1 : bytes, 1); });
+}
+
+void* EngineAllocateUninitialized(size_t bytes) {
+  return Allocate([bytes] { return std::malloc(bytes == 0 ? 1 : bytes); });
 }
 
 void EngineFree(void* block) { std::free(block); }

@@ -9,6 +9,9 @@
 
 // Zero-filled block of `bytes` bytes; throws std::bad_alloc when it cannot be had.
 void* EngineAllocate(size_t bytes);
+// The same without the zeroing, for arrays that are only ever read up to what was written:
+// every search grows record-number arrays, and clearing them first would be wasted work.
+void* EngineAllocateUninitialized(size_t bytes);
 void EngineFree(void* block);
 
 // Lets tests run out of memory on demand: after `allocations` further successful calls,

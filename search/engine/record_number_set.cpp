@@ -38,7 +38,9 @@ void CRecordNumberSet::Grow(uint32_t capacity) {
   // Sizes are computed in 64 bits: a capacity that does not fit the array's byte size is an
   // allocation failure, not a wrapped small array.
   if (capacity > INT32_MAX / sizeof(int32_t)) throw std::bad_alloc();
-  int32_t* numbers = static_cast<int32_t*>(EngineAllocate(capacity * sizeof(int32_t)));
+  // Only [0, m_count) is ever read, so the new array need not be cleared.
+  int32_t* numbers =
+      static_cast<int32_t*>(EngineAllocateUninitialized(capacity * sizeof(int32_t)));
   if (m_count != 0) std::memcpy(numbers, m_numbers, m_count * sizeof(int32_t));
   EngineFree(m_numbers);
   m_numbers = numbers;
