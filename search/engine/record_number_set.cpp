@@ -96,6 +96,17 @@ void CRecordNumberSet::Difference(CRecordNumberSet& other) {
 void CRecordNumberSet::Union(const CRecordNumberSet& other) {
   Sort();
   const uint32_t held = m_count;
+  // Index lookups hand over ascending sets; there a repeat follows its first, so no set of the
+  // numbers added so far (an allocation per number) is needed to let each enter once.
+  if (std::is_sorted(other.m_numbers, other.m_numbers + other.m_count, LessUnsigned)) {
+    for (uint32_t i = 0; i < other.m_count; ++i) {
+      const int32_t n = other.m_numbers[i];
+      if (i > 0 && other.m_numbers[i - 1] == n) continue;
+      if (held != 0 && SortedContains(m_numbers, m_numbers + held, n)) continue;
+      Push(n);
+    }
+    return;
+  }
   // Numbers already appended from `other`, so that each enters once.
   std::unordered_set<int32_t> added;
   for (uint32_t i = 0; i < other.m_count; ++i) {

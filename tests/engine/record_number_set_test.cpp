@@ -188,6 +188,19 @@ TEST(RecordNumberSet, CombinationsMatchTheirDefinitions) {
     CRecordNumberSet u = load(a);
     u.Union(load(b));
     EXPECT_EQ(Entries(u), either);
+
+    // The same with b ascending, as index lookups hand sets over.
+    std::vector<int32_t> ascending = b;
+    std::sort(ascending.begin(), ascending.end(), unsigned_less);
+    std::vector<int32_t> either_ascending(either.begin(), either.begin() + a.size());
+    for (int32_t n : ascending) {
+      if (std::find(either_ascending.begin(), either_ascending.end(), n) == either_ascending.end()) {
+        either_ascending.push_back(n);
+      }
+    }
+    CRecordNumberSet v = load(a);
+    v.Union(load(ascending));
+    EXPECT_EQ(Entries(v), either_ascending);
   }
 }
 
