@@ -7,18 +7,21 @@
 namespace search_rpc {
 
 void NdrWriter::Align(size_t n) {
-  while (out_.size() % n != 0) out_.push_back(0);
+  const size_t pad = (n - out_.size() % n) % n;
+  if (pad != 0) out_.resize(out_.size() + pad);
 }
 
 void NdrWriter::Short(uint16_t v) {
   Align(2);
-  out_.push_back(static_cast<uint8_t>(v));
-  out_.push_back(static_cast<uint8_t>(v >> 8));
+  const uint8_t bytes[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+  out_.insert(out_.end(), bytes, bytes + 2);
 }
 
 void NdrWriter::Long(uint32_t v) {
   Align(4);
-  for (int i = 0; i < 4; ++i) out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                            static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+  out_.insert(out_.end(), bytes, bytes + 4);
 }
 
 void NdrWriter::ConformantVaryingString(std::u16string_view text) {

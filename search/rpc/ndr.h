@@ -20,6 +20,11 @@ namespace search_rpc {
 
 class NdrWriter {
  public:
+  // Headers, requests and small replies fit in the first block, so building one costs a
+  // single allocation rather than one per doubling.
+  NdrWriter() { out_.reserve(kFirstBlock); }
+  // Room for n bytes in all, for a stub whose size is known in advance.
+  void Reserve(size_t n) { out_.reserve(n); }
   void Align(size_t n);
   void Small(uint8_t v) { out_.push_back(v); }
   void Short(uint16_t v);
@@ -35,6 +40,7 @@ class NdrWriter {
   std::vector<uint8_t>& data() { return out_; }
 
  private:
+  static constexpr size_t kFirstBlock = 128;
   std::vector<uint8_t> out_;
 };
 

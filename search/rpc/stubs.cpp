@@ -109,8 +109,12 @@ std::vector<uint8_t> MarshalNoReply(bool result) {
   return {static_cast<uint8_t>(result ? 1 : 0)};
 }
 
+// Referent, conformance, count and result around the array, with room for padding.
+constexpr size_t kReplyFrame = 20;
+
 std::vector<uint8_t> MarshalTextReply(bool result, const TextReply& reply) {
   NdrWriter w;
+  w.Reserve(kReplyFrame + 2 * reply.units.size());
   w.UniqueUnitArray(reply.units.data(), reply.units.size(), reply.present);
   w.Long(reply.present ? static_cast<uint32_t>(reply.units.size()) : 0);
   w.Small(result ? 1 : 0);
@@ -119,6 +123,7 @@ std::vector<uint8_t> MarshalTextReply(bool result, const TextReply& reply) {
 
 std::vector<uint8_t> MarshalByteReply(bool result, const ByteReply& reply) {
   NdrWriter w;
+  w.Reserve(kReplyFrame + reply.bytes.size());
   w.UniqueByteArray(reply.bytes.data(), reply.bytes.size(), reply.present);
   w.Long(reply.present ? static_cast<uint32_t>(reply.bytes.size()) : 0);
   w.Small(result ? 1 : 0);
