@@ -61,12 +61,9 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Opens a source on the medium for reading. A FIFO or a device would block the open or never
-// end, so the open does not wait and only a regular file is accepted.
+// Opens a source on the medium for reading: only a regular file, and a FIFO cannot hold the open.
 Fd OpenSource(const std::string& path, struct stat* st) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid() || ::fstat(fd.get(), st) != 0 || !S_ISREG(st->st_mode)) return Fd();
-  return fd;
+  return Fd(platform::OpenRegularFile(path, 0, st));
 }
 
 // The install folder, opened and checked: made (one level) when missing, refused when it is a

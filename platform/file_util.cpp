@@ -41,13 +41,26 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
+int OpenRegularFile(const std::string& path, int extra_flags, struct stat* st) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra_flags);
+  if (fd < 0) return -1;
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_size < 0) {
+    ::close(fd);
+    return -1;
+  }
+  // O_NONBLOCK only kept the open from waiting; reads of a regular file ignore it, but the
+  // descriptor should say what it is.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 bool ReadWholeFile(const std::string& path, size_t max_bytes, std::string* out) {
   out->clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<unsigned long long>(st.st_size) > max_bytes) {
+  const int fd = OpenRegularFile(path, 0, &st);
+  if (fd < 0) return false;
+  if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
     ::close(fd);
     return false;
   }

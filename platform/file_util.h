@@ -8,7 +8,15 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace platform {
+
+// A read-only descriptor of the regular file at `path`, or -1; `st` receives its status.
+// `extra_flags` are added to the open (O_NOFOLLOW, say). A path from outside may name a FIFO or a
+// device, whose open would wait for a writer or whose reads would never end: the open does not
+// wait, and the type is checked on the descriptor before anything is read.
+int OpenRegularFile(const std::string& path, int extra_flags, struct stat* st);
 
 // Reads a regular file of at most `max_bytes`. False if it is missing, not a regular file,
 // larger than the limit or unreadable.

@@ -260,13 +260,13 @@ namespace {
 bool RootHoldsDisc(const std::string& root, int disc, DiscStamp* stamp) {
   std::string path = FindFileNoCase(root, "Disk.id");
   if (path.empty()) return false;
-  uint64_t size = 0;
-  const int fd = OpenRegularFile(path, O_NOFOLLOW, &size);
-  if (fd < 0) return false;
-  uint8_t buffer[kMaxDiskIdBytes];
   struct stat st;
+  const int fd = platform::OpenRegularFile(path, O_NOFOLLOW, &st);
+  if (fd < 0) return false;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  uint8_t buffer[kMaxDiskIdBytes];
   const bool ok = size >= 2 && size <= kMaxDiskIdBytes && size % 2 == 0 &&
-                  ReadFileAt(fd, 0, buffer, static_cast<size_t>(size)) && ::fstat(fd, &st) == 0;
+                  ReadFileAt(fd, 0, buffer, static_cast<size_t>(size));
   ::close(fd);
   if (!ok || !ParseDiskId(buffer, static_cast<size_t>(size), disc)) return false;
   stamp->device = static_cast<uint64_t>(st.st_dev);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/file_util.h"
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "search/engine/engine_file.h"
@@ -45,14 +46,14 @@ bool CVdbDatabase::Open(const std::string& path, const DatabaseConfig& config) {
   config_ = config;
   if (!config_.on_hard_disk && !CheckDiscId(config_.disc_number)) return false;
 
-  uint64_t size = 0;
-  const int fd = config_.file_name.empty() ? -1 : OpenRegularFile(path_, 0, &size);
+  struct stat st;
+  const int fd = config_.file_name.empty() ? -1 : platform::OpenRegularFile(path_, 0, &st);
   if (fd < 0) {
     platform::ShowMessageBox(u"Can't Open Database file", u"", platform::MB_OK);
     return false;
   }
   fd_ = fd;
-  file_size_ = size;
+  file_size_ = static_cast<uint64_t>(st.st_size);
   if (file_size_ < vdb::kMinFileSize) {
     Close();
     return false;
@@ -181,10 +182,11 @@ bool CVdbDatabase::ReadFromDisc(uint64_t offset, void* dst, size_t size) const {
   const std::string path =
       FindDiscFile(config_.disc_number, platform::Utf16ToUtf8(config_.file_name));
   if (path.empty()) return false;
-  uint64_t now = 0;
-  const int fd = OpenRegularFile(path, 0, &now);
+  struct stat now;
+  const int fd = platform::OpenRegularFile(path, 0, &now);
   if (fd < 0) return false;
-  const bool ok = now == file_size_ && ReadFileAt(fd, offset, dst, size);
+  const bool ok =
+      static_cast<uint64_t>(now.st_size) == file_size_ && ReadFileAt(fd, offset, dst, size);
   ::close(fd);
   return ok;
 }
