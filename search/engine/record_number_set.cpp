@@ -49,12 +49,9 @@ void CRecordNumberSet::Grow(uint32_t capacity) {
 
 void CRecordNumberSet::Push(int32_t n) {
   if (m_count >= m_capacity) {
-    // Half as much again, in whole steps: a term with millions of hits then copies its numbers
-    // a few dozen times instead of once per step of 256 (quadratic). Small sets still grow by
+    // A term with millions of hits copies its numbers a few dozen times; small sets still grow
     // one step at a time (256, 512, 768).
-    const uint64_t half = (uint64_t{m_capacity} / 2 + kGrowStep - 1) / kGrowStep * kGrowStep;
-    const uint64_t capacity =
-        std::max(uint64_t{kGrowStep} * (m_count / kGrowStep + 1), uint64_t{m_capacity} + half);
+    const uint64_t capacity = GrownCapacity(m_capacity, m_count, kGrowStep);
     if (capacity > UINT32_MAX) throw std::bad_alloc();
     Grow(static_cast<uint32_t>(capacity));
   }

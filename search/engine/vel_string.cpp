@@ -48,12 +48,9 @@ CVelString::~CVelString() { EngineFree(m_buffer); }
 void CVelString::Reserve(int32_t n) {
   if (n <= m_capacity) return;
   if (n >= kMaxCapacity) throw std::bad_alloc();
-  // Half as much again as now (in whole steps) at the least, so that a document written a row at
-  // a time is copied a logarithmic number of times rather than once per step.
-  const int64_t half = (int64_t{m_capacity} / 2 + kGrowStep - 1) / kGrowStep * kGrowStep;
-  const int32_t capacity = static_cast<int32_t>(std::min<int64_t>(
-      kMaxCapacity, std::max<int64_t>((int64_t{n} / kGrowStep + 1) * kGrowStep,
-                                      int64_t{m_capacity} + half)));
+  const int32_t capacity = static_cast<int32_t>(std::min<uint64_t>(
+      kMaxCapacity, GrownCapacity(static_cast<uint64_t>(m_capacity), static_cast<uint64_t>(n),
+                                  kGrowStep)));
   char16_t* buffer = AllocateUnits(capacity);
   std::memcpy(buffer, m_buffer, static_cast<size_t>(m_length) * sizeof(char16_t));
   buffer[m_length] = 0;
