@@ -21,6 +21,8 @@ char16_t AsciiToUpper(char16_t c);
 // Compares with ASCII letters folded; other units compare by value. Returns <0, 0 or >0.
 int CompareNoCase(std::u16string_view a, std::u16string_view b);
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
+// CompareNoCase for a text `a` held as `a_units` little-endian UTF-16 units, as files hold it.
+int CompareNoCaseLE(const uint8_t* a, size_t a_units, std::u16string_view b);
 
 // C atoi: skips leading ASCII white space, an optional sign, then decimal digits up to the first
 // non-digit; no digits gives 0. Values beyond int32 wrap modulo 2^32 as the 32-bit machine did.
@@ -28,6 +30,19 @@ int32_t AtoI(std::u16string_view s);
 // Strict: optional surrounding ASCII white space, optional sign, at least one digit, nothing
 // else. False on overflow of int32.
 bool ParseInt32(std::u16string_view s, int32_t* out);
+
+// The decimal form of a 32-bit integer, held in place: for the writers that put thousands of
+// numbers into documents, where a string per number would be the bulk of the work.
+class Decimal {
+ public:
+  explicit Decimal(int32_t value);
+  std::u16string_view view() const { return {units_ + begin_, sizeof units_ / sizeof *units_ - begin_}; }
+  std::u16string text() const { return std::u16string(view()); }
+
+ private:
+  char16_t units_[11];  // "-2147483648" is the longest
+  size_t begin_;
+};
 
 // One formatting argument: an integer, a single UTF-16 unit or a string.
 class FormatArg {

@@ -2,11 +2,13 @@
 
 #include <cstdio>
 
+#include "platform/text.h"
+
 namespace velsearch {
 namespace {
 
 std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-std::u16string Decimal(long long v) { return Widen(std::to_string(v)); }
+std::u16string Decimal(int32_t v) { return platform::Decimal(v).text(); }
 
 std::u16string HexKey(char plane, uint32_t code, bool upper) {
   char buf[16];

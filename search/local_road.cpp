@@ -65,11 +65,9 @@ void LocalRoad::Search(const QueryRequest& request, CRecordNumberSet* set) {
 bool LocalRoad::Write(const QueryRequest& request, const CRecordNumberSet& set, Document* doc) {
   CVelString text;
   engine_->WriteResultDocument(request, set, &text);
-  std::unique_ptr<char16_t[]> answer;
-  int32_t length = 0;
+  // Straight into the caller's string: an empty text is no document, as the engine hands out.
   doc->reset();
-  if (CSearchEngine::CopyDocumentOut(text, &answer, &length) && length > 0)
-    doc->emplace(answer.get(), static_cast<size_t>(length - 1));
+  if (text.GetLength() > 0) doc->emplace(text.view());
   return true;
 }
 
@@ -116,9 +114,10 @@ bool LocalRoad::SearchStroke(int16_t strokes, int32_t bNew, int32_t start, int32
 
 bool LocalRoad::SearchColumns(QueryRequest* request, std::initializer_list<int32_t> columns, Document* doc) {
   CRecordNumberSet result;
+  CRecordNumberSet working;  // one array for every column's hits
   for (int32_t column : columns) {
     request->column = column;
-    CRecordNumberSet working;
+    working.Clear();
     Search(*request, &working);
     result.Union(working);
   }

@@ -104,6 +104,10 @@ int CSortedIndex::CompareText(std::u16string_view a, std::u16string_view b) {
   return platform::CompareNoCase(a, b);
 }
 
+int CSortedIndex::CompareText(const uint8_t* a, size_t a_units, std::u16string_view b) {
+  return platform::CompareNoCaseLE(a, a_units, b);
+}
+
 bool CSortedIndex::Open(const CVdbTable* table, std::u16string_view column_name, int mode) {
   if (!CColumnIndex::Open(table, column_name, mode)) return false;
   wide_ = table->RowCount() > vdb::kSortedIndexShortRows;
@@ -240,9 +244,17 @@ bool CSortedIndex::LookupText(std::u16string_view key, int32_t relation,
   }
   if (entries_ == 0 || !Ready()) return false;
   std::u16string value;
-  // A value without text compares as the empty text.
+  std::vector<uint8_t> scratch;
+  // Texts are compared where the file holds them; the rest as ReadFieldText reads them, so a
+  // value without text compares as the empty text.
   auto compare = [&](int64_t pos) {
-    table_->ReadFieldText(Entry(int32_t(pos)), column_, &value);
+    const int32_t row = Entry(int32_t(pos));
+    const uint8_t* units = nullptr;
+    size_t count = 0;
+    if (table_->FieldTextUnits(row, column_, &scratch, &units, &count)) {
+      return CompareText(units, count, key);
+    }
+    table_->ReadFieldText(row, column_, &value);
     return CompareText(value, key);
   };
   int64_t first = 0, end = 0;

@@ -79,6 +79,8 @@ class CSortedIndex : public CColumnIndex {
   int32_t Entry(int32_t pos) const;
   int32_t EntryCount() const { return entries_; }
   static int CompareText(std::u16string_view a, std::u16string_view b);
+  // The same order for a text `a` of `a_units` little-endian units, as the file holds it.
+  static int CompareText(const uint8_t* a, size_t a_units, std::u16string_view b);
 
  private:
   bool ExpandedLookup(char16_t c, int32_t relation, CRecordNumberSet* set) const;

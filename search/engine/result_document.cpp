@@ -1,8 +1,12 @@
 // The result-document writers. The readers of these documents take values out by plain text
 // search, so every mark below, blanks included, is part of the contract and written exactly.
 #include <cstring>
+#include <string_view>
 
 #include "search/engine/search_engine.h"
+
+// The marks are views, so that their lengths are known where they are written.
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -30,48 +34,47 @@ void CSearchEngine::MapConditionBlanks(std::u16string* condition, BlankMode mode
 
 void CSearchEngine::AppendEcho(const QueryRequest& request, const std::u16string& condition,
                                int32_t count, CVelString* text) {
-  text->Assign(u"<?xml version = \"1.0\" encoding = \"UTF-16\"?>");
-  text->Append(u"\r\n");
-  text->Append(u"<?xml:stylesheet href = \"");
+  text->Assign(u"<?xml version = \"1.0\" encoding = \"UTF-16\"?>"sv);
+  text->Append(u"\r\n"sv);
+  text->Append(u"<?xml:stylesheet href = \""sv);
   text->Append(request.stylesheet);
-  text->Append(u"\" type = \"text/xsl\" ?> ");
-  text->Append(u"<data src = \"");
+  text->Append(u"\" type = \"text/xsl\" ?> "sv);
+  text->Append(u"<data src = \""sv);
   text->Append(request.source);
-  text->Append(u"\" > ");
-  text->Append(u"<request>");
-  text->Append(u"<userid>");
+  text->Append(u"\" > "sv);
+  text->Append(u"<request>"sv);
+  text->Append(u"<userid>"sv);
   text->Append(request.userid);
-  text->Append(u"</userid> ");
-  AppendNumberElement(text, u"<type>", request.type, u"</type> ");
-  AppendNumberElement(text, u"<db>", request.db, u"</db> ");
-  AppendNumberElement(text, u"<table>", request.table, u"</table> ");
-  AppendNumberElement(text, u"<column>", request.column, u"</column> ");
-  AppendNumberElement(text, u"<relation>", request.relation, u"</relation> ");
-  AppendNumberElement(text, u"<start>", request.start, u"</start> ");
-  AppendNumberElement(text, u"<startplus>", WrapAdd(request.start, 1), u"</startplus> ");
-  AppendNumberElement(text, u"<number>", request.number, u"</number> ");
-  AppendNumberElement(text, u"<length>", count, u"</length> ");
-  AppendNumberElement(text, u"<scope>", request.scope, u"</scope> ");
-  AppendNumberElement(text, u"<aux>", request.aux, u"</aux> ");
-  text->Append(u"<condition>");
+  text->Append(u"</userid> "sv);
+  AppendNumberElement(text, u"<type>"sv, request.type, u"</type> "sv);
+  AppendNumberElement(text, u"<db>"sv, request.db, u"</db> "sv);
+  AppendNumberElement(text, u"<table>"sv, request.table, u"</table> "sv);
+  AppendNumberElement(text, u"<column>"sv, request.column, u"</column> "sv);
+  AppendNumberElement(text, u"<relation>"sv, request.relation, u"</relation> "sv);
+  AppendNumberElement(text, u"<start>"sv, request.start, u"</start> "sv);
+  AppendNumberElement(text, u"<startplus>"sv, WrapAdd(request.start, 1), u"</startplus> "sv);
+  AppendNumberElement(text, u"<number>"sv, request.number, u"</number> "sv);
+  AppendNumberElement(text, u"<length>"sv, count, u"</length> "sv);
+  AppendNumberElement(text, u"<scope>"sv, request.scope, u"</scope> "sv);
+  AppendNumberElement(text, u"<aux>"sv, request.aux, u"</aux> "sv);
+  text->Append(u"<condition>"sv);
   text->Append(condition);
-  text->Append(u"</condition> ");
+  text->Append(u"</condition> "sv);
 }
 
 void CSearchEngine::AppendRow(const QueryRequest& request, int32_t record, int32_t result_number,
                               CVelString* text) {
-  text->Append(u"<row no = \"");
+  text->Append(u"<row no = \""sv);
   text->AppendInt(record);
-  text->Append(u"\" resultno = \"");
+  text->Append(u"\" resultno = \""sv);
   text->AppendInt(result_number);
-  text->Append(u"\">");
+  text->Append(u"\">"sv);
   // Straight from the table, without a document-sized buffer per row.
   if (const CVdbDatabase* database = m_databaseList.OpenDatabase(request.db)) {
-    std::u16string fields;
-    database->WriteRowFields(request, record, &fields);
-    text->Append(fields);
+    database->WriteRowFields(request, record, &m_rowFields);
+    text->Append(m_rowFields);
   }
-  text->Append(u"</row>");
+  text->Append(u"</row>"sv);
 }
 
 bool CSearchEngine::WriteDocument(const QueryRequest& request, const CRecordNumberSet& set,
@@ -81,24 +84,24 @@ bool CSearchEngine::WriteDocument(const QueryRequest& request, const CRecordNumb
   std::u16string echoed = request.condition;
   MapConditionBlanks(&echoed, kBlanksToIdeographic);
   AppendEcho(request, echoed, set.GetCount(), text);
-  text->Append(u"</request><page>");
-  if (request.start != 0) text->Append(u"<prev/>");
-  if (start + static_cast<uint32_t>(request.number) < count) text->Append(u"<next/>");
-  text->Append(u"</page>");
+  text->Append(u"</request><page>"sv);
+  if (request.start != 0) text->Append(u"<prev/>"sv);
+  if (start + static_cast<uint32_t>(request.number) < count) text->Append(u"<next/>"sv);
+  text->Append(u"</page>"sv);
   const bool rows = start < count;
   if (rows) {
     uint32_t n = static_cast<uint32_t>(request.number);
     if (count - start < n) n = count - start;
     for (uint32_t i = 0; i < n; ++i) {
       const bool opens = package_size > 0 && i % static_cast<uint32_t>(package_size) == 0;
-      if (opens && i != 0) text->Append(u"</package>");
-      if (opens) text->Append(u"<package>");
+      if (opens && i != 0) text->Append(u"</package>"sv);
+      if (opens) text->Append(u"<package>"sv);
       const uint32_t at = start + i;
       AppendRow(request, set.GetAt(static_cast<int32_t>(at)), static_cast<int32_t>(at + 1), text);
     }
-    if (package_size > 0 && n != 0) text->Append(u"</package>");
+    if (package_size > 0 && n != 0) text->Append(u"</package>"sv);
   }
-  text->Append(u"</data>");
+  text->Append(u"</data>"sv);
   return rows;
 }
 
@@ -118,7 +121,7 @@ void CSearchEngine::WriteDocumentHeader(const QueryRequest& request, const CReco
   std::u16string echoed = request.condition;
   MapConditionBlanks(&echoed, kBlanksToIdeographic);
   AppendEcho(request, echoed, set.GetCount(), text);
-  text->Append(u"</request>");
+  text->Append(u"</request>"sv);
 }
 
 void CSearchEngine::WriteRows(const QueryRequest& request, const CRecordNumberSet& set,
@@ -138,7 +141,7 @@ void CSearchEngine::WriteEmptyDocument(const QueryRequest& request,
                                        std::unique_ptr<char16_t[]>* answer, int32_t* length) {
   CVelString text;
   WriteDocumentHeader(request, CRecordNumberSet(), &text);
-  text.Append(u"</data>");
+  text.Append(u"</data>"sv);
   CopyDocumentOut(text, answer, length);
 }
 

@@ -12,12 +12,6 @@
 
 namespace {
 
-std::u16string Decimal(int32_t value) {
-  CVelString text;
-  text.AppendInt(value);
-  return std::u16string(text.view());
-}
-
 // Request types the executor answers.
 enum RequestType : int32_t {
   kItemBlob = 1,
@@ -117,7 +111,7 @@ bool CSearchEngine::RunQueryString(std::u16string_view query,
     }
     MapConditionBlanks(&request.condition, kIdeographicToBlanks);
     request.stylesheet = m_databaseList.TemplateFolder() + u"tmpl" +
-                         Decimal(request.template_no) + u".xsl";
+                         platform::Decimal(request.template_no).text() + u".xsl";
     if (!IsValidRequest(request)) {
       WriteEmptyDocument(request, answer, length);
       return true;
@@ -159,7 +153,7 @@ void CSearchEngine::SecondColumnHits(const QueryRequest& request, CRecordNumberS
   Search(request, hits);
   QueryRequest second = request;
   second.column = request.scope;
-  second.condition = Decimal(request.aux);
+  second.condition = platform::Decimal(request.aux).text();
   CRecordNumberSet second_hits;
   Search(second, &second_hits);
   hits->Intersect(second_hits);
@@ -245,7 +239,7 @@ void CSearchEngine::RunPageDocument(const QueryRequest& received,
                                     std::unique_ptr<char16_t[]>* answer, int32_t* length) {
   // The request's own column, condition and FieldMask serve only the echo and section 1.
   QueryRequest request = received;
-  request.condition = Decimal(received.start);
+  request.condition = platform::Decimal(received.start).text();
   request.relation = 0;
   request.column = 4;
   CRecordNumberSet section2;
@@ -375,7 +369,7 @@ void CSearchEngine::RunTwoLevelPage(QueryRequest& request, std::unique_ptr<char1
   char16_t character = 0;
   int32_t number = 0;
   if (ScanPrimaryRow(fields.view(), &character, &number)) {
-    secondary.condition = std::u16string(1, character) + Decimal(number);
+    secondary.condition = std::u16string(1, character) + platform::Decimal(number).text();
     Search(secondary, &secondary_set);
   } else {
     secondary.condition.clear();

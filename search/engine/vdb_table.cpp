@@ -1,5 +1,6 @@
 #include "search/engine/vdb_table.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -82,6 +83,10 @@ bool CVdbTable::Open(CVdbDatabase* database, std::u16string_view name) {
     width += vdb::StorageWidth(col.storage_kind);
   }
   row_width_ = static_cast<uint32_t>(width);
+  field_open_.clear();
+  for (int32_t c = 0; c < columns; ++c) {
+    field_open_.push_back(u"<field no=\"" + platform::Format(u"%d", {c + 1}) + u"\">");
+  }
 
   // The row area must hold R + 1 rows: the extra one closes the heap values of the last row.
   const uint64_t area = uint64_t(heap - row_area);
@@ -154,12 +159,18 @@ char16_t CVdbTable::RowChar(int32_t row, uint32_t field_offset) const {
 bool CVdbTable::HeapValue(int32_t row, int32_t column, uint64_t* offset,
                           uint32_t* length) const {
   if (row < 0 || row >= rows_ || column < 0 || size_t(column) >= columns_.size()) return false;
-  const VdbColumn& col = columns_[size_t(column)];
+  if (!Rows()) return false;
+  return HeapSpan(row, columns_[size_t(column)], offset, length);
+}
+
+bool CVdbTable::HeapSpan(int32_t row, const VdbColumn& col, uint64_t* offset,
+                         uint32_t* length) const {
   if (col.storage_kind != vdb::kStorageText && col.storage_kind != vdb::kStorageMarkup &&
       col.storage_kind != vdb::kStorageBlob) {
     return false;
   }
-  if (!Rows()) return false;
+  // A value runs from its row's offset to the next row's; the row area holds rows_ + 1 rows,
+  // so the next row exists for every row in range.
   const int64_t begin = int64_t{col.heap_start} + RowInt32(row, col.row_offset);
   const int64_t end = int64_t{col.heap_start} + RowInt32(row + 1, col.row_offset);
   if (begin < 0 || end < begin) return false;
@@ -187,16 +198,11 @@ bool CVdbTable::AppendHeapText(uint64_t offset, uint32_t length, std::u16string*
   return true;
 }
 
-const std::u16string& CVdbTable::FieldOpen(int32_t column) const {
-  if (field_open_.size() != columns_.size()) {
-    field_open_.clear();
-    for (size_t c = 0; c < columns_.size(); ++c) {
-      field_open_.push_back(u"<field no=\"" + platform::Format(u"%d", {int32_t(c) + 1}) +
-                            u"\">");
-    }
-  }
-  return field_open_[size_t(column)];
-}
+namespace {
+// A view, so that appending it needs no search for its end.
+constexpr std::u16string_view kFieldClose = u"</field>";
+}  // namespace
+
 
 bool CVdbTable::ReadField(int32_t row, int32_t column, VdbVariant* value) const {
   value->Clear();
@@ -242,6 +248,21 @@ bool CVdbTable::ReadField(int32_t row, int32_t column, VdbVariant* value) const 
   }
 }
 
+bool CVdbTable::FieldTextUnits(int32_t row, int32_t column, std::vector<uint8_t>* scratch,
+                               const uint8_t** units, size_t* count) const {
+  if (row < 0 || row >= rows_ || column < 0 || size_t(column) >= columns_.size()) return false;
+  const VdbColumn& col = columns_[size_t(column)];
+  if (col.storage_kind != vdb::kStorageText && col.storage_kind != vdb::kStorageMarkup) {
+    return false;
+  }
+  uint64_t offset = 0;
+  uint32_t length = 0;
+  if (!Rows() || !HeapSpan(row, col, &offset, &length) || length < 2) return false;
+  *count = length / 2;
+  *units = database_->ViewAt(offset, *count * 2, scratch);
+  return *units != nullptr;
+}
+
 bool CVdbTable::ReadFieldText(int32_t row, int32_t column, std::u16string* text) const {
   text->clear();
   if (row < 0 || row >= rows_ || column < 0 || size_t(column) >= columns_.size()) return false;
@@ -249,7 +270,7 @@ bool CVdbTable::ReadFieldText(int32_t row, int32_t column, std::u16string* text)
   const VdbColumn& col = columns_[size_t(column)];
   switch (col.storage_kind) {
     case vdb::kStorageNumber:
-      *text = platform::Format(u"%d", {RowInt32(row, col.row_offset)});
+      text->assign(platform::Decimal(RowInt32(row, col.row_offset)).view());
       return true;
     case vdb::kStorageChar:
       text->assign(1, RowChar(row, col.row_offset));
@@ -276,33 +297,37 @@ bool CVdbTable::WriteField(int32_t row, int32_t column, std::u16string* text) co
 bool CVdbTable::AppendField(int32_t row, int32_t column, std::u16string* text) const {
   if (row < 0 || row >= rows_ || column < 0 || size_t(column) >= columns_.size()) return false;
   if (!Rows()) return false;
+  return AppendRowField(row, column, text);
+}
+
+bool CVdbTable::AppendRowField(int32_t row, int32_t column, std::u16string* text) const {
   const VdbColumn& col = columns_[size_t(column)];
   switch (col.storage_kind) {
     case vdb::kStorageNumber:
-      *text += FieldOpen(column);
-      *text += platform::Format(u"%d", {RowInt32(row, col.row_offset)});
-      *text += u"</field>";
+      *text += field_open_[size_t(column)];
+      *text += platform::Decimal(RowInt32(row, col.row_offset)).view();
+      *text += kFieldClose;
       return true;
     case vdb::kStorageChar: {
       const char16_t c = RowChar(row, col.row_offset);
-      *text += FieldOpen(column);
+      *text += field_open_[size_t(column)];
       if (c != 0) text->push_back(c);  // a NUL unit would end the document early
-      *text += u"</field>";
+      *text += kFieldClose;
       return true;
     }
     case vdb::kStorageText:
     case vdb::kStorageMarkup: {
       uint64_t offset = 0;
       uint32_t length = 0;
-      if (!HeapValue(row, column, &offset, &length) || length < 2) return false;
+      if (!HeapSpan(row, col, &offset, &length) || length < 2) return false;
       if (col.storage_kind == vdb::kStorageMarkup) return AppendHeapText(offset, length, text);
       const size_t old = text->size();
-      *text += FieldOpen(column);
+      *text += field_open_[size_t(column)];
       if (!AppendHeapText(offset, length, text)) {
         text->resize(old);  // a field that cannot be read adds nothing
         return false;
       }
-      *text += u"</field>";
+      *text += kFieldClose;
       return true;
     }
     case vdb::kStorageBlob:
@@ -317,8 +342,11 @@ bool CVdbTable::WriteRowFields(const QueryRequest& request, int32_t row,
   text->clear();
   if (static_cast<uint32_t>(row) >= static_cast<uint32_t>(rows_)) return false;
   if (request.type == 1) return false;
-  for (uint32_t i = 0; i < 32 && i < columns_.size(); ++i) {
-    if ((request.FieldMask >> i) & 1u) AppendField(row, static_cast<int32_t>(i), text);
+  // Row and row area are checked once here for all the row's fields.
+  if (!Rows()) return true;
+  const uint32_t columns = static_cast<uint32_t>(std::min<size_t>(32, columns_.size()));
+  for (uint32_t i = 0; i < columns; ++i) {
+    if ((request.FieldMask >> i) & 1u) AppendRowField(row, static_cast<int32_t>(i), text);
   }
   return true;
 }

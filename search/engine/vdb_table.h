@@ -43,6 +43,12 @@ class CVdbTable {
 
   bool ReadField(int32_t row, int32_t column, VdbVariant* value) const;
   bool ReadFieldText(int32_t row, int32_t column, std::u16string* text) const;
+  // The text of a text or markup field as the file holds it: `*count` little-endian UTF-16
+  // units at `*units`, in a cached block of the file or else copied into `scratch`, valid until
+  // the next use of `scratch`. False when the field is of another kind, or out of range, or has
+  // no readable text; ReadFieldText then says what it reads as.
+  bool FieldTextUnits(int32_t row, int32_t column, std::vector<uint8_t>* scratch,
+                      const uint8_t** units, size_t* count) const;
   // Replaces `text` with the field's result-document form.
   bool WriteField(int32_t row, int32_t column, std::u16string* text) const;
   bool WriteRowFields(const QueryRequest& request, int32_t row, std::u16string* text) const;
@@ -83,9 +89,12 @@ class CVdbTable {
   bool AppendHeapText(uint64_t offset, uint32_t length, std::u16string* text) const;
   // WriteField's form of the field, appended to `text`; nothing is appended when it fails.
   bool AppendField(int32_t row, int32_t column, std::u16string* text) const;
-  // The field's opening tag, made once per table at first use.
-  const std::u16string& FieldOpen(int32_t column) const;
-  mutable std::vector<std::u16string> field_open_;
+  // The same for a row and column already checked against the table, with Rows() true.
+  bool AppendRowField(int32_t row, int32_t column, std::u16string* text) const;
+  // HeapValue for a row already checked, with Rows() true.
+  bool HeapSpan(int32_t row, const VdbColumn& col, uint64_t* offset, uint32_t* length) const;
+  // Each column's opening tag, made when the table is opened.
+  std::vector<std::u16string> field_open_;
 
   CVdbDatabase* database_ = nullptr;
   std::u16string name_;

@@ -18,8 +18,10 @@ size_t TextLength(const char16_t* text) {
   return n;
 }
 
+// Not cleared: every unit up to the terminator is written before it is read.
 char16_t* AllocateUnits(int32_t units) {
-  return static_cast<char16_t*>(EngineAllocate(static_cast<size_t>(units) * sizeof(char16_t)));
+  return static_cast<char16_t*>(
+      EngineAllocateUninitialized(static_cast<size_t>(units) * sizeof(char16_t)));
 }
 
 // The largest capacity step that still fits an int32.
@@ -30,6 +32,7 @@ constexpr int32_t kMaxCapacity = (INT32_MAX / CVelString::kGrowStep) * CVelStrin
 CVelString::CVelString() {
   m_buffer = AllocateUnits(kGrowStep);
   m_capacity = kGrowStep;
+  m_buffer[0] = 0;
 }
 
 CVelString::CVelString(const CVelString& other) : CVelString() { Assign(other.view()); }
@@ -93,7 +96,7 @@ void CVelString::Append(const char16_t* text) {
   Append(std::u16string_view(text == nullptr ? u"" : text, TextLength(text)));
 }
 
-void CVelString::Append(std::u16string_view text) {
+void CVelString::AppendGrowing(std::u16string_view text) {
   if (text.size() >= static_cast<size_t>(kMaxCapacity - m_length)) throw std::bad_alloc();
   if (text.data() >= m_buffer && text.data() < m_buffer + m_capacity) {
     const std::u16string copy(text);
@@ -110,18 +113,7 @@ void CVelString::Append(std::u16string_view text) {
 
 void CVelString::AppendChar(char16_t unit) { Append(std::u16string_view(&unit, 1)); }
 
-void CVelString::AppendInt(int32_t value) {
-  char16_t digits[12];
-  int pos = 12;
-  // Work on the magnitude in 64 bits so that INT32_MIN has one.
-  int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
-  do {
-    digits[--pos] = static_cast<char16_t>(u'0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) digits[--pos] = u'-';
-  Append(std::u16string_view(digits + pos, static_cast<size_t>(12 - pos)));
-}
+void CVelString::AppendInt(int32_t value) { Append(platform::Decimal(value).view()); }
 
 int CVelString::CompareNoCase(const char16_t* text) const {
   return platform::CompareNoCase(view(), std::u16string_view(text == nullptr ? u"" : text,

@@ -9,6 +9,7 @@
 #define ETOVASK_SEARCH_ENGINE_VEL_STRING_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 class CVelString {
@@ -41,7 +42,21 @@ class CVelString {
   void AssignChar(char16_t unit);
   void Append(const CVelString& other) { Append(other.view()); }
   void Append(const char16_t* text);
-  void Append(std::u16string_view text);
+  // Documents are written as many short pieces into a buffer that already has room, so that
+  // case is handled here, inline; growing and self-overlapping sources go the long way.
+  void Append(std::u16string_view text) {
+    if (text.size() < static_cast<size_t>(m_capacity - m_length)) {
+      // Room for the text and the terminator: the buffer does not move, so a source inside it
+      // stays valid, and memmove copes with its overlapping the tail.
+      if (!text.empty()) {
+        std::memmove(m_buffer + m_length, text.data(), text.size() * sizeof(char16_t));
+      }
+      m_length += static_cast<int32_t>(text.size());
+      m_buffer[m_length] = 0;
+      return;
+    }
+    AppendGrowing(text);
+  }
   void AppendChar(char16_t unit);
   void AppendInt(int32_t value);
 
@@ -49,6 +64,8 @@ class CVelString {
   int CompareNoCase(const char16_t* text) const;
 
  private:
+  void AppendGrowing(std::u16string_view text);
+
   int32_t m_length = 0;
   char16_t* m_buffer = nullptr;
   int32_t m_capacity = 0;

@@ -134,9 +134,13 @@ TEST(ColumnIndex, ExactLookupsHitAndMiss) {
 TEST(ColumnIndex, ExactLookupsFindEveryRowOfTheirKey) {
   // Keys held by no row, one row, a few rows and most of the rows, at either end of the order
   // and inside it: every lookup finds the rows a scan finds.
+  // Texts padded to 700 units put many values across the file's 64 KiB read blocks, so that
+  // lookups compare texts read whole as well as texts viewed in place.
   std::mt19937 rng(20001004);
-  for (int rows : {1, 2, 3, 17, 300}) {
-    SCOPED_TRACE(rows);
+  for (const auto& [rows, pad] : {std::pair<int, size_t>{1, 0}, {2, 0}, {3, 0}, {17, 0}, {300, 0},
+                                  {17, 700}, {300, 700}}) {
+    SCOPED_TRACE(testing::Message() << rows << " rows, text padded by " << pad);
+    const std::u16string padding(pad, u'x');
     vdbwriter::DatabaseBuilder b;
     auto& t = b.AddTable(u"t");
     t.AddColumn(u"num", vdb::kStorageNumber, vdb::kIndexSorted);
@@ -147,7 +151,7 @@ TEST(ColumnIndex, ExactLookupsFindEveryRowOfTheirKey) {
       values.push_back(rng() % 2 == 0 ? 7 : int32_t(rng() % 13));
       const int32_t r = t.AddRow();
       t.SetNumber(r, 0, values.back());
-      t.SetText(r, 1, std::u16string(1, char16_t(u'a' + values.back())));
+      t.SetText(r, 1, padding + char16_t(u'a' + values.back()));
     }
     TempDir dir;
     auto db = OpenBytes(dir, b.Build());
@@ -160,7 +164,7 @@ TEST(ColumnIndex, ExactLookupsFindEveryRowOfTheirKey) {
       const Result number = Search(*db, 0, platform::Format(u"%d", {key}));
       EXPECT_EQ(number.ok, !expected.empty()) << key;
       EXPECT_EQ(number.records, expected) << key;
-      const Result text = Search(*db, 1, std::u16string(1, char16_t(u'a' + key)));
+      const Result text = Search(*db, 1, padding + char16_t(u'a' + key));
       EXPECT_EQ(text.ok, !expected.empty()) << key;
       EXPECT_EQ(text.records, expected) << key;
     }
