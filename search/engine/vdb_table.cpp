@@ -83,10 +83,6 @@ bool CVdbTable::Open(CVdbDatabase* database, std::u16string_view name) {
     width += vdb::StorageWidth(col.storage_kind);
   }
   row_width_ = static_cast<uint32_t>(width);
-  field_open_.clear();
-  for (int32_t c = 0; c < columns; ++c) {
-    field_open_.push_back(u"<field no=\"" + platform::Format(u"%d", {c + 1}) + u"\">");
-  }
 
   // The row area must hold R + 1 rows: the extra one closes the heap values of the last row.
   const uint64_t area = uint64_t(heap - row_area);
@@ -199,8 +195,30 @@ bool CVdbTable::AppendHeapText(uint64_t offset, uint32_t length, std::u16string*
 }
 
 namespace {
-// A view, so that appending it needs no search for its end.
+
+// Views, so that appending them needs no search for their ends.
 constexpr std::u16string_view kFieldClose = u"</field>";
+
+// Appends column's opening tag, <field no="n"> with n counted from 1. The tags of the first
+// columns are made once for the whole process: every table's rows use the same ones.
+void AppendFieldOpen(int32_t column, std::u16string* text) {
+  constexpr int32_t kMade = 64;
+  static const std::vector<std::u16string> made = [] {
+    std::vector<std::u16string> tags;
+    for (int32_t c = 0; c < kMade; ++c) {
+      tags.push_back(u"<field no=\"" + platform::Decimal(c + 1).text() + u"\">");
+    }
+    return tags;
+  }();
+  if (column < kMade) {
+    *text += made[size_t(column)];
+    return;
+  }
+  *text += u"<field no=\"";
+  *text += platform::Decimal(column + 1).view();
+  *text += u"\">";
+}
+
 }  // namespace
 
 
@@ -304,13 +322,13 @@ bool CVdbTable::AppendRowField(int32_t row, int32_t column, std::u16string* text
   const VdbColumn& col = columns_[size_t(column)];
   switch (col.storage_kind) {
     case vdb::kStorageNumber:
-      *text += field_open_[size_t(column)];
+      AppendFieldOpen(column, text);
       *text += platform::Decimal(RowInt32(row, col.row_offset)).view();
       *text += kFieldClose;
       return true;
     case vdb::kStorageChar: {
       const char16_t c = RowChar(row, col.row_offset);
-      *text += field_open_[size_t(column)];
+      AppendFieldOpen(column, text);
       if (c != 0) text->push_back(c);  // a NUL unit would end the document early
       *text += kFieldClose;
       return true;
@@ -322,7 +340,7 @@ bool CVdbTable::AppendRowField(int32_t row, int32_t column, std::u16string* text
       if (!HeapSpan(row, col, &offset, &length) || length < 2) return false;
       if (col.storage_kind == vdb::kStorageMarkup) return AppendHeapText(offset, length, text);
       const size_t old = text->size();
-      *text += field_open_[size_t(column)];
+      AppendFieldOpen(column, text);
       if (!AppendHeapText(offset, length, text)) {
         text->resize(old);  // a field that cannot be read adds nothing
         return false;

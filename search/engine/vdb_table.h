@@ -93,8 +93,6 @@ class CVdbTable {
   bool AppendRowField(int32_t row, int32_t column, std::u16string* text) const;
   // HeapValue for a row already checked, with Rows() true.
   bool HeapSpan(int32_t row, const VdbColumn& col, uint64_t* offset, uint32_t* length) const;
-  // Each column's opening tag, made when the table is opened.
-  std::vector<std::u16string> field_open_;
 
   CVdbDatabase* database_ = nullptr;
   std::u16string name_;
