@@ -1,6 +1,7 @@
 #include "search/engine/vdb_table.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -199,19 +200,31 @@ namespace {
 // Views, so that appending them needs no search for their ends.
 constexpr std::u16string_view kFieldClose = u"</field>";
 
-// Appends column's opening tag, <field no="n"> with n counted from 1. The tags of the first
-// columns are made once for the whole process: every table's rows use the same ones.
+// <field no="n">, n counted from 1, for the first columns: made by the compiler, so that writing
+// one is a single append of a known length.
+struct FieldTag {
+  char16_t units[16] = {};
+  size_t size = 0;
+};
+constexpr int32_t kMadeFieldTags = 64;
+constexpr std::array<FieldTag, kMadeFieldTags> kFieldTags = [] {
+  std::array<FieldTag, kMadeFieldTags> tags{};
+  for (int32_t c = 0; c < kMadeFieldTags; ++c) {
+    FieldTag& tag = tags[size_t(c)];
+    for (char16_t unit : std::u16string_view(u"<field no=\"")) tag.units[tag.size++] = unit;
+    const int32_t no = c + 1;
+    if (no >= 10) tag.units[tag.size++] = char16_t(u'0' + no / 10);
+    tag.units[tag.size++] = char16_t(u'0' + no % 10);
+    tag.units[tag.size++] = u'"';
+    tag.units[tag.size++] = u'>';
+  }
+  return tags;
+}();
+
 void AppendFieldOpen(int32_t column, std::u16string* text) {
-  constexpr int32_t kMade = 64;
-  static const std::vector<std::u16string> made = [] {
-    std::vector<std::u16string> tags;
-    for (int32_t c = 0; c < kMade; ++c) {
-      tags.push_back(u"<field no=\"" + platform::Decimal(c + 1).text() + u"\">");
-    }
-    return tags;
-  }();
-  if (column < kMade) {
-    *text += made[size_t(column)];
+  if (column < kMadeFieldTags) {
+    const FieldTag& tag = kFieldTags[size_t(column)];
+    text->append(tag.units, tag.size);
     return;
   }
   *text += u"<field no=\"";

@@ -2,10 +2,15 @@
 // client, with a scripted road standing in for the engine.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <stdexcept>
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "search/rpc/rpc_client.h"
 #include "search/rpc/rpc_server.h"
@@ -233,6 +238,61 @@ TEST(RoadPool, MakesRoadsUpToItsLimitAndGivesAThreadItsOwnRoadBack) {
     EXPECT_EQ(elsewhere, other);  // the only idle road, and no third one is made
   }
   EXPECT_EQ(made, 2);
+}
+
+// Many requests at once on few roads: no road is ever leased twice at the same time, no more
+// roads are made than allowed, and every request gets one (a lost wake-up would hang here).
+TEST(RoadPool, RequestsOnFewRoadsNeverShareOneAndAllGetOne) {
+  constexpr int kRoads = 3, kThreads = 12, kLeases = 3000;
+  std::atomic<int> made{0};
+  dictserver::RoadPool pool(
+      [&made]() -> std::unique_ptr<velsearch::SearchRoad> {
+        ++made;
+        return std::make_unique<ScriptedRoad>();
+      },
+      kRoads);
+  std::mutex mutex;
+  std::map<const velsearch::SearchRoad*, int> holders;  // leases held now, per road
+  std::atomic<int> shared{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kLeases; ++i) {
+        auto lease = pool.Acquire();
+        const velsearch::SearchRoad* road = lease.operator->();
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (++holders[road] != 1) ++shared;
+        }
+        std::this_thread::yield();
+        std::lock_guard<std::mutex> lock(mutex);
+        --holders[road];
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(shared.load(), 0);
+  EXPECT_EQ(made.load(), kRoads);
+  EXPECT_EQ(holders.size(), size_t{kRoads});
+}
+
+// A road that cannot be made leaves its place to the next request, which makes it.
+TEST(RoadPool, ARoadThatCannotBeMadeIsMadeByTheNextRequest) {
+  int calls = 0;
+  dictserver::RoadPool pool(
+      [&calls]() -> std::unique_ptr<velsearch::SearchRoad> {
+        if (++calls == 1) throw std::runtime_error("no dictionary");
+        return std::make_unique<ScriptedRoad>();
+      },
+      1);
+  EXPECT_THROW(pool.Acquire(), std::runtime_error);
+  const velsearch::SearchRoad* first = nullptr;
+  {
+    auto lease = pool.Acquire();
+    first = lease.operator->();
+  }
+  EXPECT_EQ(pool.Acquire().operator->(), first);
+  EXPECT_EQ(calls, 2);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "tools/dictserver/road_handler.h"
 
-#include <algorithm>
-
 namespace dictserver {
 namespace {
 
@@ -65,60 +63,98 @@ bool AnswerImage(const velsearch::ImageReply& image, ByteReply* reply) {
 
 }  // namespace
 
-RoadPool::RoadPool(velsearch::SearchRoad* only) : max_(1), made_(1) { idle_.push_back(only); }
+RoadPool::RoadPool(velsearch::SearchRoad* only) : max_(1), slots_(new Slot[1]) {
+  slots_[0].road.store(only);
+}
 
-RoadPool::RoadPool(Factory make, size_t max) : make_(std::move(make)), max_(max ? max : 1) {}
+RoadPool::RoadPool(Factory make, size_t max)
+    : make_(std::move(make)), max_(max ? max : 1), slots_(new Slot[max_]) {
+  // Made from the lowest slot up.
+  for (size_t slot = max_; slot > 0; --slot) unmade_.push_back(slot - 1);
+}
 
 namespace {
 
-// The road a thread gave back last, and to which pool. A connection's thread that gets the same
-// road again finds that engine's blocks and buffers still in its core's cache and its memory in
-// its own malloc arena; handed round among threads, every engine would be pulled from core to
-// core and freed into arenas that other threads are using.
+// The slot of the road a thread gave back last, and to which pool. A connection's thread that
+// gets the same road again finds that engine's blocks and buffers still in its core's cache and
+// its memory in its own malloc arena; handed round among threads, every engine would be pulled
+// from core to core and freed into arenas that other threads are using.
 struct LastRoad {
   const RoadPool* pool = nullptr;
-  const velsearch::SearchRoad* road = nullptr;
+  size_t slot = 0;
 };
 thread_local LastRoad t_last_road;
 
 }  // namespace
 
-RoadPool::Lease RoadPool::Acquire() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (!idle_.empty()) {
-      auto pick = idle_.end() - 1;
-      if (t_last_road.pool == this) {
-        const auto mine = std::find(idle_.begin(), idle_.end(), t_last_road.road);
-        if (mine != idle_.end()) pick = mine;
-      }
-      velsearch::SearchRoad* road = *pick;
-      // Order among idle roads does not matter: swap the pick to the end and drop it.
-      std::iter_swap(pick, idle_.end() - 1);
-      idle_.pop_back();
-      return Lease(this, road);
+bool RoadPool::TakeSlot(size_t slot, velsearch::SearchRoad** road) {
+  // Looked at before it is exchanged: a busy slot's line is then only read. The load is
+  // sequentially consistent, as Release's store and the waiters count are: see Acquire.
+  std::atomic<velsearch::SearchRoad*>& place = slots_[slot].road;
+  if (place.load() == nullptr) return false;
+  *road = place.exchange(nullptr);
+  return *road != nullptr;
+}
+
+bool RoadPool::TakeIdle(size_t* slot, velsearch::SearchRoad** road) {
+  if (t_last_road.pool == this && TakeSlot(t_last_road.slot, road)) {
+    *slot = t_last_road.slot;
+    return true;
+  }
+  for (size_t i = 0; i < max_; ++i) {
+    if (TakeSlot(i, road)) {
+      *slot = i;
+      return true;
     }
-    if (made_ < max_) {
-      ++made_;
+  }
+  return false;
+}
+
+RoadPool::Lease RoadPool::Acquire() {
+  size_t slot = 0;
+  velsearch::SearchRoad* road = nullptr;
+  if (TakeIdle(&slot, &road)) return Lease(this, slot, road);
+  std::unique_lock<std::mutex> lock(mutex_);
+  // Counted before the slots are looked at again, and both sequentially consistent, as are
+  // Release's store and its look at the count: so either this look finds the road given back,
+  // or that Release sees a waiter and, taking the mutex this thread holds until it waits,
+  // wakes it.
+  waiters_.fetch_add(1);
+  for (;;) {
+    if (TakeIdle(&slot, &road)) break;
+    if (!unmade_.empty()) {
+      slot = unmade_.back();
+      unmade_.pop_back();
+      waiters_.fetch_sub(1);
       // Opening a dictionary reads its files: do it outside the lock.
       lock.unlock();
-      std::unique_ptr<velsearch::SearchRoad> road = make_();
+      std::unique_ptr<velsearch::SearchRoad> made;
+      try {
+        made = make_();
+      } catch (...) {
+        lock.lock();
+        unmade_.push_back(slot);
+        freed_.notify_one();  // a waiter may make it instead
+        throw;
+      }
+      road = made.get();
       lock.lock();
-      velsearch::SearchRoad* raw = road.get();
-      owned_.push_back(std::move(road));
-      return Lease(this, raw);
+      owned_.push_back(std::move(made));
+      return Lease(this, slot, road);
     }
     freed_.wait(lock);
   }
+  waiters_.fetch_sub(1);
+  return Lease(this, slot, road);
 }
 
-void RoadPool::Release(velsearch::SearchRoad* road) {
-  t_last_road = {this, road};
-  {
+void RoadPool::Release(size_t slot, velsearch::SearchRoad* road) {
+  t_last_road = {this, slot};
+  slots_[slot].road.store(road);
+  if (waiters_.load() > 0) {
     std::lock_guard<std::mutex> lock(mutex_);
-    idle_.push_back(road);
+    freed_.notify_one();
   }
-  freed_.notify_one();
 }
 
 bool RoadHandler::RemoteSearchZhuYin(const std::u16string& reading, int32_t start,

@@ -4,6 +4,7 @@
 #ifndef ETOVASK_TOOLS_DICTSERVER_ROAD_HANDLER_H_
 #define ETOVASK_TOOLS_DICTSERVER_ROAD_HANDLER_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -28,29 +29,44 @@ class RoadPool {
 
   class Lease {
    public:
-    Lease(RoadPool* pool, velsearch::SearchRoad* road) : pool_(pool), road_(road) {}
+    Lease(RoadPool* pool, size_t slot, velsearch::SearchRoad* road)
+        : pool_(pool), slot_(slot), road_(road) {}
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
-    ~Lease() { pool_->Release(road_); }
+    ~Lease() { pool_->Release(slot_, road_); }
     velsearch::SearchRoad* operator->() const { return road_; }
 
    private:
     RoadPool* pool_;
+    size_t slot_;
     velsearch::SearchRoad* road_;
   };
 
   Lease Acquire();
 
  private:
-  void Release(velsearch::SearchRoad* road);
+  // A road's place while it is idle. Every road made has a slot of its own, which holds it while
+  // it is idle and nullptr while a request has it (or before it is made); taking a road is one
+  // exchange on its slot. Slots sit on lines of their own, so that a thread taking back the road
+  // it gave back last writes no line that the other requests' threads use.
+  struct alignas(64) Slot {
+    std::atomic<velsearch::SearchRoad*> road{nullptr};
+  };
+
+  void Release(size_t slot, velsearch::SearchRoad* road);
+  // Takes an idle road, the thread's last one first; false when none is idle.
+  bool TakeIdle(size_t* slot, velsearch::SearchRoad** road);
+  bool TakeSlot(size_t slot, velsearch::SearchRoad** road);
 
   Factory make_;
-  size_t max_;
-  std::mutex mutex_;
+  const size_t max_;
+  std::unique_ptr<Slot[]> slots_;
+  // Requests waiting for a road; a road given back wakes one only when there are any.
+  std::atomic<int> waiters_{0};
+  std::mutex mutex_;  // guards what follows, and the waits
   std::condition_variable freed_;
+  std::vector<size_t> unmade_;  // slots whose road is still to be made
   std::vector<std::unique_ptr<velsearch::SearchRoad>> owned_;
-  std::vector<velsearch::SearchRoad*> idle_;
-  size_t made_ = 0;
 };
 
 class RoadHandler : public search_rpc::SearchServerHandler {
