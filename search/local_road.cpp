@@ -63,11 +63,11 @@ void LocalRoad::Search(const QueryRequest& request, CRecordNumberSet* set) {
 }
 
 bool LocalRoad::Write(const QueryRequest& request, const CRecordNumberSet& set, Document* doc) {
-  CVelString text;
-  engine_->WriteResultDocument(request, set, &text);
+  document_.Empty();
+  engine_->WriteResultDocument(request, set, &document_);
   // Straight into the caller's string: an empty text is no document, as the engine hands out.
   doc->reset();
-  if (text.GetLength() > 0) doc->emplace(text.view());
+  if (document_.GetLength() > 0) doc->emplace(document_.view());
   return true;
 }
 
@@ -113,15 +113,14 @@ bool LocalRoad::SearchStroke(int16_t strokes, int32_t bNew, int32_t start, int32
 }
 
 bool LocalRoad::SearchColumns(QueryRequest* request, std::initializer_list<int32_t> columns, Document* doc) {
-  CRecordNumberSet result;
-  CRecordNumberSet working;  // one array for every column's hits
+  hits_.Clear();
   for (int32_t column : columns) {
     request->column = column;
-    working.Clear();
-    Search(*request, &working);
-    result.Union(working);
+    column_hits_.Clear();
+    Search(*request, &column_hits_);
+    hits_.Union(column_hits_);
   }
-  return Write(*request, result, doc);
+  return Write(*request, hits_, doc);
 }
 
 bool LocalRoad::SearchPinYin(std::u16string_view reading, int32_t start, int32_t length, Document* doc) {

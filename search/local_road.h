@@ -5,11 +5,12 @@
 
 #include <memory>
 
+#include "search/engine/record_number_set.h"
+#include "search/engine/vel_string.h"
 #include "search/search_road.h"
 
 class CSearchEngine;
 struct QueryRequest;
-class CRecordNumberSet;
 
 namespace velsearch {
 
@@ -47,6 +48,10 @@ class LocalRoad : public SearchRoad {
   bool ReadBlob(const QueryRequest& request, Block* block);
 
   std::unique_ptr<CSearchEngine> engine_;
+  // Buffers of the last request, kept for their room only: every request replaces their
+  // contents before it reads them.
+  CVelString document_;
+  CRecordNumberSet hits_, column_hits_;
 };
 
 }  // namespace velsearch

@@ -8,7 +8,8 @@
 //   PageImage      procedure 9 answering a 300 KB image
 //   Searches8      procedure 2 from 8 clients at once (Threads(8)); items/s is searches/s
 //                  (handler_only: the same searches on the server's engines from 8 threads,
-//                  without the wire, which shows how the engines scale across cores)
+//                  without the wire, which shows how the engines scale across cores; canned:
+//                  the same reply bytes without the engine)
 //
 // The reference uses the same socket options (TCP_NODELAY) and one server thread per client,
 // as the server library does.
@@ -48,9 +49,11 @@ using search_rpc::TextReply;
 constexpr size_t kPageBytes = 300 * 1024;
 
 // Answers procedure 9 with a fixed page and forwards everything else to the dictionary road.
-// Record kCanned answers with a copy of record kMa's document made once, so that the wire layer
-// can be timed apart from the engine (RecordFetch/canned: same bytes as RecordFetch/ours).
+// Record kCanned answers with a copy of record kMa's document made once, and the reading
+// kCannedReading with a copy of the answer to "ma3", so that the wire layer can be timed apart
+// from the engine (RecordFetch/canned and Searches8/canned: same bytes as their ours).
 constexpr int32_t kCanned = -2;
+constexpr std::u16string_view kCannedReading = u"canned";
 
 class BenchHandler : public dictserver::RoadHandler {
  public:
@@ -66,10 +69,21 @@ class BenchHandler : public dictserver::RoadHandler {
     *reply = canned_;
     return true;
   }
+  bool RemoteSearchPinYin(const std::u16string& reading, int32_t start, int32_t length,
+                          TextReply* reply) override {
+    if (reading != kCannedReading) {
+      return RoadHandler::RemoteSearchPinYin(reading, start, length, reply);
+    }
+    std::call_once(canned_search_once_, [&] {
+      RoadHandler::RemoteSearchPinYin(u"ma3", start, length, &canned_search_);
+    });
+    *reply = canned_search_;
+    return true;
+  }
 
  private:
-  std::once_flag canned_once_;
-  TextReply canned_;
+  std::once_flag canned_once_, canned_search_once_;
+  TextReply canned_, canned_search_;
 };
 
 // Everything the benchmarks share, built once: the fixture dictionary, the server and an echo.
@@ -317,18 +331,22 @@ void PageImageReference(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPageBytes));
 }
 
-void Searches8Ours(benchmark::State& state) {
+void Searches8(benchmark::State& state, std::u16string_view reading) {
   search_rpc::SearchServerClient client;
   client.BindTo("127.0.0.1", TheWorld().server.port());
   TextReply reply;
+  const std::u16string text(reading);
   for (auto _ : state) {
-    if (client.RemoteSearchPinYin(u"ma3", 0, 3, &reply) != CallResult::kTrue) {
+    if (client.RemoteSearchPinYin(text, 0, 3, &reply) != CallResult::kTrue) {
       state.SkipWithError(client.last_error().c_str());
       break;
     }
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void Searches8Ours(benchmark::State& state) { Searches8(state, u"ma3"); }
+void Searches8Canned(benchmark::State& state) { Searches8(state, kCannedReading); }
 
 void Searches8Reference(benchmark::State& state) {
   static const Traffic traffic = [] {
@@ -365,6 +383,7 @@ BENCHMARK(SearchHandlerOnly)->Name("Searches8/handler_only_1thread")->UseRealTim
 BENCHMARK(SearchHandlerOnly)->Name("Searches8/handler_only")->Threads(8)->UseRealTime();
 BENCHMARK(Searches8Ours)->Name("Searches8/ours")->Threads(8)->UseRealTime();
 BENCHMARK(Searches8Reference)->Name("Searches8/reference")->Threads(8)->UseRealTime();
+BENCHMARK(Searches8Canned)->Name("Searches8/canned")->Threads(8)->UseRealTime();
 
 // Ours and the reference run interleaved, repetition by repetition in random order, so that a
 // machine whose load changes during the run weighs on both sides alike; compare the medians.
