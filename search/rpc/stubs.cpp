@@ -1,6 +1,8 @@
 #include "search/rpc/stubs.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "search/rpc/ndr.h"
 
@@ -63,8 +65,9 @@ ReplyShape ProcedureReply(uint16_t opnum) {
   return opnum < kProcedureCount ? kProcedures[opnum].reply : ReplyShape::kNone;
 }
 
-std::vector<uint8_t> MarshalRequest(uint16_t opnum, const ProcedureArgs& args) {
-  NdrWriter w;
+void MarshalRequest(uint16_t opnum, const ProcedureArgs& args, std::vector<uint8_t>* stub) {
+  stub->clear();
+  NdrWriter w(stub);
   size_t s = 0, l = 0;
   for (char kind : ProcedureSignature(opnum)) {
     switch (kind) {
@@ -74,12 +77,22 @@ std::vector<uint8_t> MarshalRequest(uint16_t opnum, const ProcedureArgs& args) {
       case 'L': w.Long(static_cast<uint32_t>(args.longs[l++])); break;
     }
   }
-  return std::move(w.data());
+}
+
+std::vector<uint8_t> MarshalRequest(uint16_t opnum, const ProcedureArgs& args) {
+  std::vector<uint8_t> stub;
+  MarshalRequest(opnum, args, &stub);
+  return stub;
 }
 
 bool UnmarshalRequest(uint16_t opnum, std::span<const uint8_t> stub, bool little_endian,
                       ProcedureArgs* args) {
   if (opnum >= kProcedureCount) return false;
+  // Whatever an earlier request left goes; the text keeps its room.
+  args->text.clear();
+  std::fill(std::begin(args->shorts), std::end(args->shorts), int16_t{0});
+  args->flag = 0;
+  std::fill(std::begin(args->longs), std::end(args->longs), 0);
   NdrReader in(stub, little_endian);
   size_t s = 0, l = 0;
   for (char kind : ProcedureSignature(opnum)) {

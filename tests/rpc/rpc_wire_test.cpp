@@ -301,6 +301,34 @@ TEST(RequestStubs, ServerRefusesMalformedTextArguments) {
   EXPECT_FALSE(UnmarshalRequest(kProcedureCount, {}, true, &args));
 }
 
+// The server keeps one ProcedureArgs for a connection's requests: each request replaces every
+// member, so an argument one procedure does not have is never the last request's.
+TEST(RequestStubs, ReusedArgumentsKeepNothingOfTheLastRequest) {
+  ProcedureArgs args;
+  ProcedureArgs sent;
+  sent.text = u"long reading";
+  sent.shorts[0] = sent.shorts[1] = sent.shorts[2] = 7;
+  sent.flag = 1;
+  sent.longs[0] = sent.longs[1] = sent.longs[2] = 9;
+  ASSERT_TRUE(UnmarshalRequest(kRemoteSearchRadStroke,
+                               MarshalRequest(kRemoteSearchRadStroke, sent), true, &args));
+  ASSERT_TRUE(UnmarshalRequest(kRemoteSearchWord, MarshalRequest(kRemoteSearchWord, sent), true,
+                               &args));
+  ASSERT_TRUE(UnmarshalRequest(kRemoteSearchPinYin, Hex("02000000 00000000 02000000 6100 0000 "
+                                                        "05000000 06000000"),
+                               true, &args));
+  EXPECT_EQ(args.text, u"a");
+  EXPECT_EQ(args.shorts[0], 0);
+  EXPECT_EQ(args.flag, 0);
+  EXPECT_EQ(args.longs[0], 5);
+  EXPECT_EQ(args.longs[1], 6);
+  EXPECT_EQ(args.longs[2], 0);
+  // A text that ends early is cut at its first NUL, whatever the buffer held before.
+  ASSERT_TRUE(UnmarshalRequest(kRemoteGetVoiceBuff, Hex("03000000 00000000 03000000 6200 0000 0000"),
+                               true, &args));
+  EXPECT_EQ(args.text, u"b");
+}
+
 TEST(RequestStubs, BigEndianRequestUnmarshals) {
   ProcedureArgs args;
   ASSERT_TRUE(UnmarshalRequest(kRemoteSearchPinYin,
