@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Whatever stub was collected (or the raw input, when none was) goes through every reply
   // parser; a result other than kError must satisfy the parser's own promises.
-  std::vector<uint8_t> stub = done ? assembler.stub() : std::vector<uint8_t>(data, data + size);
+  std::vector<uint8_t> stub = done ? std::vector<uint8_t>(assembler.stub().begin(), assembler.stub().end())
+                                   : std::vector<uint8_t>(data, data + size);
   const bool little_endian = done ? assembler.little_endian() : (size % 2 == 0);
   TextReply text;
   if (UnmarshalTextReply(stub, little_endian, &text) == CallResult::kTrue &&

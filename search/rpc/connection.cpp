@@ -196,6 +196,7 @@ std::unique_ptr<Connection> Connection::Open(const std::string& host, uint16_t p
 }
 
 Connection::Connection(int fd) : fd_(fd), in_(std::make_unique<uint8_t[]>(kReceiveBuffer)) {
+  send_parts_.reserve(kMaxSendParts);
   // Blocking from here on: the kernel's time-outs (Arm) bound every wait, so a receive that
   // has to wait is one system call rather than a failed receive, a poll and a second receive.
   const int flags = fcntl(fd_, F_GETFL);
@@ -281,6 +282,50 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
     *error = std::string("send: ") + std::strerror(errno);
     return false;
   }
+  return true;
+}
+
+bool Connection::SendFragments(uint8_t type, uint32_t call_id, uint16_t context_id,
+                               uint16_t opnum, std::span<const std::span<const uint8_t>> pieces,
+                               uint16_t max_frag, Clock::time_point deadline,
+                               std::string* error) {
+  // A fragment is its header and at most one slice of each piece.
+  const size_t parts_per_fragment = 1 + pieces.size();
+  if (parts_per_fragment > kMaxSendParts) {
+    *error = "too many parts";
+    return false;
+  }
+  const size_t batch = kMaxSendParts / parts_per_fragment;  // fragments per write
+  size_t total = 0;
+  for (const auto& piece : pieces) total += piece.size();
+  const size_t per_fragment = StubBytesPerFragment(max_frag);
+  // The headers of a batch stay where they are until it is sent.
+  uint8_t headers[kMaxSendParts][kRequestHeaderSize];
+  std::vector<std::span<const uint8_t>>& parts = send_parts_;
+  parts.clear();
+  size_t fragments = 0, offset = 0;
+  do {
+    const size_t n = std::min(per_fragment, total - offset);
+    uint8_t flags = 0;
+    if (offset == 0) flags |= kPfcFirstFrag;
+    if (offset + n == total) flags |= kPfcLastFrag;
+    WriteFragmentHeader(headers[fragments], type, flags, call_id, context_id, opnum, n,
+                        total - offset);
+    parts.emplace_back(headers[fragments++], kRequestHeaderSize);
+    // The fragment carries whatever parts of the pieces fall in [offset, offset + n).
+    size_t start = 0;
+    for (const auto& piece : pieces) {
+      const size_t from = std::max(offset, start), to = std::min(offset + n, start + piece.size());
+      if (from < to) parts.push_back(piece.subspan(from - start, to - from));
+      start += piece.size();
+    }
+    offset += n;
+    if (offset == total || fragments == batch) {
+      if (!SendGather(parts, deadline, error)) return false;
+      parts.clear();
+      fragments = 0;
+    }
+  } while (offset < total);
   return true;
 }
 

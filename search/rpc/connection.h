@@ -53,6 +53,13 @@ class Connection {
   // side by side.
   bool SendGather(std::span<const std::span<const uint8_t>> parts, Clock::time_point deadline,
                   std::string* error);
+  // Sends stub data, given as consecutive pieces, as the fragments of one request or response
+  // (see StubBytesPerFragment): each fragment goes out as its header and slices of the pieces,
+  // gathered into as few writes as the part limit allows, so no stub is ever copied into a
+  // buffer of fragments (a page image of 300 KB leaves in one write).
+  bool SendFragments(uint8_t type, uint32_t call_id, uint16_t context_id, uint16_t opnum,
+                     std::span<const std::span<const uint8_t>> pieces, uint16_t max_frag,
+                     Clock::time_point deadline, std::string* error);
   // Reads exactly one PDU: its 16-byte header (checked with ParseHeader), then the rest of
   // frag_length. pdu holds the whole PDU afterwards.
   bool ReadPdu(Clock::time_point deadline, std::vector<uint8_t>* pdu, PduHeader* header,
@@ -96,6 +103,8 @@ class Connection {
   // Written by the reading and the writing side alike.
   std::atomic<bool> peer_gone_{false};
   uint64_t bytes_received_ = 0;
+  // SendFragments' list of what goes out, kept for its room (the sending side's only).
+  std::vector<std::span<const uint8_t>> send_parts_;
   Clock::duration receive_timeout_ = Clock::duration::zero();
   Clock::duration send_timeout_ = Clock::duration::zero();
 };

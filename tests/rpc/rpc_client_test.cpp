@@ -616,6 +616,35 @@ TEST_F(ServerRoundTrip, EveryProcedureArrivesWithItsArguments) {
   EXPECT_EQ(b.bytes.size(), 5u);
 }
 
+// Client and server keep their buffers from call to call; what one call put there must never
+// reach the next, whether the next is shorter, carries no array or fails.
+TEST_F(ServerRoundTrip, NothingOfOneCallReachesTheNext) {
+  const std::u16string long_reading(300, u'\u99ac');
+  StartServer();
+  SearchServerClient c(Quick());
+  ASSERT_TRUE(c.BindTo("127.0.0.1", server_->port()));
+  TextReply t;
+  ByteReply b;
+  ASSERT_EQ(c.RemoteSearchPinYin(long_reading, 1, 2, &t), CallResult::kTrue) << c.last_error();
+  EXPECT_EQ(Text(t), u"2:" + long_reading + u",1,2");
+  ASSERT_EQ(c.RemoteSearchPinYin(u"a", 3, 4, &t), CallResult::kTrue) << c.last_error();
+  EXPECT_EQ(Text(t), u"2:a,3,4");
+  EXPECT_EQ(t.units.size(), 8u);
+  // The handler answers FALSE without touching the reply: no array goes back.
+  ASSERT_EQ(c.RemoteGetRecord(2, &t), CallResult::kFalse);
+  EXPECT_FALSE(t.present);
+  EXPECT_TRUE(t.units.empty());
+  ASSERT_EQ(c.RemoteGetImageBuffHeader(70000, &b), CallResult::kTrue);
+  ASSERT_EQ(c.RemoteGetImageBuffHeader(3, &b), CallResult::kTrue);
+  EXPECT_EQ(b.bytes, Hex("eeeeee"));
+  // After an error the reply is empty, and the next call is whole again.
+  ASSERT_EQ(c.RemoteSearchPinYin(long_reading, 0, 0, &t), CallResult::kTrue);
+  server_.reset();
+  EXPECT_EQ(c.RemoteSearchPinYin(u"b", 0, 0, &t), CallResult::kError);
+  EXPECT_FALSE(t.present);
+  EXPECT_TRUE(t.units.empty());
+}
+
 TEST_F(ServerRoundTrip, LargeRepliesCrossManySmallFragments) {
   ServerOptions options;
   options.max_frag = kMinMaxFrag;

@@ -2,6 +2,8 @@
 // both byte orders.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "search/rpc/ndr.h"
 #include "search/rpc/pdu.h"
 #include "search/rpc/rpc_server.h"
@@ -41,25 +43,38 @@ TEST(ReplyParsing, ByteReplyInBothByteOrdersKeepsBytesAsSent) {
   }
 }
 
-// The server sends a byte reply in pieces to avoid copying it; joined, they must be exactly the
-// marshalled reply, for every padding the array length can need.
-TEST(ReplyMarshalling, ServerPiecesJoinToTheMarshalledByteReply) {
+// The server sends every reply in pieces, the array where the handler left it; joined, they must
+// be exactly the marshalled reply, for every padding the array length can need. One set of
+// buffers serves the whole run, as a session's does, so anything one reply left behind would
+// show in the next. The handler leaves an absent reply untouched.
+TEST(ReplyMarshalling, ServerPiecesJoinToTheMarshalledReply) {
   struct Fixed : SearchServerHandler {
-    ByteReply reply;
+    TextReply text;
+    ByteReply bytes;
     bool result = false;
+    bool RemoteUnusedText(const std::u16string&) override { return result; }
+    bool RemoteGetRecord(int32_t, TextReply* r) override {
+      if (text.present) *r = text;
+      return result;
+    }
     bool RemoteGetImageBuff(int32_t, ByteReply* r) override {
-      *r = reply;
+      if (bytes.present) *r = bytes;
       return result;
     }
   } handler;
-  for (bool present : {false, true}) {
-    for (bool result : {false, true}) {
-      for (size_t n = 0; n < 9; ++n) {
-        handler.reply = ByteReply{present, Bytes(present ? n : 0, 0xc3)};
+  ReplyBuffers buffers;
+  for (size_t n : {8, 0, 1, 2, 3, 4, 5, 6, 7}) {
+    for (bool present : {true, false}) {
+      for (bool result : {false, true}) {
         handler.result = result;
-        const ReplyStub stub = Dispatch(&handler, kRemoteGetImageBuff, ProcedureArgs{});
-        EXPECT_EQ(stub.Joined(), MarshalByteReply(result, handler.reply))
-            << present << result << n;
+        handler.bytes = ByteReply{present, Bytes(present ? n : 0, 0xc3)};
+        ReplyStub stub = Dispatch(&handler, kRemoteGetImageBuff, ProcedureArgs{}, &buffers);
+        EXPECT_EQ(stub.Joined(), MarshalByteReply(result, handler.bytes)) << present << result << n;
+        handler.text = TextReply{present, std::vector<char16_t>(present ? n : 0, u'\u99ac')};
+        stub = Dispatch(&handler, kRemoteGetRecord, ProcedureArgs{}, &buffers);
+        EXPECT_EQ(stub.Joined(), MarshalTextReply(result, handler.text)) << present << result << n;
+        stub = Dispatch(&handler, kRemoteUnusedText, ProcedureArgs{}, &buffers);
+        EXPECT_EQ(stub.Joined(), MarshalNoReply(result));
       }
     }
   }
@@ -191,7 +206,38 @@ TEST(PduBuilders, RequestSplitsIntoFragmentsThatReassemble) {
   }
   EXPECT_EQ(status, FragmentAssembler::Status::kDone);
   EXPECT_GT(fragments, 7u);
-  EXPECT_EQ(assembler.stub(), stub);
+  EXPECT_EQ(Bytes(assembler.stub().begin(), assembler.stub().end()), stub);
+}
+
+// One assembler collects a connection's stubs one after another in the same room: each stub is
+// exactly its own fragments' bytes, never a remnant of a longer one before it.
+TEST(FragmentAssembly, ReusedRoomHoldsOnlyTheNewStub) {
+  PduHeader whole;
+  whole.type = kPduResponse;
+  whole.flags = kPfcFirstFrag | kPfcLastFrag;
+  FragmentAssembler a(1 << 20);
+  ASSERT_EQ(a.Add(whole, Bytes(100, 0xaa)), FragmentAssembler::Status::kDone);
+  a.Reset();
+  FragmentAssembler::Status status;
+  uint8_t* into = a.Extend(whole, 3, &status);
+  ASSERT_EQ(status, FragmentAssembler::Status::kDone);
+  std::memcpy(into, "xyz", 3);
+  EXPECT_EQ(Bytes(a.stub().begin(), a.stub().end()), Bytes({'x', 'y', 'z'}));
+  a.Reset();
+  ASSERT_EQ(a.Add(whole, Hex("0102")), FragmentAssembler::Status::kDone);
+  EXPECT_EQ(Bytes(a.stub().begin(), a.stub().end()), Hex("0102"));
+  // Taken over, the stub leaves; the next one starts from nothing.
+  EXPECT_EQ(a.TakeStub(), Hex("0102"));
+  EXPECT_TRUE(a.stub().empty());
+  ASSERT_EQ(a.Add(whole, Hex("03")), FragmentAssembler::Status::kDone);
+  EXPECT_EQ(Bytes(a.stub().begin(), a.stub().end()), Hex("03"));
+  // The limit counts the stub, not the room earlier stubs left.
+  FragmentAssembler small(8);
+  ASSERT_EQ(small.Add(whole, Bytes(8, 1)), FragmentAssembler::Status::kDone);
+  small.Reset();
+  EXPECT_EQ(small.Add(whole, Bytes(8, 2)), FragmentAssembler::Status::kDone);
+  small.Reset();
+  EXPECT_EQ(small.Add(whole, Bytes(9, 3)), FragmentAssembler::Status::kError);
 }
 
 TEST(PduBuilders, EmptyStubIsOneFragment) {
