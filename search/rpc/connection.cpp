@@ -208,11 +208,13 @@ Connection::~Connection() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool Connection::Arm(int option, Clock::time_point deadline, bool force, Clock::duration* armed,
-                     std::string* error) {
+bool Connection::Arm(int option, Clock::time_point deadline,
+                     std::optional<Clock::time_point>* reading, bool force,
+                     Clock::duration* armed, std::string* error) {
   Clock::duration want = Clock::duration::zero();  // zero: no time-out, as the kernel reads it
   if (deadline != kNoDeadline) {
-    const auto now = Clock::now();
+    const auto now = reading->has_value() ? **reading : Clock::now();
+    reading->reset();
     if (now >= deadline) {
       *error = "timed out";
       return false;
@@ -233,14 +235,14 @@ bool Connection::Arm(int option, Clock::time_point deadline, bool force, Clock::
   return true;
 }
 
-bool Connection::SendAll(std::span<const uint8_t> bytes, Clock::time_point deadline,
+bool Connection::SendAll(std::span<const uint8_t> bytes, const Deadline& deadline,
                          std::string* error) {
   const std::span<const uint8_t> parts[1] = {bytes};
   return SendGather(parts, deadline, error);
 }
 
 bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
-                            Clock::time_point deadline, std::string* error) {
+                            const Deadline& deadline, std::string* error) {
   if (parts.size() > kMaxSendParts) {
     *error = "too many parts";
     return false;
@@ -249,6 +251,7 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
   for (const auto& p : parts) total += p.size();
   size_t sent = 0;
   bool force = false;
+  std::optional<Clock::time_point> reading = deadline.reading();
   while (sent < total) {
     // The iovecs of what is still unsent.
     iovec vec[kMaxSendParts];
@@ -260,7 +263,7 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
       }
       start += p.size();
     }
-    if (!Arm(SO_SNDTIMEO, deadline, force, &send_timeout_, error)) {
+    if (!Arm(SO_SNDTIMEO, deadline.at(), &reading, force, &send_timeout_, error)) {
       *error = "send " + *error;
       return false;
     }
@@ -287,7 +290,7 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
 
 bool Connection::SendFragments(uint8_t type, uint32_t call_id, uint16_t context_id,
                                uint16_t opnum, std::span<const std::span<const uint8_t>> pieces,
-                               uint16_t max_frag, Clock::time_point deadline,
+                               uint16_t max_frag, const Deadline& deadline,
                                std::string* error) {
   // A fragment is its header and at most one slice of each piece.
   const size_t parts_per_fragment = 1 + pieces.size();
@@ -304,6 +307,8 @@ bool Connection::SendFragments(uint8_t type, uint32_t call_id, uint16_t context_
   std::vector<std::span<const uint8_t>>& parts = send_parts_;
   parts.clear();
   size_t fragments = 0, offset = 0;
+  // Only the first write may take the deadline's reading for the time now.
+  Deadline until = deadline;
   do {
     const size_t n = std::min(per_fragment, total - offset);
     uint8_t flags = 0;
@@ -321,7 +326,8 @@ bool Connection::SendFragments(uint8_t type, uint32_t call_id, uint16_t context_
     }
     offset += n;
     if (offset == total || fragments == batch) {
-      if (!SendGather(parts, deadline, error)) return false;
+      if (!SendGather(parts, until, error)) return false;
+      until = deadline.at();
       parts.clear();
       fragments = 0;
     }
@@ -329,7 +335,7 @@ bool Connection::SendFragments(uint8_t type, uint32_t call_id, uint16_t context_
   return true;
 }
 
-bool Connection::ReadExact(uint8_t* out, size_t n, Clock::time_point deadline,
+bool Connection::ReadExact(uint8_t* out, size_t n, const Deadline& deadline,
                            std::string* error) {
   // First what an earlier receive already brought.
   size_t got = std::min(n, in_end_ - in_begin_);
@@ -338,8 +344,9 @@ bool Connection::ReadExact(uint8_t* out, size_t n, Clock::time_point deadline,
     in_begin_ += got;
   }
   bool force = false;
+  std::optional<Clock::time_point> reading = deadline.reading();
   while (got < n) {
-    if (!Arm(SO_RCVTIMEO, deadline, force, &receive_timeout_, error)) {
+    if (!Arm(SO_RCVTIMEO, deadline.at(), &reading, force, &receive_timeout_, error)) {
       *error = "receive " + *error;
       return false;
     }
@@ -378,7 +385,7 @@ bool Connection::ReadExact(uint8_t* out, size_t n, Clock::time_point deadline,
   return true;
 }
 
-bool Connection::ReadPdu(Clock::time_point deadline, std::vector<uint8_t>* pdu,
+bool Connection::ReadPdu(const Deadline& deadline, std::vector<uint8_t>* pdu,
                          PduHeader* header, std::string* error) {
   pdu->resize(kPduHeaderSize);
   if (!ReadExact(pdu->data(), kPduHeaderSize, deadline, error)) return false;
@@ -387,8 +394,9 @@ bool Connection::ReadPdu(Clock::time_point deadline, std::vector<uint8_t>* pdu,
     return false;
   }
   pdu->resize(header->frag_length);
-  return ReadExact(pdu->data() + kPduHeaderSize, header->frag_length - kPduHeaderSize, deadline,
-                   error);
+  // The header may have been waited for, so the deadline's reading is no longer now.
+  return ReadExact(pdu->data() + kPduHeaderSize, header->frag_length - kPduHeaderSize,
+                   deadline.at(), error);
 }
 
 void Connection::Shutdown() { shutdown(fd_, SHUT_RDWR); }

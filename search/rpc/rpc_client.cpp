@@ -191,13 +191,16 @@ CallResult SearchServerClient::CallOnce(uint16_t opnum, TextReply* text, ByteRep
   if (!EnsureConnected()) return CallResult::kError;
 
   const ReplyShape shape = ProcedureReply(opnum);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(options_.call_timeout_ms);
+  // One clock reading gives the call's deadline and arms the send; the reply's waits, which
+  // come after the send may have blocked, read the clock again.
+  const Deadline send_by = Deadline::After(std::chrono::milliseconds(options_.call_timeout_ms));
+  const Clock::time_point deadline = send_by.at();
   const uint32_t call_id = next_call_id_++;
   const uint64_t received_before = connection_->bytes_received();
   std::string error;
   const std::span<const uint8_t> request[1] = {request_stub_};
   if (!connection_->SendFragments(kPduRequest, call_id, 0, opnum, request, max_xmit_frag_,
-                                  deadline, &error)) {
+                                  send_by, &error)) {
     *unanswered = connection_->peer_gone();
     Fail(error);
     return CallResult::kError;

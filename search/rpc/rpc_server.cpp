@@ -286,12 +286,12 @@ void RpcServer::Serve(Session* session) {
   ReplyBuffers reply;
 
   // A client that stops reading its reply is given up on after a while.
-  auto deadline = [] { return Clock::now() + std::chrono::seconds(30); };
+  auto deadline = [] { return Deadline::After(std::chrono::seconds(30)); };
   auto send = [&](const std::vector<uint8_t>& bytes) {
     return connection.SendAll(bytes, deadline(), &error);
   };
   const auto idle = std::chrono::milliseconds(options_.idle_timeout_ms);
-  while (connection.ReadPdu(Clock::now() + idle, &pdu, &header, &error)) {
+  while (connection.ReadPdu(Deadline::After(idle), &pdu, &header, &error)) {
     if (header.type == kPduBind) {
       BindPdu bind;
       if (bound || !ParseBind(pdu, header, &bind) || bind.contexts.empty()) {

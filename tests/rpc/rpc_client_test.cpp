@@ -481,6 +481,33 @@ TEST(Binding, ProbeSucceedsOnFalseAndFailsOnRefusal) {
 
 // The server side: a handler that echoes its arguments, so every procedure's unmarshalling and
 // dispatch is checked against what the client sent.
+// A deadline made with its clock reading lends that reading to the first wait only: a PDU
+// whose header came late gets only what is left of the deadline for the rest, not all of it
+// again from the moment the deadline was made.
+TEST(ConnectionDeadlines, TheRestOfAPduGetsWhatIsLeftAfterALateHeader) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  Connection reader(fds[0]);
+  std::thread late([peer = fds[1]] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const Bytes header = Hex("05000203 10000000 2000 0000 07000000");  // 32 bytes; 16 follow
+    (void)!write(peer, header.data(), header.size());
+  });
+  std::vector<uint8_t> pdu;
+  PduHeader header;
+  std::string error;
+  const auto start = Clock::now();
+  EXPECT_FALSE(reader.ReadPdu(Deadline::After(std::chrono::milliseconds(1000)), &pdu, &header,
+                              &error));
+  const auto took = Clock::now() - start;
+  late.join();
+  close(fds[1]);
+  EXPECT_EQ(error, "receive timed out");
+  EXPECT_GE(took, std::chrono::milliseconds(1000));
+  // The whole deadline again after the header would end near 1.7 s.
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+}
+
 class EchoHandler : public SearchServerHandler {
  public:
   static bool Echo(const std::u16string& what, TextReply* reply) {
