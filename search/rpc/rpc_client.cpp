@@ -160,28 +160,33 @@ bool SearchServerClient::EnsureConnected() {
 
 CallResult SearchServerClient::Call(uint16_t opnum, const ProcedureArgs& args, TextReply* text,
                                     ByteReply* bytes) {
-  // The caller's reply keeps its room; nothing of the last answer stays in it.
-  if (text) {
-    text->present = false;
-    text->units.clear();
-  }
-  if (bytes) *bytes = ByteReply{};
+  CallResult result = CallResult::kError;
   if (!bound_) {
     last_error_ = "no binding";
-    return CallResult::kError;
-  }
-  MarshalRequest(opnum, args, &request_stub_);
-  // A connection kept from an earlier call may have been closed by the server meanwhile (it
-  // closes idle ones, or it restarted). Rather than probe it before every call, a request that
-  // finds it gone before any reply arrives is sent once more on a fresh connection; every
-  // procedure of the interface only reads, so sending it twice changes nothing.
-  const bool reused = connection_ != nullptr;
-  bool unanswered = false;
-  CallResult result = CallOnce(opnum, text, bytes, &unanswered);
-  if (result == CallResult::kError && reused && unanswered) {
+  } else {
+    MarshalRequest(opnum, args, &request_stub_);
+    // A connection kept from an earlier call may have been closed by the server meanwhile (it
+    // closes idle ones, or it restarted). Rather than probe it before every call, a request
+    // that finds it gone before any reply arrives is sent once more on a fresh connection;
+    // every procedure of the interface only reads, so sending it twice changes nothing.
+    const bool reused = connection_ != nullptr;
+    bool unanswered = false;
     result = CallOnce(opnum, text, bytes, &unanswered);
+    if (result == CallResult::kError && reused && unanswered) {
+      result = CallOnce(opnum, text, bytes, &unanswered);
+    }
+    reply_.Reset(kKeptReplyRoom);
   }
-  reply_.Reset(kKeptReplyRoom);
+  // An answer has replaced all of the caller's reply (a text reply keeps its room, so one of
+  // about the same length as the last is written without first being cleared); an error
+  // leaves it empty.
+  if (result == CallResult::kError) {
+    if (text) {
+      text->present = false;
+      text->units.clear();
+    }
+    if (bytes) *bytes = ByteReply{};
+  }
   return result;
 }
 

@@ -41,7 +41,10 @@ bool ReadArray(NdrReader* in, size_t unit, bool* present, uint32_t* conformance,
   uint32_t referent = 0;
   if (!in->Long(&referent)) return false;
   *present = referent != 0;
-  if (!*present) return true;
+  if (!*present) {
+    out->clear();
+    return true;
+  }
   if (!in->Long(conformance)) return false;
   if (static_cast<uint64_t>(*conformance) * unit > kMaxReplyBytes) return false;
   if constexpr (sizeof(typename Vector::value_type) == 2) {
@@ -155,7 +158,8 @@ CallResult UnmarshalTextReply(std::span<const uint8_t> stub, bool little_endian,
   NdrReader in(stub, little_endian);
   uint32_t conformance = 0, count = 0;
   uint8_t result = 0;
-  reply->units.clear();
+  // The units are replaced whole below (and cleared on failure); leaving them in place until
+  // then spares clearing room that is about to be overwritten.
   reply->present = false;
   auto fail = [reply] {
     reply->units.clear();

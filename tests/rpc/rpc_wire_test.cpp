@@ -29,6 +29,25 @@ TEST(ReplyParsing, TextReplyInBothByteOrders) {
   }
 }
 
+// The client hands the same reply to every call; each answer replaces all of it.
+TEST(ReplyParsing, AReusedTextReplyHoldsOnlyTheNewAnswer) {
+  TextReply reply{true, std::vector<char16_t>(50, u'x')};
+  ASSERT_EQ(UnmarshalTextReply(kTextReplyLE, true, &reply), CallResult::kTrue);
+  EXPECT_EQ(std::u16string(reply.units.begin(), reply.units.end()), std::u16string(u"AB\0", 3));
+  // A longer conformance than count: the units beyond the count go too.
+  ASSERT_EQ(UnmarshalTextReply(Hex("00000200 04000000 4300 0000 4400 4500 02000000 01"), true,
+                               &reply),
+            CallResult::kTrue);
+  EXPECT_EQ(std::u16string(reply.units.begin(), reply.units.end()), std::u16string(u"C\0", 2));
+  ASSERT_EQ(UnmarshalTextReply(Hex("00000000 00000000 00"), true, &reply), CallResult::kFalse);
+  EXPECT_FALSE(reply.present);
+  EXPECT_TRUE(reply.units.empty());
+  reply = TextReply{true, std::vector<char16_t>(50, u'x')};
+  EXPECT_EQ(UnmarshalTextReply(Hex("00000200 03000000 4100"), true, &reply), CallResult::kError);
+  EXPECT_FALSE(reply.present);
+  EXPECT_TRUE(reply.units.empty());
+}
+
 TEST(ReplyParsing, ByteReplyInBothByteOrdersKeepsBytesAsSent) {
   // Byte arrays are opaque: only the counts change with the byte order.
   const Bytes le = Hex("00000200 05000000 0102030405 000000 05000000 01");
