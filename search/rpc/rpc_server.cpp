@@ -50,7 +50,9 @@ bool SearchServerHandler::RemoteSearchWordPage(int16_t, int16_t, int16_t, int32_
 std::vector<uint8_t> ReplyStub::Joined() const {
   std::vector<uint8_t> all;
   all.reserve(size());
-  for (const auto piece : {head(), body(), tail()}) all.insert(all.end(), piece.begin(), piece.end());
+  for (const auto piece : {head(), body(), tail()}) {
+    all.insert(all.end(), piece.begin(), piece.end());
+  }
   return all;
 }
 

@@ -389,8 +389,8 @@ TEST(RequestStubs, ReusedArgumentsKeepNothingOfTheLastRequest) {
   EXPECT_EQ(args.longs[1], 6);
   EXPECT_EQ(args.longs[2], 0);
   // A text that ends early is cut at its first NUL, whatever the buffer held before.
-  ASSERT_TRUE(UnmarshalRequest(kRemoteGetVoiceBuff, Hex("03000000 00000000 03000000 6200 0000 0000"),
-                               true, &args));
+  ASSERT_TRUE(UnmarshalRequest(kRemoteGetVoiceBuff,
+                               Hex("03000000 00000000 03000000 6200 0000 0000"), true, &args));
   EXPECT_EQ(args.text, u"b");
 }
 
