@@ -2,6 +2,7 @@
 // fragments of one reply), reassembled and unmarshalled as each kind of reply.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -16,6 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> in(data, size);
   // A small limit, so the fuzzer reaches the oversize path without megabytes of input.
   FragmentAssembler assembler(4096);
+  // Another that has collected a stub before, as a client's has: reused room must change nothing.
+  FragmentAssembler reused(4096);
+  {
+    PduHeader whole;
+    whole.flags = kPfcFirstFrag | kPfcLastFrag;
+    reused.Add(whole, std::vector<uint8_t>(4096, 0xee));
+    reused.Reset();
+  }
   bool done = false;
   while (!done && in.size() >= kPduHeaderSize) {
     PduHeader header;
@@ -42,6 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
           status = assembler.Add(header, response.stub);
         }
+        if (reused.Add(header, response.stub) != status ||
+            (status != FragmentAssembler::Status::kError &&
+             !std::ranges::equal(reused.stub(), assembler.stub()))) {
+          __builtin_trap();
+        }
         switch (status) {
           case FragmentAssembler::Status::kError: return 0;
           case FragmentAssembler::Status::kDone: done = true; break;
@@ -53,11 +67,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Whatever stub was collected (or the raw input, when none was) goes through every reply
   // parser; a result other than kError must satisfy the parser's own promises.
-  std::vector<uint8_t> stub = done ? assembler.stub() : std::vector<uint8_t>(data, data + size);
+  std::vector<uint8_t> stub = done ? std::vector<uint8_t>(assembler.stub().begin(),
+                                                         assembler.stub().end())
+                                   : std::vector<uint8_t>(data, data + size);
   const bool little_endian = done ? assembler.little_endian() : (size % 2 == 0);
   TextReply text;
-  if (UnmarshalTextReply(stub, little_endian, &text) == CallResult::kTrue &&
-      (text.units.empty() || text.units.back() != u'\0')) {
+  const CallResult text_result = UnmarshalTextReply(stub, little_endian, &text);
+  if (text_result == CallResult::kTrue && (text.units.empty() || text.units.back() != u'\0')) {
+    __builtin_trap();
+  }
+  // A reply that held an earlier answer, as the caller's does, ends up just like a fresh one.
+  TextReply earlier{true, std::vector<char16_t>(size % 61, u'x')};
+  if (UnmarshalTextReply(stub, little_endian, &earlier) != text_result ||
+      earlier.present != text.present || earlier.units != text.units) {
     __builtin_trap();
   }
   ByteReply bytes;

@@ -196,6 +196,7 @@ std::unique_ptr<Connection> Connection::Open(const std::string& host, uint16_t p
 }
 
 Connection::Connection(int fd) : fd_(fd), in_(std::make_unique<uint8_t[]>(kReceiveBuffer)) {
+  send_parts_.reserve(kMaxSendParts);
   // Blocking from here on: the kernel's time-outs (Arm) bound every wait, so a receive that
   // has to wait is one system call rather than a failed receive, a poll and a second receive.
   const int flags = fcntl(fd_, F_GETFL);
@@ -207,11 +208,13 @@ Connection::~Connection() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool Connection::Arm(int option, Clock::time_point deadline, bool force, Clock::duration* armed,
-                     std::string* error) {
+bool Connection::Arm(int option, Clock::time_point deadline,
+                     std::optional<Clock::time_point>* reading, bool force,
+                     Clock::duration* armed, std::string* error) {
   Clock::duration want = Clock::duration::zero();  // zero: no time-out, as the kernel reads it
   if (deadline != kNoDeadline) {
-    const auto now = Clock::now();
+    const auto now = reading->has_value() ? **reading : Clock::now();
+    reading->reset();
     if (now >= deadline) {
       *error = "timed out";
       return false;
@@ -232,14 +235,14 @@ bool Connection::Arm(int option, Clock::time_point deadline, bool force, Clock::
   return true;
 }
 
-bool Connection::SendAll(std::span<const uint8_t> bytes, Clock::time_point deadline,
+bool Connection::SendAll(std::span<const uint8_t> bytes, const Deadline& deadline,
                          std::string* error) {
   const std::span<const uint8_t> parts[1] = {bytes};
   return SendGather(parts, deadline, error);
 }
 
 bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
-                            Clock::time_point deadline, std::string* error) {
+                            const Deadline& deadline, std::string* error) {
   if (parts.size() > kMaxSendParts) {
     *error = "too many parts";
     return false;
@@ -248,6 +251,7 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
   for (const auto& p : parts) total += p.size();
   size_t sent = 0;
   bool force = false;
+  std::optional<Clock::time_point> reading = deadline.reading();
   while (sent < total) {
     // The iovecs of what is still unsent.
     iovec vec[kMaxSendParts];
@@ -259,7 +263,7 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
       }
       start += p.size();
     }
-    if (!Arm(SO_SNDTIMEO, deadline, force, &send_timeout_, error)) {
+    if (!Arm(SO_SNDTIMEO, deadline.at(), &reading, force, &send_timeout_, error)) {
       *error = "send " + *error;
       return false;
     }
@@ -284,7 +288,54 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
   return true;
 }
 
-bool Connection::ReadExact(uint8_t* out, size_t n, Clock::time_point deadline,
+bool Connection::SendFragments(uint8_t type, uint32_t call_id, uint16_t context_id,
+                               uint16_t opnum, std::span<const std::span<const uint8_t>> pieces,
+                               uint16_t max_frag, const Deadline& deadline,
+                               std::string* error) {
+  // A fragment is its header and at most one slice of each piece.
+  const size_t parts_per_fragment = 1 + pieces.size();
+  if (parts_per_fragment > kMaxSendParts) {
+    *error = "too many parts";
+    return false;
+  }
+  const size_t batch = kMaxSendParts / parts_per_fragment;  // fragments per write
+  size_t total = 0;
+  for (const auto& piece : pieces) total += piece.size();
+  const size_t per_fragment = StubBytesPerFragment(max_frag);
+  // The headers of a batch stay where they are until it is sent.
+  uint8_t headers[kMaxSendParts][kRequestHeaderSize];
+  std::vector<std::span<const uint8_t>>& parts = send_parts_;
+  parts.clear();
+  size_t fragments = 0, offset = 0;
+  // Only the first write may take the deadline's reading for the time now.
+  Deadline until = deadline;
+  do {
+    const size_t n = std::min(per_fragment, total - offset);
+    uint8_t flags = 0;
+    if (offset == 0) flags |= kPfcFirstFrag;
+    if (offset + n == total) flags |= kPfcLastFrag;
+    WriteFragmentHeader(headers[fragments], type, flags, call_id, context_id, opnum, n,
+                        total - offset);
+    parts.emplace_back(headers[fragments++], kRequestHeaderSize);
+    // The fragment carries whatever parts of the pieces fall in [offset, offset + n).
+    size_t start = 0;
+    for (const auto& piece : pieces) {
+      const size_t from = std::max(offset, start), to = std::min(offset + n, start + piece.size());
+      if (from < to) parts.push_back(piece.subspan(from - start, to - from));
+      start += piece.size();
+    }
+    offset += n;
+    if (offset == total || fragments == batch) {
+      if (!SendGather(parts, until, error)) return false;
+      until = deadline.at();
+      parts.clear();
+      fragments = 0;
+    }
+  } while (offset < total);
+  return true;
+}
+
+bool Connection::ReadExact(uint8_t* out, size_t n, const Deadline& deadline,
                            std::string* error) {
   // First what an earlier receive already brought.
   size_t got = std::min(n, in_end_ - in_begin_);
@@ -293,8 +344,9 @@ bool Connection::ReadExact(uint8_t* out, size_t n, Clock::time_point deadline,
     in_begin_ += got;
   }
   bool force = false;
+  std::optional<Clock::time_point> reading = deadline.reading();
   while (got < n) {
-    if (!Arm(SO_RCVTIMEO, deadline, force, &receive_timeout_, error)) {
+    if (!Arm(SO_RCVTIMEO, deadline.at(), &reading, force, &receive_timeout_, error)) {
       *error = "receive " + *error;
       return false;
     }
@@ -333,7 +385,7 @@ bool Connection::ReadExact(uint8_t* out, size_t n, Clock::time_point deadline,
   return true;
 }
 
-bool Connection::ReadPdu(Clock::time_point deadline, std::vector<uint8_t>* pdu,
+bool Connection::ReadPdu(const Deadline& deadline, std::vector<uint8_t>* pdu,
                          PduHeader* header, std::string* error) {
   pdu->resize(kPduHeaderSize);
   if (!ReadExact(pdu->data(), kPduHeaderSize, deadline, error)) return false;
@@ -342,8 +394,9 @@ bool Connection::ReadPdu(Clock::time_point deadline, std::vector<uint8_t>* pdu,
     return false;
   }
   pdu->resize(header->frag_length);
-  return ReadExact(pdu->data() + kPduHeaderSize, header->frag_length - kPduHeaderSize, deadline,
-                   error);
+  // The header may have been waited for, so the deadline's reading is no longer now.
+  return ReadExact(pdu->data() + kPduHeaderSize, header->frag_length - kPduHeaderSize,
+                   deadline.at(), error);
 }
 
 void Connection::Shutdown() { shutdown(fd_, SHUT_RDWR); }

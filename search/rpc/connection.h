@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,6 +25,29 @@ namespace search_rpc {
 
 using Clock = std::chrono::steady_clock;
 inline constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
+
+// When the waits of one send or receive must end. One made with After() also carries the clock
+// reading it was computed from, and the operation arms its first wait from that reading instead
+// of reading the clock again: it is meant for an operation that starts straight away, before
+// anything else has had a chance to block (the reading is then early by microseconds, well
+// within Connection::kDeadlineSlack). One made from a time point carries no reading.
+class Deadline {
+ public:
+  Deadline(Clock::time_point at) : at_(at) {}  // NOLINT(google-explicit-constructor)
+  static Deadline After(Clock::duration d) {
+    const auto now = Clock::now();
+    return Deadline(now + d, now);
+  }
+
+  Clock::time_point at() const { return at_; }
+  const std::optional<Clock::time_point>& reading() const { return reading_; }
+
+ private:
+  Deadline(Clock::time_point at, Clock::time_point reading) : at_(at), reading_(reading) {}
+
+  Clock::time_point at_;
+  std::optional<Clock::time_point> reading_;
+};
 
 // getaddrinfo's signature: what Connection::Open resolves names with.
 using Resolver = int (*)(const char* node, const char* service, const addrinfo* hints,
@@ -47,18 +71,25 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  bool SendAll(std::span<const uint8_t> bytes, Clock::time_point deadline, std::string* error);
+  bool SendAll(std::span<const uint8_t> bytes, const Deadline& deadline, std::string* error);
   // Sends the parts (at most kMaxSendParts) in order as one gather write where the socket takes them, so
   // fragment headers and their slices of a large stub leave together without being copied
   // side by side.
-  bool SendGather(std::span<const std::span<const uint8_t>> parts, Clock::time_point deadline,
+  bool SendGather(std::span<const std::span<const uint8_t>> parts, const Deadline& deadline,
                   std::string* error);
+  // Sends stub data, given as consecutive pieces, as the fragments of one request or response
+  // (see StubBytesPerFragment): each fragment goes out as its header and slices of the pieces,
+  // gathered into as few writes as the part limit allows, so no stub is ever copied into a
+  // buffer of fragments (a page image of 300 KB leaves in one write).
+  bool SendFragments(uint8_t type, uint32_t call_id, uint16_t context_id, uint16_t opnum,
+                     std::span<const std::span<const uint8_t>> pieces, uint16_t max_frag,
+                     const Deadline& deadline, std::string* error);
   // Reads exactly one PDU: its 16-byte header (checked with ParseHeader), then the rest of
   // frag_length. pdu holds the whole PDU afterwards.
-  bool ReadPdu(Clock::time_point deadline, std::vector<uint8_t>* pdu, PduHeader* header,
+  bool ReadPdu(const Deadline& deadline, std::vector<uint8_t>* pdu, PduHeader* header,
                std::string* error);
   // Reads exactly n bytes.
-  bool ReadExact(uint8_t* out, size_t n, Clock::time_point deadline, std::string* error);
+  bool ReadExact(uint8_t* out, size_t n, const Deadline& deadline, std::string* error);
   // Bytes already received that nobody has read: on a connection that should be idle they are
   // unsolicited, and would put request and reply out of step.
   bool HasUnreadBytes() const { return in_end_ != in_begin_; }
@@ -83,9 +114,11 @@ class Connection {
 
   // Sets the socket option (SO_RCVTIMEO or SO_SNDTIMEO) so that the next wait ends by the
   // deadline, unless the time-out in force (*armed; zero is none) already does; force sets it
-  // anew (after a wait that ended early). False when the deadline has passed.
-  bool Arm(int option, Clock::time_point deadline, bool force, Clock::duration* armed,
-           std::string* error);
+  // anew (after a wait that ended early). The time now is *reading when there is one (which is
+  // then used up: later waits of the same operation read the clock). False when the deadline
+  // has passed.
+  bool Arm(int option, Clock::time_point deadline, std::optional<Clock::time_point>* reading,
+           bool force, Clock::duration* armed, std::string* error);
 
   int fd_;
   // Bytes received beyond what the last read wanted: [in_begin_, in_end_) of in_. Only ever
@@ -96,6 +129,8 @@ class Connection {
   // Written by the reading and the writing side alike.
   std::atomic<bool> peer_gone_{false};
   uint64_t bytes_received_ = 0;
+  // SendFragments' list of what goes out, kept for its room (the sending side's only).
+  std::vector<std::span<const uint8_t>> send_parts_;
   Clock::duration receive_timeout_ = Clock::duration::zero();
   Clock::duration send_timeout_ = Clock::duration::zero();
 };

@@ -1,31 +1,38 @@
 #include "search/rpc/pdu.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "search/rpc/ndr.h"
 
 namespace search_rpc {
 namespace {
 
+// The common header of a PDU of frag_length bytes, little-endian, without authentication.
+void WriteCommonHeader(uint8_t* to, uint8_t type, uint8_t flags, uint32_t call_id,
+                       size_t frag_length) {
+  to[0] = 5;
+  to[1] = 0;
+  to[2] = type;
+  to[3] = flags;
+  to[4] = 0x10;  // little-endian integers, ASCII characters
+  to[5] = 0x00;  // IEEE floating point
+  to[6] = 0;
+  to[7] = 0;
+  StoreShort(to + 8, static_cast<uint16_t>(frag_length));
+  StoreShort(to + 10, 0);  // auth_length
+  StoreLong(to + 12, call_id);
+}
+
 // Writes the common header with a placeholder length; FinishPdu fills it in.
 void StartPdu(NdrWriter* w, uint8_t type, uint8_t flags, uint32_t call_id) {
-  w->Small(5);
-  w->Small(0);
-  w->Small(type);
-  w->Small(flags);
-  w->Small(0x10);  // little-endian integers, ASCII characters
-  w->Small(0x00);  // IEEE floating point
-  w->Small(0);
-  w->Small(0);
-  w->Short(0);  // frag_length
-  w->Short(0);  // auth_length
-  w->Long(call_id);
+  std::vector<uint8_t>& out = w->data();
+  out.resize(out.size() + kPduHeaderSize);
+  WriteCommonHeader(out.data() + out.size() - kPduHeaderSize, type, flags, call_id, 0);
 }
 
 void FinishPdu(std::vector<uint8_t>* pdu, size_t start) {
-  const size_t length = pdu->size() - start;
-  (*pdu)[start + 8] = static_cast<uint8_t>(length);
-  (*pdu)[start + 9] = static_cast<uint8_t>(length >> 8);
+  StoreShort(pdu->data() + start + 8, static_cast<uint16_t>(pdu->size() - start));
 }
 
 void WriteUuid(NdrWriter* w, const Uuid& uuid) {
@@ -64,9 +71,9 @@ std::vector<uint8_t> BuildFragments(uint8_t type, uint32_t call_id, uint16_t con
     uint8_t flags = 0;
     if (offset == 0) flags |= kPfcFirstFrag;
     if (offset + n == stub.size()) flags |= kPfcLastFrag;
-    const auto header =
-        FragmentHeader(type, flags, call_id, context_id, opnum, n, stub.size() - offset);
-    out.insert(out.end(), header.begin(), header.end());
+    uint8_t header[kRequestHeaderSize];
+    WriteFragmentHeader(header, type, flags, call_id, context_id, opnum, n, stub.size() - offset);
+    out.insert(out.end(), header, header + kRequestHeaderSize);
     out.insert(out.end(), stub.begin() + offset, stub.begin() + offset + n);
     offset += n;
   } while (offset < stub.size());
@@ -75,23 +82,14 @@ std::vector<uint8_t> BuildFragments(uint8_t type, uint32_t call_id, uint16_t con
 
 }  // namespace
 
-std::vector<uint8_t> FragmentHeader(uint8_t type, uint8_t flags, uint32_t call_id,
-                                    uint16_t context_id, uint16_t opnum, size_t stub_bytes,
-                                    size_t remaining) {
-  NdrWriter w;
-  StartPdu(&w, type, flags, call_id);
-  w.Long(static_cast<uint32_t>(remaining));
-  w.Short(context_id);
-  if (type == kPduRequest) {
-    w.Short(opnum);
-  } else {
-    w.Small(0);  // cancel count
-    w.Small(0);
-  }
-  const size_t length = w.data().size() + stub_bytes;
-  w.data()[8] = static_cast<uint8_t>(length);
-  w.data()[9] = static_cast<uint8_t>(length >> 8);
-  return std::move(w.data());
+void WriteFragmentHeader(uint8_t* to, uint8_t type, uint8_t flags, uint32_t call_id,
+                         uint16_t context_id, uint16_t opnum, size_t stub_bytes,
+                         size_t remaining) {
+  WriteCommonHeader(to, type, flags, call_id, kRequestHeaderSize + stub_bytes);
+  StoreLong(to + 16, static_cast<uint32_t>(remaining));
+  StoreShort(to + 20, context_id);
+  // A request names its procedure where a response has its cancel count and a reserved byte.
+  StoreShort(to + 22, type == kPduRequest ? opnum : 0);
 }
 
 size_t StubBytesPerFragment(uint16_t max_frag) {
@@ -294,33 +292,47 @@ FragmentAssembler::Status FragmentAssembler::Accept(const PduHeader& header, siz
     type_ = header.type;
     call_id_ = header.call_id;
     little_endian_ = header.little_endian;
-    stub_.clear();
+    size_ = 0;
   } else if ((header.flags & kPfcFirstFrag) || header.type != type_ ||
              header.call_id != call_id_ || header.little_endian != little_endian_) {
     return Status::kError;
   }
-  if (n > limit_ - stub_.size()) return Status::kError;
+  if (n > limit_ - size_) return Status::kError;
   return (header.flags & kPfcLastFrag) ? Status::kDone : Status::kMore;
 }
 
 FragmentAssembler::Status FragmentAssembler::Add(const PduHeader& header,
                                                  std::span<const uint8_t> stub) {
-  const Status status = Accept(header, stub.size());
-  if (status != Status::kError) stub_.insert(stub_.end(), stub.begin(), stub.end());
+  Status status;
+  uint8_t* into = Extend(header, stub.size(), &status);
+  if (into != nullptr && !stub.empty()) std::memcpy(into, stub.data(), stub.size());
   return status;
 }
 
 uint8_t* FragmentAssembler::Extend(const PduHeader& header, size_t n, Status* status) {
   *status = Accept(header, n);
   if (*status == Status::kError) return nullptr;
-  const size_t old = stub_.size();
-  stub_.resize(old + n);
-  return stub_.data() + old;
+  // The buffer only ever grows: its bytes beyond size_ are room, never part of the stub.
+  if (buffer_.size() - size_ < n) buffer_.resize(size_ + n);
+  uint8_t* into = buffer_.data() + size_;
+  size_ += n;
+  return into;
 }
 
-void FragmentAssembler::Reset() {
+void FragmentAssembler::Reserve(size_t n) {
+  if (buffer_.size() < n) buffer_.reserve(n);
+}
+
+std::vector<uint8_t> FragmentAssembler::TakeStub() {
+  buffer_.resize(size_);
+  Reset();
+  return std::move(buffer_);
+}
+
+void FragmentAssembler::Reset(size_t keep_room) {
   started_ = false;
-  stub_.clear();
+  size_ = 0;
+  if (buffer_.capacity() > keep_room) std::vector<uint8_t>().swap(buffer_);
 }
 
 }  // namespace search_rpc

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -131,11 +132,11 @@ std::vector<uint8_t> BuildRequest(uint32_t call_id, uint16_t context_id, uint16_
 std::vector<uint8_t> BuildResponse(uint32_t call_id, uint16_t context_id,
                                    std::span<const uint8_t> stub, uint16_t max_frag);
 
-// The 24-byte header of one request or response fragment carrying stub_bytes of stub data, of
-// which remaining (the allocation hint) are still to come including these.
-std::vector<uint8_t> FragmentHeader(uint8_t type, uint8_t flags, uint32_t call_id,
-                                    uint16_t context_id, uint16_t opnum, size_t stub_bytes,
-                                    size_t remaining);
+// Writes the 24-byte header of one request or response fragment carrying stub_bytes of stub
+// data, of which remaining (the allocation hint) are still to come including these.
+void WriteFragmentHeader(uint8_t* to, uint8_t type, uint8_t flags, uint32_t call_id,
+                         uint16_t context_id, uint16_t opnum, size_t stub_bytes,
+                         size_t remaining);
 // Stub bytes per fragment for a negotiated maximum fragment size: what fits after the header,
 // rounded down to 8 so that NDR alignment survives the split.
 size_t StubBytesPerFragment(uint16_t max_frag);
@@ -144,6 +145,10 @@ size_t StubBytesPerFragment(uint16_t max_frag);
 // the type, call id and byte order; a fragment that disagrees, a missing first-fragment flag or
 // a total beyond the limit is an error. The limit is checked before the data is copied, so a
 // peer can never make us hold more than limit bytes.
+//
+// One assembler serves a connection's calls one after another: Reset() (or the next first
+// fragment) starts a new stub in the room the earlier ones left, so a steady stream of replies
+// costs no allocation and no clearing.
 class FragmentAssembler {
  public:
   enum class Status { kMore, kDone, kError };
@@ -152,13 +157,21 @@ class FragmentAssembler {
   Status Add(const PduHeader& header, std::span<const uint8_t> stub);
   // Makes room for the n stub bytes of the fragment described by header and returns where the
   // caller is to put them (so a large reply is read from the socket straight into place), or
-  // null with kError when the fragment does not belong or would pass the limit.
+  // null with kError when the fragment does not belong or would pass the limit. The room holds
+  // whatever it held before until the caller has written it.
   uint8_t* Extend(const PduHeader& header, size_t n, Status* status);
-  void Reset();
+  // Room for a stub of n bytes, ahead of its fragments.
+  void Reserve(size_t n);
+  // Starts a new stub. The room is kept for it, unless it has grown beyond keep_room bytes
+  // (a rare large stub gives its room back rather than holding it for good).
+  void Reset(size_t keep_room = std::numeric_limits<size_t>::max());
 
   bool started() const { return started_; }
   bool little_endian() const { return little_endian_; }
-  std::vector<uint8_t>& stub() { return stub_; }
+  // The stub collected so far.
+  std::span<const uint8_t> stub() const { return {buffer_.data(), size_}; }
+  // Hands the stub over without copying it and starts afresh (with no room kept).
+  std::vector<uint8_t> TakeStub();
 
  private:
   Status Accept(const PduHeader& header, size_t n);
@@ -168,7 +181,9 @@ class FragmentAssembler {
   uint8_t type_ = 0;
   uint32_t call_id_ = 0;
   bool little_endian_ = true;
-  std::vector<uint8_t> stub_;
+  // The stub is buffer_'s first size_ bytes; the rest is room kept from earlier stubs.
+  std::vector<uint8_t> buffer_;
+  size_t size_ = 0;
 };
 
 }  // namespace search_rpc

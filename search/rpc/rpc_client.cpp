@@ -18,6 +18,9 @@ constexpr size_t kServerAddressLimit = 20;
 constexpr size_t kMaxReplyStub = kMaxReplyBytes + 64;
 // Never reserve more than this on the strength of a peer's allocation hint alone.
 constexpr size_t kMaxReserve = 4u * 1024u * 1024u;
+// The most room the reply assembler keeps between calls: every search or record reply fits, and
+// a rare larger one gives its room back rather than holding it for the client's lifetime.
+constexpr size_t kKeptReplyRoom = 64u * 1024u;
 
 bool ParsePositive(const char* text, long max, long* value) {
   if (text == nullptr || *text == '\0') return false;
@@ -72,7 +75,8 @@ bool IsPlainHost(std::string_view host) {
   return true;
 }
 
-SearchServerClient::SearchServerClient(ClientOptions options) : options_(options) {}
+SearchServerClient::SearchServerClient(ClientOptions options)
+    : options_(options), reply_(kMaxReplyStub) {}
 
 SearchServerClient::~SearchServerClient() = default;
 
@@ -154,43 +158,60 @@ bool SearchServerClient::EnsureConnected() {
   return true;
 }
 
-CallResult SearchServerClient::Call(uint16_t opnum, const std::vector<uint8_t>& stub,
-                                    ReplyKind kind, TextReply* text, ByteReply* bytes) {
-  if (text) *text = TextReply{};
-  if (bytes) *bytes = ByteReply{};
+CallResult SearchServerClient::Call(uint16_t opnum, const ProcedureArgs& args, TextReply* text,
+                                    ByteReply* bytes) {
+  CallResult result = CallResult::kError;
   if (!bound_) {
     last_error_ = "no binding";
-    return CallResult::kError;
+  } else {
+    MarshalRequest(opnum, args, &request_stub_);
+    // A connection kept from an earlier call may have been closed by the server meanwhile (it
+    // closes idle ones, or it restarted). Rather than probe it before every call, a request
+    // that finds it gone before any reply arrives is sent once more on a fresh connection;
+    // every procedure of the interface only reads, so sending it twice changes nothing.
+    const bool reused = connection_ != nullptr;
+    bool unanswered = false;
+    result = CallOnce(opnum, text, bytes, &unanswered);
+    if (result == CallResult::kError && reused && unanswered) {
+      result = CallOnce(opnum, text, bytes, &unanswered);
+    }
+    reply_.Reset(kKeptReplyRoom);
   }
-  // A connection kept from an earlier call may have been closed by the server meanwhile (it
-  // closes idle ones, or it restarted). Rather than probe it before every call, a request that
-  // finds it gone before any reply arrives is sent once more on a fresh connection; every
-  // procedure of the interface only reads, so sending it twice changes nothing.
-  const bool reused = connection_ != nullptr;
-  bool unanswered = false;
-  const CallResult result = CallOnce(opnum, stub, kind, text, bytes, &unanswered);
-  if (result != CallResult::kError || !reused || !unanswered) return result;
-  return CallOnce(opnum, stub, kind, text, bytes, &unanswered);
+  // An answer has replaced all of the caller's reply (a text reply keeps its room, so one of
+  // about the same length as the last is written without first being cleared); an error
+  // leaves it empty.
+  if (result == CallResult::kError) {
+    if (text) {
+      text->present = false;
+      text->units.clear();
+    }
+    if (bytes) *bytes = ByteReply{};
+  }
+  return result;
 }
 
-CallResult SearchServerClient::CallOnce(uint16_t opnum, const std::vector<uint8_t>& stub,
-                                        ReplyKind kind, TextReply* text, ByteReply* bytes,
+CallResult SearchServerClient::CallOnce(uint16_t opnum, TextReply* text, ByteReply* bytes,
                                         bool* unanswered) {
   *unanswered = false;
   if (!EnsureConnected()) return CallResult::kError;
 
-  const auto deadline = Clock::now() + std::chrono::milliseconds(options_.call_timeout_ms);
+  const ReplyShape shape = ProcedureReply(opnum);
+  // One clock reading gives the call's deadline and arms the send; the reply's waits, which
+  // come after the send may have blocked, read the clock again.
+  const Deadline send_by = Deadline::After(std::chrono::milliseconds(options_.call_timeout_ms));
+  const Clock::time_point deadline = send_by.at();
   const uint32_t call_id = next_call_id_++;
   const uint64_t received_before = connection_->bytes_received();
   std::string error;
-  if (!connection_->SendAll(BuildRequest(call_id, 0, opnum, stub, max_xmit_frag_), deadline,
-                            &error)) {
+  const std::span<const uint8_t> request[1] = {request_stub_};
+  if (!connection_->SendFragments(kPduRequest, call_id, 0, opnum, request, max_xmit_frag_,
+                                  send_by, &error)) {
     *unanswered = connection_->peer_gone();
     Fail(error);
     return CallResult::kError;
   }
 
-  FragmentAssembler assembler(kMaxReplyStub);
+  reply_.Reset();
   std::vector<uint8_t> pdu;
   // A byte reply's first stub bytes (referent, conformance) are kept apart, so that the rest
   // starts with the array and becomes the reply's bytes where it lies.
@@ -221,15 +242,15 @@ CallResult SearchServerClient::CallOnce(uint16_t opnum, const std::vector<uint8_
       fixed.frag_length = kRequestHeaderSize;
       ResponsePdu response;
       ParseResponse(std::span(head, kRequestHeaderSize), fixed, &response);
-      if (!assembler.started() && (header.flags & kPfcFirstFrag)) {
-        assembler.stub().reserve(std::min<size_t>(response.alloc_hint, kMaxReserve));
+      if (!reply_.started() && (header.flags & kPfcFirstFrag)) {
+        reply_.Reserve(std::min<size_t>(response.alloc_hint, kMaxReserve));
       }
       size_t n = header.frag_length - kRequestHeaderSize;
       const size_t apart =
-          kind == ReplyKind::kBytes ? std::min(n, kByteReplyHead - byte_head_size) : 0;
+          shape == ReplyShape::kBytes ? std::min(n, kByteReplyHead - byte_head_size) : 0;
       n -= apart;
       FragmentAssembler::Status status;
-      uint8_t* into = assembler.Extend(header, n, &status);
+      uint8_t* into = reply_.Extend(header, n, &status);
       if (status == FragmentAssembler::Status::kError) {
         Fail("reply fragments out of order or too large");
         return CallResult::kError;
@@ -263,17 +284,19 @@ CallResult SearchServerClient::CallOnce(uint16_t opnum, const std::vector<uint8_
   }
 
   CallResult result = CallResult::kError;
-  switch (kind) {
-    case ReplyKind::kNone:
-      result = UnmarshalNoReply(assembler.stub(), assembler.little_endian());
+  switch (shape) {
+    case ReplyShape::kNone:
+      result = UnmarshalNoReply(reply_.stub(), reply_.little_endian());
       break;
-    case ReplyKind::kText:
-      result = UnmarshalTextReply(assembler.stub(), assembler.little_endian(), text);
+    case ReplyShape::kText:
+      result = UnmarshalTextReply(reply_.stub(), reply_.little_endian(), text);
       break;
-    case ReplyKind::kBytes:
+    case ReplyShape::kBytes: {
+      const bool little_endian = reply_.little_endian();
       result = UnmarshalByteReply(std::span<const uint8_t>(byte_head, byte_head_size),
-                                  std::move(assembler.stub()), assembler.little_endian(), bytes);
+                                  reply_.TakeStub(), little_endian, bytes);
       break;
+    }
   }
   if (result == CallResult::kError) {
     Fail("malformed reply");
@@ -313,30 +336,23 @@ ProcedureArgs ShortArgs(std::initializer_list<int16_t> shorts, uint8_t flag,
 }  // namespace
 
 CallResult SearchServerClient::RemoteUnusedText(std::u16string_view text) {
-  return Call(kRemoteUnusedText, MarshalRequest(kRemoteUnusedText, TextArgs(text, {})),
-              ReplyKind::kNone, nullptr, nullptr);
+  return Call(kRemoteUnusedText, TextArgs(text, {}), nullptr, nullptr);
 }
 
 CallResult SearchServerClient::RemoteSearchZhuYin(std::u16string_view reading, int32_t start,
                                                   int32_t length, TextReply* reply) {
-  return Call(kRemoteSearchZhuYin,
-              MarshalRequest(kRemoteSearchZhuYin, TextArgs(reading, {start, length})),
-              ReplyKind::kText, reply, nullptr);
+  return Call(kRemoteSearchZhuYin, TextArgs(reading, {start, length}), reply, nullptr);
 }
 
 CallResult SearchServerClient::RemoteSearchPinYin(std::u16string_view reading, int32_t start,
                                                   int32_t length, TextReply* reply) {
-  return Call(kRemoteSearchPinYin,
-              MarshalRequest(kRemoteSearchPinYin, TextArgs(reading, {start, length})),
-              ReplyKind::kText, reply, nullptr);
+  return Call(kRemoteSearchPinYin, TextArgs(reading, {start, length}), reply, nullptr);
 }
 
 CallResult SearchServerClient::RemoteUnusedSearch(int16_t a, int16_t b, uint8_t flag,
                                                   int32_t start, int32_t length,
                                                   TextReply* reply) {
-  return Call(kRemoteUnusedSearch,
-              MarshalRequest(kRemoteUnusedSearch, ShortArgs({a, b}, flag, {start, length})),
-              ReplyKind::kText, reply, nullptr);
+  return Call(kRemoteUnusedSearch, ShortArgs({a, b}, flag, {start, length}), reply, nullptr);
 }
 
 CallResult SearchServerClient::RemoteSearchOrder(std::u16string_view order, uint8_t bNew,
@@ -344,49 +360,39 @@ CallResult SearchServerClient::RemoteSearchOrder(std::u16string_view order, uint
                                                  TextReply* reply) {
   ProcedureArgs args = TextArgs(order, {start, length});
   args.flag = bNew;
-  return Call(kRemoteSearchOrder, MarshalRequest(kRemoteSearchOrder, args), ReplyKind::kText,
-              reply, nullptr);
+  return Call(kRemoteSearchOrder, args, reply, nullptr);
 }
 
 CallResult SearchServerClient::RemoteSearchWord(int16_t wcWord, int32_t dwTransform,
                                                 int32_t start, int32_t length,
                                                 TextReply* reply) {
-  return Call(kRemoteSearchWord,
-              MarshalRequest(kRemoteSearchWord, ShortArgs({wcWord}, 0, {dwTransform, start, length})),
-              ReplyKind::kText, reply, nullptr);
+  return Call(kRemoteSearchWord, ShortArgs({wcWord}, 0, {dwTransform, start, length}), reply,
+              nullptr);
 }
 
 CallResult SearchServerClient::RemoteGetHeadBuff(int32_t nRow, uint8_t bNew, ByteReply* reply) {
-  return Call(kRemoteGetHeadBuff, MarshalRequest(kRemoteGetHeadBuff, ShortArgs({}, bNew, {nRow})),
-              ReplyKind::kBytes, nullptr, reply);
+  return Call(kRemoteGetHeadBuff, ShortArgs({}, bNew, {nRow}), nullptr, reply);
 }
 
 CallResult SearchServerClient::RemoteGetRecord(int32_t nRow, TextReply* reply) {
-  return Call(kRemoteGetRecord, MarshalRequest(kRemoteGetRecord, ShortArgs({}, 0, {nRow})),
-              ReplyKind::kText, reply, nullptr);
+  return Call(kRemoteGetRecord, ShortArgs({}, 0, {nRow}), reply, nullptr);
 }
 
 CallResult SearchServerClient::RemoteGetImageBuffHeader(int32_t nIndex, ByteReply* reply) {
-  return Call(kRemoteGetImageBuffHeader,
-              MarshalRequest(kRemoteGetImageBuffHeader, ShortArgs({}, 0, {nIndex})),
-              ReplyKind::kBytes, nullptr, reply);
+  return Call(kRemoteGetImageBuffHeader, ShortArgs({}, 0, {nIndex}), nullptr, reply);
 }
 
 CallResult SearchServerClient::RemoteGetImageBuff(int32_t nIndex, ByteReply* reply) {
-  return Call(kRemoteGetImageBuff, MarshalRequest(kRemoteGetImageBuff, ShortArgs({}, 0, {nIndex})),
-              ReplyKind::kBytes, nullptr, reply);
+  return Call(kRemoteGetImageBuff, ShortArgs({}, 0, {nIndex}), nullptr, reply);
 }
 
 CallResult SearchServerClient::RemoteSearchStroke(int16_t nStroke, uint8_t bNew, int32_t start,
                                                   int32_t length, TextReply* reply) {
-  return Call(kRemoteSearchStroke,
-              MarshalRequest(kRemoteSearchStroke, ShortArgs({nStroke}, bNew, {start, length})),
-              ReplyKind::kText, reply, nullptr);
+  return Call(kRemoteSearchStroke, ShortArgs({nStroke}, bNew, {start, length}), reply, nullptr);
 }
 
 CallResult SearchServerClient::RemoteGetVoiceBuff(std::u16string_view reading, ByteReply* reply) {
-  return Call(kRemoteGetVoiceBuff, MarshalRequest(kRemoteGetVoiceBuff, TextArgs(reading, {})),
-              ReplyKind::kBytes, nullptr, reply);
+  return Call(kRemoteGetVoiceBuff, TextArgs(reading, {}), nullptr, reply);
 }
 
 CallResult SearchServerClient::RemoteSearchRadStroke(int16_t wcRad, int16_t nStartStroke,
@@ -394,28 +400,21 @@ CallResult SearchServerClient::RemoteSearchRadStroke(int16_t wcRad, int16_t nSta
                                                      int32_t start, int32_t length,
                                                      TextReply* reply) {
   return Call(kRemoteSearchRadStroke,
-              MarshalRequest(kRemoteSearchRadStroke,
-                             ShortArgs({wcRad, nStartStroke, nEndStroke}, bNew, {start, length})),
-              ReplyKind::kText, reply, nullptr);
+              ShortArgs({wcRad, nStartStroke, nEndStroke}, bNew, {start, length}), reply, nullptr);
 }
 
 CallResult SearchServerClient::RemoteGetJapanVoice(int16_t wcWord, TextReply* reply) {
-  return Call(kRemoteGetJapanVoice, MarshalRequest(kRemoteGetJapanVoice, ShortArgs({wcWord}, 0, {})),
-              ReplyKind::kText, reply, nullptr);
+  return Call(kRemoteGetJapanVoice, ShortArgs({wcWord}, 0, {}), reply, nullptr);
 }
 
 CallResult SearchServerClient::RemoteSearchYinDu(std::u16string_view reading, int32_t start,
                                                  int32_t length, TextReply* reply) {
-  return Call(kRemoteSearchYinDu,
-              MarshalRequest(kRemoteSearchYinDu, TextArgs(reading, {start, length})),
-              ReplyKind::kText, reply, nullptr);
+  return Call(kRemoteSearchYinDu, TextArgs(reading, {start, length}), reply, nullptr);
 }
 
 CallResult SearchServerClient::RemoteSearchXunDu(std::u16string_view reading, int32_t start,
                                                  int32_t length, TextReply* reply) {
-  return Call(kRemoteSearchXunDu,
-              MarshalRequest(kRemoteSearchXunDu, TextArgs(reading, {start, length})),
-              ReplyKind::kText, reply, nullptr);
+  return Call(kRemoteSearchXunDu, TextArgs(reading, {start, length}), reply, nullptr);
 }
 
 CallResult SearchServerClient::RemoteSearchWordPage(int16_t wcWord1, int16_t wcWord2,
@@ -423,9 +422,8 @@ CallResult SearchServerClient::RemoteSearchWordPage(int16_t wcWord1, int16_t wcW
                                                     int32_t start, int32_t length,
                                                     TextReply* reply) {
   return Call(kRemoteSearchWordPage,
-              MarshalRequest(kRemoteSearchWordPage,
-                             ShortArgs({wcWord1, wcWord2, wcWord3}, 0, {dwTransform, start, length})),
-              ReplyKind::kText, reply, nullptr);
+              ShortArgs({wcWord1, wcWord2, wcWord3}, 0, {dwTransform, start, length}), reply,
+              nullptr);
 }
 
 }  // namespace search_rpc

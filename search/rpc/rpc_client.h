@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "search/rpc/pdu.h"
 #include "search/rpc/search_server_interface.h"
 
 namespace search_rpc {
@@ -62,6 +63,7 @@ struct ClientOptions {
 int DiscPromptCode(const ByteReply& reply);
 
 class Connection;
+struct ProcedureArgs;
 
 class SearchServerClient {
  public:
@@ -118,13 +120,11 @@ class SearchServerClient {
   const std::string& last_error() const { return last_error_; }
 
  private:
-  enum class ReplyKind { kNone, kText, kBytes };
-  CallResult Call(uint16_t opnum, const std::vector<uint8_t>& stub, ReplyKind kind,
-                  TextReply* text, ByteReply* bytes);
-  // One attempt; *unanswered tells that the connection was found closed by the server before
-  // any reply came (so the request may be sent again).
-  CallResult CallOnce(uint16_t opnum, const std::vector<uint8_t>& stub, ReplyKind kind,
-                      TextReply* text, ByteReply* bytes, bool* unanswered);
+  // The reply's shape comes from the procedure table, as the server's does.
+  CallResult Call(uint16_t opnum, const ProcedureArgs& args, TextReply* text, ByteReply* bytes);
+  // One attempt with the request in request_stub_; *unanswered tells that the connection was
+  // found closed by the server before any reply came (so the request may be sent again).
+  CallResult CallOnce(uint16_t opnum, TextReply* text, ByteReply* bytes, bool* unanswered);
   bool EnsureConnected();
   void Fail(std::string why);
 
@@ -136,6 +136,9 @@ class SearchServerClient {
   uint16_t max_xmit_frag_ = 0;  // what the server accepts per fragment, from its bind_ack
   uint32_t next_call_id_ = 1;
   std::string last_error_;
+  // Kept from call to call for their room only: each call replaces what they hold.
+  std::vector<uint8_t> request_stub_;
+  FragmentAssembler reply_;
 };
 
 // Checks the ServerIP text as a host name or address: no characters that would change the

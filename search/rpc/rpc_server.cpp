@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -49,21 +50,54 @@ bool SearchServerHandler::RemoteSearchWordPage(int16_t, int16_t, int16_t, int32_
 std::vector<uint8_t> ReplyStub::Joined() const {
   std::vector<uint8_t> all;
   all.reserve(size());
-  all.insert(all.end(), head.begin(), head.end());
-  all.insert(all.end(), body.begin(), body.end());
-  all.insert(all.end(), tail.begin(), tail.end());
+  for (const auto piece : {head(), body(), tail()}) {
+    all.insert(all.end(), piece.begin(), piece.end());
+  }
   return all;
 }
 
-ReplyStub Dispatch(SearchServerHandler* h, uint16_t opnum, const ProcedureArgs& a) {
-  TextReply text;
-  ByteReply bytes;
+ReplyStub ReplyStub::WithArray(bool present, std::span<const uint8_t> body, size_t count,
+                               bool result) {
+  // The bytes MarshalTextReply and MarshalByteReply produce, with the array left where it is.
+  ReplyStub stub;
+  if (present) {
+    StoreLong(stub.head_, kFirstReferent);
+    StoreLong(stub.head_ + 4, static_cast<uint32_t>(count));
+    stub.head_size_ = 8;
+    stub.body_ = body;
+  } else {
+    stub.head_size_ = 4;  // a null referent
+  }
+  // Alignment continues from the array's end, which is what the padding is measured from.
+  size_t at = (4 - (stub.head_size_ + stub.body_.size()) % 4) % 4;
+  StoreLong(stub.tail_ + at, present ? static_cast<uint32_t>(count) : 0);
+  at += 4;
+  stub.tail_[at++] = result ? 1 : 0;
+  stub.tail_size_ = at;
+  return stub;
+}
+
+ReplyStub ReplyStub::ResultOnly(bool result) {
+  ReplyStub stub;
+  stub.head_[0] = result ? 1 : 0;
+  stub.head_size_ = 1;
+  return stub;
+}
+
+ReplyStub Dispatch(SearchServerHandler* h, uint16_t opnum, const ProcedureArgs& a,
+                   ReplyBuffers* buffers) {
+  TextReply& text = buffers->text;
+  ByteReply& bytes = buffers->bytes;
+  text.present = false;
+  text.units.clear();
+  bytes.present = false;
+  bytes.bytes.clear();
   const int16_t* s = a.shorts;
   const int32_t* l = a.longs;
   bool r = false;
   switch (opnum) {
     case kRemoteUnusedText:
-      return ReplyStub{MarshalNoReply(h->RemoteUnusedText(a.text)), {}, {}};
+      return ReplyStub::ResultOnly(h->RemoteUnusedText(a.text));
     case kRemoteSearchZhuYin: r = h->RemoteSearchZhuYin(a.text, l[0], l[1], &text); break;
     case kRemoteSearchPinYin: r = h->RemoteSearchPinYin(a.text, l[0], l[1], &text); break;
     case kRemoteUnusedSearch:
@@ -89,29 +123,21 @@ ReplyStub Dispatch(SearchServerHandler* h, uint16_t opnum, const ProcedureArgs& 
     default:
       return {};
   }
-  if (ProcedureReply(opnum) != ReplyShape::kBytes) return ReplyStub{MarshalTextReply(r, text), {}, {}};
-  // The same bytes MarshalByteReply would produce, with the array left where it is.
-  ReplyStub stub;
-  const ByteReply empty;
-  const size_t n = bytes.present ? bytes.bytes.size() : 0;
-  stub.head = MarshalByteReply(r, bytes.present ? ByteReply{true, {}} : empty);
-  stub.head.resize(bytes.present ? 8 : 4);  // referent, and the conformance when present
-  if (bytes.present) {
-    stub.head[4] = static_cast<uint8_t>(n);
-    stub.head[5] = static_cast<uint8_t>(n >> 8);
-    stub.head[6] = static_cast<uint8_t>(n >> 16);
-    stub.head[7] = static_cast<uint8_t>(n >> 24);
+  if (ProcedureReply(opnum) == ReplyShape::kBytes) {
+    return ReplyStub::WithArray(bytes.present, bytes.bytes, bytes.bytes.size(), r);
   }
-  stub.body = std::move(bytes.bytes);
-  stub.body.resize(n);
-  NdrWriter tail;
-  // Alignment continues from the array's end, which is what the padding is measured from.
-  while ((stub.head.size() + n + tail.data().size()) % 4 != 0) tail.Small(0);
-  const uint32_t count = static_cast<uint32_t>(n);
-  for (int i = 0; i < 4; ++i) tail.Small(static_cast<uint8_t>(count >> (8 * i)));
-  tail.Small(r ? 1 : 0);
-  stub.tail = std::move(tail.data());
-  return stub;
+  const size_t n = text.units.size();
+  std::span<const uint8_t> body;
+  if constexpr (std::endian::native == std::endian::little) {
+    body = {reinterpret_cast<const uint8_t*>(text.units.data()), 2 * n};
+  } else {
+    buffers->swapped.resize(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+      StoreShort(buffers->swapped.data() + 2 * i, static_cast<uint16_t>(text.units[i]));
+    }
+    body = buffers->swapped;
+  }
+  return ReplyStub::WithArray(text.present, body, n, r);
 }
 
 RpcServer::RpcServer(SearchServerHandler* handler, ServerOptions options)
@@ -211,6 +237,16 @@ void RpcServer::AcceptLoop() {
 
 namespace {
 
+// The most room a session keeps between requests for each of its buffers: every request and
+// every search or record reply fits; a page image gives its room back once it has been sent.
+constexpr size_t kKeptRoom = 64u * 1024u;
+
+void GiveBackLargeRoom(ReplyBuffers* reply) {
+  if (reply->text.units.capacity() > kKeptRoom / 2) std::vector<char16_t>().swap(reply->text.units);
+  if (reply->bytes.bytes.capacity() > kKeptRoom) std::vector<uint8_t>().swap(reply->bytes.bytes);
+  if (reply->swapped.capacity() > kKeptRoom) std::vector<uint8_t>().swap(reply->swapped);
+}
+
 // True when the context offers our interface at version 1.0 in NDR 2.0.
 BindResult Negotiate(const ContextElement& context) {
   BindResult result;
@@ -247,56 +283,17 @@ void RpcServer::Serve(Session* session) {
   FragmentAssembler request(options_.max_request_bytes);
   uint16_t opnum = 0;
   uint16_t request_context = 0;
+  // Kept from request to request for their room only: each request replaces what they hold.
+  ProcedureArgs args;
+  ReplyBuffers reply;
 
   // A client that stops reading its reply is given up on after a while.
-  auto deadline = [] { return Clock::now() + std::chrono::seconds(30); };
+  auto deadline = [] { return Deadline::After(std::chrono::seconds(30)); };
   auto send = [&](const std::vector<uint8_t>& bytes) {
     return connection.SendAll(bytes, deadline(), &error);
   };
-  // Each fragment goes out as its header and slices of the stub's pieces, so a page image is
-  // never copied into a second buffer of fragments; the fragments are gathered into as few
-  // writes as the part limit allows (a page image of 300 KB leaves in one).
-  std::vector<std::vector<uint8_t>> headers;
-  std::vector<std::span<const uint8_t>> parts;
-  auto SendResponse = [&](uint32_t call_id, uint16_t context, const ReplyStub& stub,
-                          uint16_t max_frag) {
-    const std::span<const uint8_t> pieces[3] = {stub.head, stub.body, stub.tail};
-    const size_t total = stub.size();
-    const size_t per_fragment = StubBytesPerFragment(max_frag);
-    const auto until = deadline();
-    // A fragment adds its header and at most three slices.
-    constexpr size_t kPartsPerFragment = 4;
-    static_assert(Connection::kMaxSendParts >= kPartsPerFragment);
-    headers.clear();
-    parts.clear();
-    size_t offset = 0;
-    do {
-      const size_t n = std::min(per_fragment, total - offset);
-      uint8_t flags = 0;
-      if (offset == 0) flags |= kPfcFirstFrag;
-      if (offset + n == total) flags |= kPfcLastFrag;
-      // The headers of a batch must stay where they are until it is sent.
-      headers.push_back(FragmentHeader(kPduResponse, flags, call_id, context, 0, n, total - offset));
-      parts.push_back(headers.back());
-      // The fragment is its header and whatever parts of the pieces fall in [offset, offset+n).
-      size_t start = 0;
-      for (const auto& piece : pieces) {
-        const size_t from = std::max(offset, start), to = std::min(offset + n, start + piece.size());
-        if (from < to) parts.push_back(piece.subspan(from - start, to - from));
-        start += piece.size();
-      }
-      offset += n;
-      if (offset == total || parts.size() + kPartsPerFragment > Connection::kMaxSendParts) {
-        if (!connection.SendGather(parts, until, &error)) return false;
-        parts.clear();
-        headers.clear();
-      }
-    } while (offset < total);
-    return true;
-  };
-
   const auto idle = std::chrono::milliseconds(options_.idle_timeout_ms);
-  while (connection.ReadPdu(Clock::now() + idle, &pdu, &header, &error)) {
+  while (connection.ReadPdu(Deadline::After(idle), &pdu, &header, &error)) {
     if (header.type == kPduBind) {
       BindPdu bind;
       if (bound || !ParseBind(pdu, header, &bind) || bind.contexts.empty()) {
@@ -334,7 +331,6 @@ void RpcServer::Serve(Session* session) {
       break;
     }
     uint32_t fault = 0;
-    ProcedureArgs args;
     if (!bound || request_context != context_id) {
       fault = kNcaUnknownInterface;
     } else if (opnum >= kProcedureCount) {
@@ -342,16 +338,21 @@ void RpcServer::Serve(Session* session) {
     } else if (!UnmarshalRequest(opnum, request.stub(), request.little_endian(), &args)) {
       fault = kNcaBadStubData;
     }
-    request.Reset();
+    request.Reset(kKeptRoom);
     bool sent = false;
     if (fault == 0) {
       ReplyStub stub;
       try {
-        stub = Dispatch(handler_, opnum, args);
+        stub = Dispatch(handler_, opnum, args, &reply);
       } catch (...) {
         fault = kNcaServerTooBusy;
       }
-      if (fault == 0) sent = SendResponse(header.call_id, context_id, stub, reply_frag);
+      if (fault == 0) {
+        const std::span<const uint8_t> pieces[3] = {stub.head(), stub.body(), stub.tail()};
+        sent = connection.SendFragments(kPduResponse, header.call_id, context_id, 0, pieces,
+                                        reply_frag, deadline(), &error);
+      }
+      GiveBackLargeRoom(&reply);
     }
     if (fault != 0) sent = send(BuildFault(header.call_id, request_context, fault));
     if (!sent) break;

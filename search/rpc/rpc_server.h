@@ -60,21 +60,48 @@ class SearchServerHandler {
                                     TextReply* reply);
 };
 
-// A reply's stub data in three consecutive pieces. A byte reply's array stays in the vector the
-// handler filled (body), between its marshalled head and tail, so a page image is sent without
-// ever being copied; every other reply is all head.
-struct ReplyStub {
-  std::vector<uint8_t> head;
-  std::vector<uint8_t> body;
-  std::vector<uint8_t> tail;
-
-  size_t size() const { return head.size() + body.size() + tail.size(); }
-  std::vector<uint8_t> Joined() const;
+// What the handler fills for one request. A session keeps one from request to request, so that
+// the reply arrays reuse their room; Dispatch empties it before every call.
+struct ReplyBuffers {
+  TextReply text;
+  ByteReply bytes;
+  // The text's units in wire order, on a host whose own byte order is not little-endian.
+  std::vector<uint8_t> swapped;
 };
 
-// Calls the handler's procedure opnum with args and returns the reply. opnum must be below
-// kProcedureCount.
-ReplyStub Dispatch(SearchServerHandler* handler, uint16_t opnum, const ProcedureArgs& args);
+// A reply's stub data in three consecutive pieces: its marshalled head, the array where the
+// handler left it (body, which points into the ReplyBuffers it was dispatched with) and the
+// marshalled tail. No reply array, text or page image, is copied on its way to the socket.
+class ReplyStub {
+ public:
+  ReplyStub() = default;
+  // A text or byte reply: the array of count elements whose wire bytes are body (ignored when
+  // the array is not present), then the count and the one-byte result.
+  static ReplyStub WithArray(bool present, std::span<const uint8_t> body, size_t count,
+                             bool result);
+  // A reply of the one-byte result alone.
+  static ReplyStub ResultOnly(bool result);
+
+  std::span<const uint8_t> head() const { return {head_, head_size_}; }
+  std::span<const uint8_t> body() const { return body_; }
+  std::span<const uint8_t> tail() const { return {tail_, tail_size_}; }
+  size_t size() const { return head_size_ + body_.size() + tail_size_; }
+  std::vector<uint8_t> Joined() const;
+
+ private:
+  // Referent and conformance.
+  uint8_t head_[8] = {};
+  size_t head_size_ = 0;
+  std::span<const uint8_t> body_;
+  // Padding to the count, the count, the result.
+  uint8_t tail_[8] = {};
+  size_t tail_size_ = 0;
+};
+
+// Calls the handler's procedure opnum with args and returns the reply, which lives in *buffers.
+// opnum must be below kProcedureCount.
+ReplyStub Dispatch(SearchServerHandler* handler, uint16_t opnum, const ProcedureArgs& args,
+                   ReplyBuffers* buffers);
 
 struct ServerOptions {
   uint16_t max_frag = kDefaultMaxFrag;  // largest fragment we send or accept

@@ -1,6 +1,8 @@
 #include "search/rpc/stubs.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "search/rpc/ndr.h"
 
@@ -39,7 +41,10 @@ bool ReadArray(NdrReader* in, size_t unit, bool* present, uint32_t* conformance,
   uint32_t referent = 0;
   if (!in->Long(&referent)) return false;
   *present = referent != 0;
-  if (!*present) return true;
+  if (!*present) {
+    out->clear();
+    return true;
+  }
   if (!in->Long(conformance)) return false;
   if (static_cast<uint64_t>(*conformance) * unit > kMaxReplyBytes) return false;
   if constexpr (sizeof(typename Vector::value_type) == 2) {
@@ -63,8 +68,9 @@ ReplyShape ProcedureReply(uint16_t opnum) {
   return opnum < kProcedureCount ? kProcedures[opnum].reply : ReplyShape::kNone;
 }
 
-std::vector<uint8_t> MarshalRequest(uint16_t opnum, const ProcedureArgs& args) {
-  NdrWriter w;
+void MarshalRequest(uint16_t opnum, const ProcedureArgs& args, std::vector<uint8_t>* stub) {
+  stub->clear();
+  NdrWriter w(stub);
   size_t s = 0, l = 0;
   for (char kind : ProcedureSignature(opnum)) {
     switch (kind) {
@@ -74,12 +80,22 @@ std::vector<uint8_t> MarshalRequest(uint16_t opnum, const ProcedureArgs& args) {
       case 'L': w.Long(static_cast<uint32_t>(args.longs[l++])); break;
     }
   }
-  return std::move(w.data());
+}
+
+std::vector<uint8_t> MarshalRequest(uint16_t opnum, const ProcedureArgs& args) {
+  std::vector<uint8_t> stub;
+  MarshalRequest(opnum, args, &stub);
+  return stub;
 }
 
 bool UnmarshalRequest(uint16_t opnum, std::span<const uint8_t> stub, bool little_endian,
                       ProcedureArgs* args) {
   if (opnum >= kProcedureCount) return false;
+  // Whatever an earlier request left goes; the text keeps its room.
+  args->text.clear();
+  std::fill(std::begin(args->shorts), std::end(args->shorts), int16_t{0});
+  args->flag = 0;
+  std::fill(std::begin(args->longs), std::end(args->longs), 0);
   NdrReader in(stub, little_endian);
   size_t s = 0, l = 0;
   for (char kind : ProcedureSignature(opnum)) {
@@ -142,7 +158,8 @@ CallResult UnmarshalTextReply(std::span<const uint8_t> stub, bool little_endian,
   NdrReader in(stub, little_endian);
   uint32_t conformance = 0, count = 0;
   uint8_t result = 0;
-  reply->units.clear();
+  // The units are replaced whole below (and cleared on failure); leaving them in place until
+  // then spares clearing room that is about to be overwritten.
   reply->present = false;
   auto fail = [reply] {
     reply->units.clear();

@@ -35,7 +35,10 @@ ReplyShape ProcedureReply(uint16_t opnum);
 inline constexpr uint32_t kMaxTextArgumentUnits = 4096;
 
 std::vector<uint8_t> MarshalRequest(uint16_t opnum, const ProcedureArgs& args);
-// Fails on an unknown procedure, a malformed or over-long text, or missing bytes.
+// The same into *stub, replacing what it held and reusing its room.
+void MarshalRequest(uint16_t opnum, const ProcedureArgs& args, std::vector<uint8_t>* stub);
+// Replaces every member of *args (the text keeps its room). Fails on an unknown procedure, a
+// malformed or over-long text, or missing bytes.
 bool UnmarshalRequest(uint16_t opnum, std::span<const uint8_t> stub, bool little_endian,
                       ProcedureArgs* args);
 

@@ -115,6 +115,53 @@ FakeServer::Script Answer(std::function<Bytes(uint32_t call_id)> reply_bytes) {
   };
 }
 
+// The client sends each request from its marshalled stub and a fragment header written apart;
+// on the wire that must be exactly the PDU the builder makes of the same stub, call after call.
+TEST(GoldenRequests, RequestPdusAreTheBuiltOnesByteForByte) {
+  std::mutex mutex;
+  std::vector<Bytes> pdus;
+  FakeServer server([&](Peer& peer) {
+    if (!peer.AcceptBind()) return;
+    Bytes pdu;
+    while (peer.ReadPdu(&pdu)) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        pdus.push_back(pdu);
+      }
+      const uint32_t call_id = pdu[12] | pdu[13] << 8 | pdu[14] << 16 | pdu[15] << 24;
+      peer.Send(ResponsePdu(call_id, kFalseNoArray));
+    }
+  });
+  SearchServerClient client(Quick());
+  ASSERT_TRUE(client.BindTo("127.0.0.1", server.port()));
+  TextReply text;
+  const std::u16string long_text(4000, u'\u99ac');
+  ASSERT_EQ(client.RemoteSearchPinYin(long_text, 6, 3, &text), CallResult::kFalse);
+  ASSERT_EQ(client.RemoteGetRecord(1234567, &text), CallResult::kFalse);
+  ASSERT_EQ(client.RemoteSearchXunDu(u"a", -1, 3, &text), CallResult::kFalse);
+  ProcedureArgs first, second, third;
+  first.text = long_text;
+  first.longs[0] = 6;
+  first.longs[1] = 3;
+  second.longs[0] = 1234567;
+  third.text = u"a";
+  third.longs[0] = -1;
+  third.longs[1] = 3;
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(pdus.size(), 3u);
+  // The bind took call id 1.
+  EXPECT_EQ(pdus[0], BuildRequest(2, 0, kRemoteSearchPinYin,
+                                  MarshalRequest(kRemoteSearchPinYin, first), kDefaultMaxFrag));
+  EXPECT_EQ(pdus[1], BuildRequest(3, 0, kRemoteGetRecord, MarshalRequest(kRemoteGetRecord, second),
+                                  kDefaultMaxFrag));
+  // Field by field: 5.0 request, first and last fragment, little-endian, 28 bytes, call 3,
+  // allocation hint 4, context 0, procedure 7, record 1234567.
+  EXPECT_EQ(ToHex(pdus[1]), "0500000310000000" "1c000000" "03000000" "04000000" "00000700"
+                            "87d61200");
+  EXPECT_EQ(pdus[2], BuildRequest(4, 0, kRemoteSearchXunDu,
+                                  MarshalRequest(kRemoteSearchXunDu, third), kDefaultMaxFrag));
+}
+
 struct ScriptCase {
   const char* name;
   FakeServer::Script script;
@@ -481,6 +528,33 @@ TEST(Binding, ProbeSucceedsOnFalseAndFailsOnRefusal) {
 
 // The server side: a handler that echoes its arguments, so every procedure's unmarshalling and
 // dispatch is checked against what the client sent.
+// A deadline made with its clock reading lends that reading to the first wait only: a PDU
+// whose header came late gets only what is left of the deadline for the rest, not all of it
+// again from the moment the deadline was made.
+TEST(ConnectionDeadlines, TheRestOfAPduGetsWhatIsLeftAfterALateHeader) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  Connection reader(fds[0]);
+  std::thread late([peer = fds[1]] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const Bytes header = Hex("05000203 10000000 2000 0000 07000000");  // 32 bytes; 16 follow
+    (void)!write(peer, header.data(), header.size());
+  });
+  std::vector<uint8_t> pdu;
+  PduHeader header;
+  std::string error;
+  const auto start = Clock::now();
+  EXPECT_FALSE(reader.ReadPdu(Deadline::After(std::chrono::milliseconds(1000)), &pdu, &header,
+                              &error));
+  const auto took = Clock::now() - start;
+  late.join();
+  close(fds[1]);
+  EXPECT_EQ(error, "receive timed out");
+  EXPECT_GE(took, std::chrono::milliseconds(1000));
+  // The whole deadline again after the header would end near 1.7 s.
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+}
+
 class EchoHandler : public SearchServerHandler {
  public:
   static bool Echo(const std::u16string& what, TextReply* reply) {
@@ -525,10 +599,14 @@ class EchoHandler : public SearchServerHandler {
     b->bytes.assign(static_cast<size_t>(index), 0xee);
     return true;
   }
+  // The page the server answers procedure 9 with.
+  static ByteReply Image(int32_t index) {
+    ByteReply b{true, Bytes(static_cast<size_t>(index))};
+    for (size_t i = 0; i < b.bytes.size(); ++i) b.bytes[i] = static_cast<uint8_t>(i % 253);
+    return b;
+  }
   bool RemoteGetImageBuff(int32_t index, ByteReply* b) override {
-    b->present = true;
-    b->bytes.resize(static_cast<size_t>(index));
-    for (size_t i = 0; i < b->bytes.size(); ++i) b->bytes[i] = static_cast<uint8_t>(i % 253);
+    *b = Image(index);
     return true;
   }
   bool RemoteSearchStroke(int16_t n, uint8_t f, int32_t s, int32_t l, TextReply* t) override {
@@ -614,6 +692,80 @@ TEST_F(ServerRoundTrip, EveryProcedureArrivesWithItsArguments) {
   EXPECT_EQ(b.bytes, Hex("6d6133"));
   ASSERT_EQ(c.RemoteGetImageBuffHeader(5, &b), CallResult::kTrue);
   EXPECT_EQ(b.bytes.size(), 5u);
+}
+
+// Client and server keep their buffers from call to call; what one call put there must never
+// reach the next, whether the next is shorter, carries no array or fails.
+TEST_F(ServerRoundTrip, NothingOfOneCallReachesTheNext) {
+  const std::u16string long_reading(300, u'\u99ac');
+  StartServer();
+  SearchServerClient c(Quick());
+  ASSERT_TRUE(c.BindTo("127.0.0.1", server_->port()));
+  TextReply t;
+  ByteReply b;
+  ASSERT_EQ(c.RemoteSearchPinYin(long_reading, 1, 2, &t), CallResult::kTrue) << c.last_error();
+  EXPECT_EQ(Text(t), u"2:" + long_reading + u",1,2");
+  ASSERT_EQ(c.RemoteSearchPinYin(u"a", 3, 4, &t), CallResult::kTrue) << c.last_error();
+  EXPECT_EQ(Text(t), u"2:a,3,4");
+  EXPECT_EQ(t.units.size(), 8u);
+  // The handler answers FALSE without touching the reply: no array goes back.
+  ASSERT_EQ(c.RemoteGetRecord(2, &t), CallResult::kFalse);
+  EXPECT_FALSE(t.present);
+  EXPECT_TRUE(t.units.empty());
+  ASSERT_EQ(c.RemoteGetImageBuffHeader(70000, &b), CallResult::kTrue);
+  ASSERT_EQ(c.RemoteGetImageBuffHeader(3, &b), CallResult::kTrue);
+  EXPECT_EQ(b.bytes, Hex("eeeeee"));
+  // After an error the reply is empty, and the next call is whole again.
+  ASSERT_EQ(c.RemoteSearchPinYin(long_reading, 0, 0, &t), CallResult::kTrue);
+  server_.reset();
+  EXPECT_EQ(c.RemoteSearchPinYin(u"b", 0, 0, &t), CallResult::kError);
+  EXPECT_FALSE(t.present);
+  EXPECT_TRUE(t.units.empty());
+}
+
+// The server sends a reply as fragment headers written apart from the stub's pieces; on the
+// wire that must be exactly what the builder makes of the marshalled reply, fragments and all.
+TEST_F(ServerRoundTrip, ResponsePdusAreTheBuiltOnesByteForByte) {
+  StartServer();
+  std::string error;
+  const auto deadline = [] { return Clock::now() + std::chrono::seconds(3); };
+  auto conn = Connection::Open("127.0.0.1", server_->port(), deadline(), &error);
+  ASSERT_TRUE(conn) << error;
+  Bytes pdu;
+  PduHeader h;
+  ASSERT_TRUE(conn->SendAll(BuildBind(1, kMinMaxFrag, kMinMaxFrag, kSearchServerUuid, 1, 0),
+                            deadline(), &error));
+  ASSERT_TRUE(conn->ReadPdu(deadline(), &pdu, &h, &error)) << error;
+  // Everything that comes back for one request, fragment after fragment.
+  auto reply = [&](uint32_t call_id, uint16_t opnum, const ProcedureArgs& args) {
+    Bytes all;
+    if (!conn->SendAll(BuildRequest(call_id, 0, opnum, MarshalRequest(opnum, args), kMinMaxFrag),
+                       deadline(), &error)) {
+      return all;
+    }
+    do {
+      if (!conn->ReadPdu(deadline(), &pdu, &h, &error)) break;
+      all.insert(all.end(), pdu.begin(), pdu.end());
+    } while (!(h.flags & kPfcLastFrag));
+    return all;
+  };
+  ProcedureArgs args;
+  args.longs[0] = 5000;  // an image of 5000 bytes: four fragments
+  EXPECT_EQ(reply(2, kRemoteGetImageBuff, args),
+            BuildResponse(2, 0, MarshalByteReply(true, handler_.Image(5000)), kMinMaxFrag));
+  args.longs[0] = 2;  // FALSE, no array
+  EXPECT_EQ(reply(3, kRemoteGetRecord, args), BuildResponse(3, 0, Hex("00000000 00000000 00"),
+                                                            kMinMaxFrag));
+  args.longs[0] = 77;
+  TextReply text;
+  EchoHandler::Echo(u"7:77", &text);
+  EXPECT_EQ(reply(4, kRemoteGetRecord, args),
+            BuildResponse(4, 0, MarshalTextReply(true, text), kMinMaxFrag));
+  args.text = u"yes";
+  // Field by field: 5.0 response, first and last fragment, little-endian, 25 bytes, call 5,
+  // allocation hint 1, context 0, cancel count 0, reserved, TRUE.
+  EXPECT_EQ(ToHex(reply(5, kRemoteUnusedText, args)),
+            "0500020310000000" "19000000" "05000000" "01000000" "00000000" "01");
 }
 
 TEST_F(ServerRoundTrip, LargeRepliesCrossManySmallFragments) {

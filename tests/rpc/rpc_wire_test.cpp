@@ -2,6 +2,8 @@
 // both byte orders.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "search/rpc/ndr.h"
 #include "search/rpc/pdu.h"
 #include "search/rpc/rpc_server.h"
@@ -27,6 +29,25 @@ TEST(ReplyParsing, TextReplyInBothByteOrders) {
   }
 }
 
+// The client hands the same reply to every call; each answer replaces all of it.
+TEST(ReplyParsing, AReusedTextReplyHoldsOnlyTheNewAnswer) {
+  TextReply reply{true, std::vector<char16_t>(50, u'x')};
+  ASSERT_EQ(UnmarshalTextReply(kTextReplyLE, true, &reply), CallResult::kTrue);
+  EXPECT_EQ(std::u16string(reply.units.begin(), reply.units.end()), std::u16string(u"AB\0", 3));
+  // A longer conformance than count: the units beyond the count go too.
+  ASSERT_EQ(UnmarshalTextReply(Hex("00000200 04000000 4300 0000 4400 4500 02000000 01"), true,
+                               &reply),
+            CallResult::kTrue);
+  EXPECT_EQ(std::u16string(reply.units.begin(), reply.units.end()), std::u16string(u"C\0", 2));
+  ASSERT_EQ(UnmarshalTextReply(Hex("00000000 00000000 00"), true, &reply), CallResult::kFalse);
+  EXPECT_FALSE(reply.present);
+  EXPECT_TRUE(reply.units.empty());
+  reply = TextReply{true, std::vector<char16_t>(50, u'x')};
+  EXPECT_EQ(UnmarshalTextReply(Hex("00000200 03000000 4100"), true, &reply), CallResult::kError);
+  EXPECT_FALSE(reply.present);
+  EXPECT_TRUE(reply.units.empty());
+}
+
 TEST(ReplyParsing, ByteReplyInBothByteOrdersKeepsBytesAsSent) {
   // Byte arrays are opaque: only the counts change with the byte order.
   const Bytes le = Hex("00000200 05000000 0102030405 000000 05000000 01");
@@ -41,25 +62,38 @@ TEST(ReplyParsing, ByteReplyInBothByteOrdersKeepsBytesAsSent) {
   }
 }
 
-// The server sends a byte reply in pieces to avoid copying it; joined, they must be exactly the
-// marshalled reply, for every padding the array length can need.
-TEST(ReplyMarshalling, ServerPiecesJoinToTheMarshalledByteReply) {
+// The server sends every reply in pieces, the array where the handler left it; joined, they must
+// be exactly the marshalled reply, for every padding the array length can need. One set of
+// buffers serves the whole run, as a session's does, so anything one reply left behind would
+// show in the next. The handler leaves an absent reply untouched.
+TEST(ReplyMarshalling, ServerPiecesJoinToTheMarshalledReply) {
   struct Fixed : SearchServerHandler {
-    ByteReply reply;
+    TextReply text;
+    ByteReply bytes;
     bool result = false;
+    bool RemoteUnusedText(const std::u16string&) override { return result; }
+    bool RemoteGetRecord(int32_t, TextReply* r) override {
+      if (text.present) *r = text;
+      return result;
+    }
     bool RemoteGetImageBuff(int32_t, ByteReply* r) override {
-      *r = reply;
+      if (bytes.present) *r = bytes;
       return result;
     }
   } handler;
-  for (bool present : {false, true}) {
-    for (bool result : {false, true}) {
-      for (size_t n = 0; n < 9; ++n) {
-        handler.reply = ByteReply{present, Bytes(present ? n : 0, 0xc3)};
+  ReplyBuffers buffers;
+  for (size_t n : {8, 0, 1, 2, 3, 4, 5, 6, 7}) {
+    for (bool present : {true, false}) {
+      for (bool result : {false, true}) {
         handler.result = result;
-        const ReplyStub stub = Dispatch(&handler, kRemoteGetImageBuff, ProcedureArgs{});
-        EXPECT_EQ(stub.Joined(), MarshalByteReply(result, handler.reply))
-            << present << result << n;
+        handler.bytes = ByteReply{present, Bytes(present ? n : 0, 0xc3)};
+        ReplyStub stub = Dispatch(&handler, kRemoteGetImageBuff, ProcedureArgs{}, &buffers);
+        EXPECT_EQ(stub.Joined(), MarshalByteReply(result, handler.bytes)) << present << result << n;
+        handler.text = TextReply{present, std::vector<char16_t>(present ? n : 0, u'\u99ac')};
+        stub = Dispatch(&handler, kRemoteGetRecord, ProcedureArgs{}, &buffers);
+        EXPECT_EQ(stub.Joined(), MarshalTextReply(result, handler.text)) << present << result << n;
+        stub = Dispatch(&handler, kRemoteUnusedText, ProcedureArgs{}, &buffers);
+        EXPECT_EQ(stub.Joined(), MarshalNoReply(result));
       }
     }
   }
@@ -191,7 +225,38 @@ TEST(PduBuilders, RequestSplitsIntoFragmentsThatReassemble) {
   }
   EXPECT_EQ(status, FragmentAssembler::Status::kDone);
   EXPECT_GT(fragments, 7u);
-  EXPECT_EQ(assembler.stub(), stub);
+  EXPECT_EQ(Bytes(assembler.stub().begin(), assembler.stub().end()), stub);
+}
+
+// One assembler collects a connection's stubs one after another in the same room: each stub is
+// exactly its own fragments' bytes, never a remnant of a longer one before it.
+TEST(FragmentAssembly, ReusedRoomHoldsOnlyTheNewStub) {
+  PduHeader whole;
+  whole.type = kPduResponse;
+  whole.flags = kPfcFirstFrag | kPfcLastFrag;
+  FragmentAssembler a(1 << 20);
+  ASSERT_EQ(a.Add(whole, Bytes(100, 0xaa)), FragmentAssembler::Status::kDone);
+  a.Reset();
+  FragmentAssembler::Status status;
+  uint8_t* into = a.Extend(whole, 3, &status);
+  ASSERT_EQ(status, FragmentAssembler::Status::kDone);
+  std::memcpy(into, "xyz", 3);
+  EXPECT_EQ(Bytes(a.stub().begin(), a.stub().end()), Bytes({'x', 'y', 'z'}));
+  a.Reset();
+  ASSERT_EQ(a.Add(whole, Hex("0102")), FragmentAssembler::Status::kDone);
+  EXPECT_EQ(Bytes(a.stub().begin(), a.stub().end()), Hex("0102"));
+  // Taken over, the stub leaves; the next one starts from nothing.
+  EXPECT_EQ(a.TakeStub(), Hex("0102"));
+  EXPECT_TRUE(a.stub().empty());
+  ASSERT_EQ(a.Add(whole, Hex("03")), FragmentAssembler::Status::kDone);
+  EXPECT_EQ(Bytes(a.stub().begin(), a.stub().end()), Hex("03"));
+  // The limit counts the stub, not the room earlier stubs left.
+  FragmentAssembler small(8);
+  ASSERT_EQ(small.Add(whole, Bytes(8, 1)), FragmentAssembler::Status::kDone);
+  small.Reset();
+  EXPECT_EQ(small.Add(whole, Bytes(8, 2)), FragmentAssembler::Status::kDone);
+  small.Reset();
+  EXPECT_EQ(small.Add(whole, Bytes(9, 3)), FragmentAssembler::Status::kError);
 }
 
 TEST(PduBuilders, EmptyStubIsOneFragment) {
@@ -299,6 +364,34 @@ TEST(RequestStubs, ServerRefusesMalformedTextArguments) {
   }
   ProcedureArgs args;
   EXPECT_FALSE(UnmarshalRequest(kProcedureCount, {}, true, &args));
+}
+
+// The server keeps one ProcedureArgs for a connection's requests: each request replaces every
+// member, so an argument one procedure does not have is never the last request's.
+TEST(RequestStubs, ReusedArgumentsKeepNothingOfTheLastRequest) {
+  ProcedureArgs args;
+  ProcedureArgs sent;
+  sent.text = u"long reading";
+  sent.shorts[0] = sent.shorts[1] = sent.shorts[2] = 7;
+  sent.flag = 1;
+  sent.longs[0] = sent.longs[1] = sent.longs[2] = 9;
+  ASSERT_TRUE(UnmarshalRequest(kRemoteSearchRadStroke,
+                               MarshalRequest(kRemoteSearchRadStroke, sent), true, &args));
+  ASSERT_TRUE(UnmarshalRequest(kRemoteSearchWord, MarshalRequest(kRemoteSearchWord, sent), true,
+                               &args));
+  ASSERT_TRUE(UnmarshalRequest(kRemoteSearchPinYin, Hex("02000000 00000000 02000000 6100 0000 "
+                                                        "05000000 06000000"),
+                               true, &args));
+  EXPECT_EQ(args.text, u"a");
+  EXPECT_EQ(args.shorts[0], 0);
+  EXPECT_EQ(args.flag, 0);
+  EXPECT_EQ(args.longs[0], 5);
+  EXPECT_EQ(args.longs[1], 6);
+  EXPECT_EQ(args.longs[2], 0);
+  // A text that ends early is cut at its first NUL, whatever the buffer held before.
+  ASSERT_TRUE(UnmarshalRequest(kRemoteGetVoiceBuff,
+                               Hex("03000000 00000000 03000000 6200 0000 0000"), true, &args));
+  EXPECT_EQ(args.text, u"b");
 }
 
 TEST(RequestStubs, BigEndianRequestUnmarshals) {
