@@ -329,6 +329,11 @@ std::vector<uint8_t> FragmentAssembler::TakeStub() {
   return std::move(buffer_);
 }
 
+void FragmentAssembler::Adopt(std::vector<uint8_t>* room) {
+  if (!started_ && size_ == 0 && room->size() > buffer_.size()) buffer_.swap(*room);
+  room->clear();
+}
+
 void FragmentAssembler::Reset(size_t keep_room) {
   started_ = false;
   size_ = 0;

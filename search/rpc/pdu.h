@@ -172,6 +172,11 @@ class FragmentAssembler {
   std::span<const uint8_t> stub() const { return {buffer_.data(), size_}; }
   // Hands the stub over without copying it and starts afresh (with no room kept).
   std::vector<uint8_t> TakeStub();
+  // Before a stub starts: takes the memory of a vector its owner is done with (a byte reply
+  // about to be replaced) as room, when it is larger than the room kept, and leaves the vector
+  // empty. A page read after a page then lands in the last page's memory, which is neither
+  // allocated nor cleared again; room never becomes part of a stub.
+  void Adopt(std::vector<uint8_t>* room);
 
  private:
   Status Accept(const PduHeader& header, size_t n);

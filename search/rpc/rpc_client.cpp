@@ -212,6 +212,7 @@ CallResult SearchServerClient::CallOnce(uint16_t opnum, TextReply* text, ByteRep
   }
 
   reply_.Reset();
+  if (shape == ReplyShape::kBytes && bytes != nullptr) reply_.Adopt(&bytes->bytes);
   std::vector<uint8_t> pdu;
   // A byte reply's first stub bytes (referent, conformance) are kept apart, so that the rest
   // starts with the array and becomes the reply's bytes where it lies.

@@ -715,6 +715,12 @@ TEST_F(ServerRoundTrip, NothingOfOneCallReachesTheNext) {
   ASSERT_EQ(c.RemoteGetImageBuffHeader(70000, &b), CallResult::kTrue);
   ASSERT_EQ(c.RemoteGetImageBuffHeader(3, &b), CallResult::kTrue);
   EXPECT_EQ(b.bytes, Hex("eeeeee"));
+  // A page read into the memory of the last one (the reply's own, taken as room) is the new
+  // page alone, whether shorter, as long or longer.
+  for (int32_t index : {60000, 70000, 1000, 70001}) {
+    ASSERT_EQ(c.RemoteGetImageBuff(index, &b), CallResult::kTrue) << index;
+    EXPECT_EQ(b.bytes, EchoHandler::Image(index).bytes) << index;
+  }
   // After an error the reply is empty, and the next call is whole again.
   ASSERT_EQ(c.RemoteSearchPinYin(long_reading, 0, 0, &t), CallResult::kTrue);
   server_.reset();
