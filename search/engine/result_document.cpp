@@ -69,10 +69,9 @@ void CSearchEngine::AppendRow(const QueryRequest& request, int32_t record, int32
   text->Append(u"\" resultno = \""sv);
   text->AppendInt(result_number);
   text->Append(u"\">"sv);
-  // Straight from the table, without a document-sized buffer per row.
+  // Straight from the table into the document.
   if (const CVdbDatabase* database = m_databaseList.OpenDatabase(request.db)) {
-    database->WriteRowFields(request, record, &m_rowFields);
-    text->Append(m_rowFields);
+    database->AppendRowFields(request, record, text);
   }
   text->Append(u"</row>"sv);
 }

@@ -114,9 +114,6 @@ class CSearchEngine {
 
   CDatabaseList m_databaseList;
   bool m_answeredBlob = false;  // the current ExecuteQuery handed out a blob
-  // AppendRow's buffer for one row's fields. Only its capacity carries over from row to row;
-  // WriteRowFields replaces its text every time.
-  std::u16string m_rowFields;
 };
 
 #endif  // ETOVASK_SEARCH_ENGINE_SEARCH_ENGINE_H_

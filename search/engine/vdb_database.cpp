@@ -146,6 +146,12 @@ bool CVdbDatabase::WriteRowFields(const QueryRequest& request, int32_t row,
   return table->WriteRowFields(request, row, text);
 }
 
+bool CVdbDatabase::AppendRowFields(const QueryRequest& request, int32_t row,
+                                   CVelString* text) const {
+  CVdbTable* table = open_ ? Table(request.table) : nullptr;
+  return table != nullptr && table->AppendRowFields(request, row, text);
+}
+
 bool CVdbDatabase::ReadBlob(const QueryRequest& request, std::vector<uint8_t>* out) const {
   out->clear();
   CVdbTable* table = open_ ? Table(request.table) : nullptr;

@@ -19,6 +19,7 @@
 
 #include "search/engine/database_config.h"
 
+class CVelString;
 class CVdbTable;
 class CVdbDatabase;
 class CRecordNumberSet;
@@ -77,6 +78,7 @@ class CVdbDatabase {
   bool Search(const QueryRequest& request, CRecordNumberSet* set) const;
   bool RangeSearch(const QueryRequest& request, CRecordNumberSet* set) const;
   bool WriteRowFields(const QueryRequest& request, int32_t row, std::u16string* text) const;
+  bool AppendRowFields(const QueryRequest& request, int32_t row, CVelString* text) const;
   // The blob's bytes; false (and `out` empty) when there is none.
   bool ReadBlob(const QueryRequest& request, std::vector<uint8_t>* out) const;
   bool KeepTextLength8(const QueryRequest& request, CRecordNumberSet* set) const;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 #include <cstring>
+#include <new>
 
 #include "platform/text.h"
 #include "search/engine/column_index.h"
@@ -12,13 +14,70 @@
 #include "search/engine/record_number_set.h"
 #include "search/engine/vdb_database.h"
 #include "search/engine/vdb_format.h"
+#include "search/engine/vel_string.h"
+
+namespace {
+
+// Views, so that appending them needs no search for their ends.
+constexpr std::u16string_view kFieldClose = u"</field>";
+
+// <field no="n">, n counted from 1, for the first columns: made by the compiler, so that writing
+// one is a single append of a known length.
+struct FieldTag {
+  char16_t units[16] = {};
+  size_t size = 0;
+};
+constexpr int32_t kMadeFieldTags = 64;
+constexpr std::array<FieldTag, kMadeFieldTags> kFieldTags = [] {
+  std::array<FieldTag, kMadeFieldTags> tags{};
+  for (int32_t c = 0; c < kMadeFieldTags; ++c) {
+    FieldTag& tag = tags[size_t(c)];
+    for (char16_t unit : std::u16string_view(u"<field no=\"")) tag.units[tag.size++] = unit;
+    const int32_t no = c + 1;
+    if (no >= 10) tag.units[tag.size++] = char16_t(u'0' + no / 10);
+    tag.units[tag.size++] = char16_t(u'0' + no % 10);
+    tag.units[tag.size++] = u'"';
+    tag.units[tag.size++] = u'>';
+  }
+  return tags;
+}();
+
+// What the field writers need of the two kinds of text they append to.
+void Put(std::u16string* text, std::u16string_view v) { text->append(v); }
+void Put(CVelString* text, std::u16string_view v) { text->Append(v); }
+size_t Length(const std::u16string& text) { return text.size(); }
+size_t Length(const CVelString& text) { return static_cast<size_t>(text.GetLength()); }
+void Cut(std::u16string* text, size_t length) { text->resize(length); }
+void Cut(CVelString* text, size_t length) { text->Truncate(static_cast<int32_t>(length)); }
+char16_t* Room(std::u16string* text, size_t n) {
+  const size_t old = text->size();
+  text->resize(old + n);
+  return text->data() + old;
+}
+char16_t* Room(CVelString* text, size_t n) {
+  if (n > size_t{INT32_MAX}) throw std::bad_alloc();
+  return text->AppendRoom(static_cast<int32_t>(n));
+}
+
+template <typename Text>
+void AppendFieldOpen(int32_t column, Text* text) {
+  if (column < kMadeFieldTags) {
+    const FieldTag& tag = kFieldTags[size_t(column)];
+    Put(text, std::u16string_view(tag.units, tag.size));
+    return;
+  }
+  Put(text, u"<field no=\"");
+  Put(text, platform::Decimal(column + 1).view());
+  Put(text, u"\">");
+}
+
+}  // namespace
 
 namespace {
 
 using vdb::LoadI32;
 using vdb::LoadName;
 using vdb::LoadU32;
-
 
 // The relation letters of a variant text and the mask bit each one stands for.
 int32_t RelationBit(char16_t c) {
@@ -176,15 +235,14 @@ bool CVdbTable::HeapSpan(int32_t row, const VdbColumn& col, uint64_t* offset,
   return database_->InFile(*offset, *length);
 }
 
-bool CVdbTable::AppendHeapText(uint64_t offset, uint32_t length, std::u16string* text) const {
+template <typename Text>
+bool CVdbTable::AppendHeapText(uint64_t offset, uint32_t length, Text* text) const {
   const size_t units = length / 2;
   if (units == 0) return true;
   std::vector<uint8_t> copy;
   const uint8_t* p = database_->ViewAt(offset, units * 2, &copy);
   if (p == nullptr) return false;
-  const size_t old = text->size();
-  text->resize(old + units);
-  char16_t* out = text->data() + old;
+  char16_t* out = Room(text, units);
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(out, p, units * 2);  // the file's units are little-endian, like the host's
   } else {
@@ -194,46 +252,6 @@ bool CVdbTable::AppendHeapText(uint64_t offset, uint32_t length, std::u16string*
   }
   return true;
 }
-
-namespace {
-
-// Views, so that appending them needs no search for their ends.
-constexpr std::u16string_view kFieldClose = u"</field>";
-
-// <field no="n">, n counted from 1, for the first columns: made by the compiler, so that writing
-// one is a single append of a known length.
-struct FieldTag {
-  char16_t units[16] = {};
-  size_t size = 0;
-};
-constexpr int32_t kMadeFieldTags = 64;
-constexpr std::array<FieldTag, kMadeFieldTags> kFieldTags = [] {
-  std::array<FieldTag, kMadeFieldTags> tags{};
-  for (int32_t c = 0; c < kMadeFieldTags; ++c) {
-    FieldTag& tag = tags[size_t(c)];
-    for (char16_t unit : std::u16string_view(u"<field no=\"")) tag.units[tag.size++] = unit;
-    const int32_t no = c + 1;
-    if (no >= 10) tag.units[tag.size++] = char16_t(u'0' + no / 10);
-    tag.units[tag.size++] = char16_t(u'0' + no % 10);
-    tag.units[tag.size++] = u'"';
-    tag.units[tag.size++] = u'>';
-  }
-  return tags;
-}();
-
-void AppendFieldOpen(int32_t column, std::u16string* text) {
-  if (column < kMadeFieldTags) {
-    const FieldTag& tag = kFieldTags[size_t(column)];
-    text->append(tag.units, tag.size);
-    return;
-  }
-  *text += u"<field no=\"";
-  *text += platform::Decimal(column + 1).view();
-  *text += u"\">";
-}
-
-}  // namespace
-
 
 bool CVdbTable::ReadField(int32_t row, int32_t column, VdbVariant* value) const {
   value->Clear();
@@ -331,19 +349,21 @@ bool CVdbTable::AppendField(int32_t row, int32_t column, std::u16string* text) c
   return AppendRowField(row, column, text);
 }
 
-bool CVdbTable::AppendRowField(int32_t row, int32_t column, std::u16string* text) const {
+template <typename Text>
+bool CVdbTable::AppendRowField(int32_t row, int32_t column, Text* text) const {
   const VdbColumn& col = columns_[size_t(column)];
   switch (col.storage_kind) {
     case vdb::kStorageNumber:
       AppendFieldOpen(column, text);
-      *text += platform::Decimal(RowInt32(row, col.row_offset)).view();
-      *text += kFieldClose;
+      Put(text, platform::Decimal(RowInt32(row, col.row_offset)).view());
+      Put(text, kFieldClose);
       return true;
     case vdb::kStorageChar: {
       const char16_t c = RowChar(row, col.row_offset);
       AppendFieldOpen(column, text);
-      if (c != 0) text->push_back(c);  // a NUL unit would end the document early
-      *text += kFieldClose;
+      // A NUL unit would end the document early.
+      if (c != 0) Put(text, std::u16string_view(&c, 1));
+      Put(text, kFieldClose);
       return true;
     }
     case vdb::kStorageText:
@@ -352,13 +372,13 @@ bool CVdbTable::AppendRowField(int32_t row, int32_t column, std::u16string* text
       uint32_t length = 0;
       if (!HeapSpan(row, col, &offset, &length) || length < 2) return false;
       if (col.storage_kind == vdb::kStorageMarkup) return AppendHeapText(offset, length, text);
-      const size_t old = text->size();
+      const size_t old = Length(*text);
       AppendFieldOpen(column, text);
       if (!AppendHeapText(offset, length, text)) {
-        text->resize(old);  // a field that cannot be read adds nothing
+        Cut(text, old);  // a field that cannot be read adds nothing
         return false;
       }
-      *text += kFieldClose;
+      Put(text, kFieldClose);
       return true;
     }
     case vdb::kStorageBlob:
@@ -368,9 +388,8 @@ bool CVdbTable::AppendRowField(int32_t row, int32_t column, std::u16string* text
   }
 }
 
-bool CVdbTable::WriteRowFields(const QueryRequest& request, int32_t row,
-                               std::u16string* text) const {
-  text->clear();
+template <typename Text>
+bool CVdbTable::AppendMaskedFields(const QueryRequest& request, int32_t row, Text* text) const {
   if (static_cast<uint32_t>(row) >= static_cast<uint32_t>(rows_)) return false;
   if (request.type == 1) return false;
   // Row and row area are checked once here for all the row's fields.
@@ -380,6 +399,17 @@ bool CVdbTable::WriteRowFields(const QueryRequest& request, int32_t row,
     if ((request.FieldMask >> i) & 1u) AppendRowField(row, static_cast<int32_t>(i), text);
   }
   return true;
+}
+
+bool CVdbTable::WriteRowFields(const QueryRequest& request, int32_t row,
+                               std::u16string* text) const {
+  text->clear();
+  return AppendMaskedFields(request, row, text);
+}
+
+bool CVdbTable::AppendRowFields(const QueryRequest& request, int32_t row,
+                                CVelString* text) const {
+  return AppendMaskedFields(request, row, text);
 }
 
 bool CVdbTable::Search(const QueryRequest& request, CRecordNumberSet* set) const {

@@ -15,6 +15,7 @@
 
 class CColumnIndex;
 class CRecordNumberSet;
+class CVelString;
 struct QueryRequest;
 
 struct VdbColumn {
@@ -52,6 +53,8 @@ class CVdbTable {
   // Replaces `text` with the field's result-document form.
   bool WriteField(int32_t row, int32_t column, std::u16string* text) const;
   bool WriteRowFields(const QueryRequest& request, int32_t row, std::u16string* text) const;
+  // The same fields appended to a result document.
+  bool AppendRowFields(const QueryRequest& request, int32_t row, CVelString* text) const;
 
   bool Search(const QueryRequest& request, CRecordNumberSet* set) const;
   bool RangeSearch(const QueryRequest& request, CRecordNumberSet* set) const;
@@ -84,13 +87,18 @@ class CVdbTable {
  private:
   int32_t RowInt32(int32_t row, uint32_t field_offset) const;
   char16_t RowChar(int32_t row, uint32_t field_offset) const;
-  // Appends the heap text's units to `text`; false (and `text` unchanged) when they cannot be
-  // read.
-  bool AppendHeapText(uint64_t offset, uint32_t length, std::u16string* text) const;
+  // Appends the heap text's units to `text` (a std::u16string or a CVelString); false (and
+  // `text` unchanged) when they cannot be read.
+  template <typename Text>
+  bool AppendHeapText(uint64_t offset, uint32_t length, Text* text) const;
   // WriteField's form of the field, appended to `text`; nothing is appended when it fails.
   bool AppendField(int32_t row, int32_t column, std::u16string* text) const;
   // The same for a row and column already checked against the table, with Rows() true.
-  bool AppendRowField(int32_t row, int32_t column, std::u16string* text) const;
+  template <typename Text>
+  bool AppendRowField(int32_t row, int32_t column, Text* text) const;
+  // The mask's fields of a row, appended; false when the row or request has none.
+  template <typename Text>
+  bool AppendMaskedFields(const QueryRequest& request, int32_t row, Text* text) const;
   // HeapValue for a row already checked, with Rows() true.
   bool HeapSpan(int32_t row, const VdbColumn& col, uint64_t* offset, uint32_t* length) const;
 

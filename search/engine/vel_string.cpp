@@ -115,6 +115,21 @@ void CVelString::AppendChar(char16_t unit) { Append(std::u16string_view(&unit, 1
 
 void CVelString::AppendInt(int32_t value) { Append(platform::Decimal(value).view()); }
 
+char16_t* CVelString::AppendRoom(int32_t n) {
+  if (n < 0 || n >= kMaxCapacity - m_length) throw std::bad_alloc();
+  Reserve(m_length + n + 1);
+  char16_t* room = m_buffer + m_length;
+  m_length += n;
+  m_buffer[m_length] = 0;
+  return room;
+}
+
+void CVelString::Truncate(int32_t length) {
+  if (length < 0 || length >= m_length) return;
+  m_length = length;
+  m_buffer[m_length] = 0;
+}
+
 int CVelString::CompareNoCase(const char16_t* text) const {
   return platform::CompareNoCase(view(), std::u16string_view(text == nullptr ? u"" : text,
                                                              TextLength(text)));

@@ -59,6 +59,11 @@ class CVelString {
   }
   void AppendChar(char16_t unit);
   void AppendInt(int32_t value);
+  // Lengthens the text by n units for the caller to write, and returns where they start; the
+  // text stays terminated after them. Until written they hold whatever the buffer held.
+  char16_t* AppendRoom(int32_t n);
+  // Shortens the text to its first `length` units (no more than it has).
+  void Truncate(int32_t length);
 
   // <0, 0 or >0 as the C library compares, ASCII letters folded.
   int CompareNoCase(const char16_t* text) const;

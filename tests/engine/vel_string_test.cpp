@@ -84,6 +84,22 @@ TEST(VelString, AppendingItselfDoublesTheText) {
   EXPECT_EQ(s.GetLength(), 1410);
 }
 
+TEST(VelString, RoomIsWrittenInPlaceAndATruncatedTextEndsWhereItWasCut) {
+  CVelString s(u"<f>");
+  char16_t* room = s.AppendRoom(1500);  // past the first 1024 units: the buffer moves
+  for (int i = 0; i < 1500; ++i) room[i] = u'a' + i % 26;
+  EXPECT_EQ(s.GetLength(), 1503);
+  EXPECT_EQ(s.c_str()[1503], 0);
+  EXPECT_EQ(s.GetAt(1502), u'a' + 1499 % 26);
+  s.Truncate(3);
+  EXPECT_EQ(std::u16string(s.view()), u"<f>");
+  EXPECT_EQ(s.c_str()[3], 0);
+  s.Truncate(10);  // longer than the text: nothing changes
+  EXPECT_EQ(s.GetLength(), 3);
+  s.Append(u"</f>");
+  EXPECT_EQ(std::u16string(s.c_str()), u"<f></f>");
+}
+
 TEST(VelString, CompareNoCaseFoldsAsciiOnly) {
   CVelString s(u"Tmpl1.XSL");
   EXPECT_EQ(s.CompareNoCase(u"tmpl1.xsl"), 0);
