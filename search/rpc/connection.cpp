@@ -249,6 +249,18 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
   }
   size_t total = 0;
   for (const auto& p : parts) total += p.size();
+  // A few kilobytes are joined and sent as one buffer: copying them costs less than the
+  // kernel's taking in a message header and an iovec array.
+  if (total <= kJoinedSendLimit && parts.size() > 1) {
+    uint8_t joined[kJoinedSendLimit];
+    size_t at = 0;
+    for (const auto& p : parts) {
+      if (!p.empty()) std::memcpy(joined + at, p.data(), p.size());
+      at += p.size();
+    }
+    const std::span<const uint8_t> one[1] = {std::span<const uint8_t>(joined, total)};
+    return SendGather(one, deadline, error);
+  }
   size_t sent = 0;
   bool force = false;
   std::optional<Clock::time_point> reading = deadline.reading();
@@ -267,10 +279,15 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
       *error = "send " + *error;
       return false;
     }
-    msghdr message{};
-    message.msg_iov = vec;
-    message.msg_iovlen = count;
-    const ssize_t n = sendmsg(fd_, &message, MSG_NOSIGNAL);
+    ssize_t n = 0;
+    if (count == 1) {
+      n = send(fd_, vec[0].iov_base, vec[0].iov_len, MSG_NOSIGNAL);
+    } else {
+      msghdr message{};
+      message.msg_iov = vec;
+      message.msg_iovlen = count;
+      n = sendmsg(fd_, &message, MSG_NOSIGNAL);
+    }
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
@@ -350,22 +367,38 @@ bool Connection::ReadExact(uint8_t* out, size_t n, const Deadline& deadline,
       *error = "receive " + *error;
       return false;
     }
-    // What is still wanted goes straight to out; whatever the peer sent after it (the next
-    // PDU's header, the rest of a small PDU) lands in the buffer, so a small PDU costs one
-    // receive. After a large read the buffer takes no more than a header's worth: the stub
-    // that follows is better read straight into its place than copied there.
-    const size_t catch_size = n - got >= kReceiveBuffer ? kLargeReadCatch : kReceiveBuffer;
-    iovec vec[2] = {{out + got, n - got}, {in_.get(), catch_size}};
-    msghdr message{};
-    message.msg_iov = vec;
-    message.msg_iovlen = 2;
-    const ssize_t r = recvmsg(fd_, &message, 0);
+    // A small PDU costs one receive: what is wanted and whatever the peer sent after it (the
+    // next PDU's header, the rest of the PDU) come in together. A short read (a header) comes
+    // into the buffer and is copied out; a longer one goes straight to out with the buffer
+    // behind it, which after a large read takes no more than a header's worth: the stub that
+    // follows is better read straight into its place than copied there. (The buffer is empty
+    // here: a read takes what it holds before it receives.)
+    const bool small = n - got <= kPlainReceiveLimit;
+    ssize_t r = 0;
+    if (small) {
+      // A plain receive into the buffer, then a copy out: cheaper for a header's few bytes
+      // than the kernel's taking in a message header and an iovec array.
+      r = recv(fd_, in_.get(), kReceiveBuffer, 0);
+    } else {
+      const size_t catch_size = n - got >= kReceiveBuffer ? kLargeReadCatch : kReceiveBuffer;
+      iovec vec[2] = {{out + got, n - got}, {in_.get(), catch_size}};
+      msghdr message{};
+      message.msg_iov = vec;
+      message.msg_iovlen = 2;
+      r = recvmsg(fd_, &message, 0);
+    }
     if (r > 0) {
       bytes_received_ += static_cast<uint64_t>(r);
       const size_t taken = std::min(static_cast<size_t>(r), n - got);
+      if (small) {
+        std::memcpy(out + got, in_.get(), taken);
+        in_begin_ = taken;
+        in_end_ = static_cast<size_t>(r);
+      } else {
+        in_begin_ = 0;
+        in_end_ = static_cast<size_t>(r) - taken;
+      }
       got += taken;
-      in_begin_ = 0;
-      in_end_ = static_cast<size_t>(r) - taken;
       continue;
     }
     if (r == 0) {

@@ -111,6 +111,10 @@ class Connection {
   static constexpr size_t kReceiveBuffer = 16 * 1024;
   // What a large read lets the buffer take beyond it: room for the next fragment's header.
   static constexpr size_t kLargeReadCatch = 64;
+  // Sends up to this size go out as one joined buffer rather than gathered.
+  static constexpr size_t kJoinedSendLimit = 4096;
+  // Reads up to this size receive into the buffer and copy out.
+  static constexpr size_t kPlainReceiveLimit = 256;
 
   // Sets the socket option (SO_RCVTIMEO or SO_SNDTIMEO) so that the next wait ends by the
   // deadline, unless the time-out in force (*armed; zero is none) already does; force sets it

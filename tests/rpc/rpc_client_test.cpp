@@ -531,6 +531,89 @@ TEST(Binding, ProbeSucceedsOnFalseAndFailsOnRefusal) {
 // A deadline made with its clock reading lends that reading to the first wait only: a PDU
 // whose header came late gets only what is left of the deadline for the rest, not all of it
 // again from the moment the deadline was made.
+// PDUs whose bytes arrive a few at a time, headers split anywhere and one PDU's end sharing a
+// receive with the next one's start, are read whole and in order, small and large alike.
+TEST(ConnectionStream, PdusArrivingInDribblesAreReadWholeAndInOrder) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  std::vector<std::vector<uint8_t>> pdus;
+  std::vector<uint8_t> all;
+  uint32_t call_id = 1;
+  for (size_t size : {size_t{0}, size_t{3}, size_t{300}, size_t{20000}, size_t{5}}) {
+    std::vector<uint8_t> stub(size);
+    for (size_t i = 0; i < size; ++i) stub[i] = static_cast<uint8_t>(i * 7 + size);
+    pdus.push_back(BuildRequest(call_id++, 0, 2, stub, kDefaultMaxFrag));
+    all.insert(all.end(), pdus.back().begin(), pdus.back().end());
+  }
+  std::thread writer([&] {
+    const size_t steps[] = {1, 2, 5, 13, 16, 24, 7, 300, 4000};
+    size_t at = 0;
+    for (size_t k = 0; at < all.size(); ++k) {
+      const size_t n = std::min(steps[k % std::size(steps)], all.size() - at);
+      if (send(fds[1], all.data() + at, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) return;
+      at += n;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  Connection conn(fds[0]);
+  std::vector<uint8_t> pdu;
+  PduHeader header;
+  std::string error;
+  for (size_t i = 0; i < pdus.size(); ++i) {
+    if (!conn.ReadPdu(Clock::now() + std::chrono::seconds(10), &pdu, &header, &error)) {
+      ADD_FAILURE() << i << ": " << error;
+      break;
+    }
+    EXPECT_EQ(pdu, pdus[i]) << i;
+  }
+  EXPECT_FALSE(conn.HasUnreadBytes());
+  shutdown(fds[0], SHUT_RDWR);  // a writer still sending after a failure stops
+  writer.join();
+  close(fds[1]);
+}
+
+// Parts go out in order and whole, whether joined into one buffer (small) or gathered (large).
+TEST(ConnectionStream, SentPartsArriveAsTheirConcatenation) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  Connection conn(fds[0]);
+  auto bytes = [](size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i);
+    return v;
+  };
+  const std::vector<std::vector<std::vector<uint8_t>>> cases = {
+      {bytes(2, 1), {}, bytes(3, 9)},
+      {bytes(4096, 3)},
+      {bytes(2000, 5), bytes(2096, 6)},           // exactly the joined limit
+      {bytes(2000, 7), bytes(2097, 8), bytes(1, 9)},  // just past it: gathered
+      {bytes(100000, 11), bytes(24, 12)},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    std::vector<std::span<const uint8_t>> parts;
+    std::vector<uint8_t> expected;
+    for (const auto& p : cases[c]) {
+      parts.emplace_back(p);
+      expected.insert(expected.end(), p.begin(), p.end());
+    }
+    std::vector<uint8_t> got(expected.size());
+    std::thread reader([&] {
+      size_t at = 0;
+      while (at < got.size()) {
+        const ssize_t r = recv(fds[1], got.data() + at, got.size() - at, 0);
+        if (r <= 0) break;
+        at += static_cast<size_t>(r);
+      }
+    });
+    std::string error;
+    EXPECT_TRUE(conn.SendGather(parts, Clock::now() + std::chrono::seconds(10), &error))
+        << c << ": " << error;
+    reader.join();
+    EXPECT_EQ(got, expected) << c;
+  }
+  close(fds[1]);
+}
+
 TEST(ConnectionDeadlines, TheRestOfAPduGetsWhatIsLeftAfterALateHeader) {
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
