@@ -112,31 +112,8 @@ bool IsAsciiSpace(char16_t c) {
 char16_t AsciiToLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c; }
 char16_t AsciiToUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? c - (u'a' - u'A') : c; }
 
-namespace {
-
-// The one ordering of CompareNoCase, for any way of getting at the first text's units.
-template <typename UnitOfA>
-int CompareFolded(size_t a_size, UnitOfA a, std::u16string_view b) {
-  const size_t n = a_size < b.size() ? a_size : b.size();
-  for (size_t i = 0; i < n; ++i) {
-    const int ca = AsciiToLower(a(i));
-    const int cb = AsciiToLower(b[i]);
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (a_size == b.size()) return 0;
-  return a_size < b.size() ? -1 : 1;
-}
-
-}  // namespace
-
 int CompareNoCase(std::u16string_view a, std::u16string_view b) {
-  return CompareFolded(a.size(), [a](size_t i) { return a[i]; }, b);
-}
-
-int CompareNoCaseLE(const uint8_t* a, size_t a_units, std::u16string_view b) {
-  return CompareFolded(
-      a_units, [a](size_t i) { return static_cast<char16_t>(a[2 * i] | (a[2 * i + 1] << 8)); },
-      b);
+  return CompareNoCaseUnits(a.size(), [a](size_t i) { return a[i]; }, b);
 }
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {

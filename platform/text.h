@@ -21,8 +21,19 @@ char16_t AsciiToUpper(char16_t c);
 // Compares with ASCII letters folded; other units compare by value. Returns <0, 0 or >0.
 int CompareNoCase(std::u16string_view a, std::u16string_view b);
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
-// CompareNoCase for a text `a` held as `a_units` little-endian UTF-16 units, as files hold it.
-int CompareNoCaseLE(const uint8_t* a, size_t a_units, std::u16string_view b);
+// CompareNoCase's order for a text `a` of `a_size` units reached one by one through
+// unit_of_a(i), e.g. where a file holds it.
+template <typename UnitOfA>
+int CompareNoCaseUnits(size_t a_size, UnitOfA unit_of_a, std::u16string_view b) {
+  const size_t n = a_size < b.size() ? a_size : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    const int ca = AsciiToLower(unit_of_a(i));
+    const int cb = AsciiToLower(b[i]);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (a_size == b.size()) return 0;
+  return a_size < b.size() ? -1 : 1;
+}
 
 // C atoi: skips leading ASCII white space, an optional sign, then decimal digits up to the first
 // non-digit; no digits gives 0. Values beyond int32 wrap modulo 2^32 as the 32-bit machine did.

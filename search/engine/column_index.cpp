@@ -60,7 +60,7 @@ int32_t CCodeIndex::Entry(char16_t code) const {
   // A table shorter than its 65536 entries answers "none" past its end.
   const uint32_t at = 2u * code;
   if (!open_ || at + 2 > data_size_ || !Ready()) return -1;
-  const uint16_t record = static_cast<uint16_t>(data_[at] | (data_[at + 1] << 8));
+  const uint16_t record = vdb::LoadU16(data_ + at);
   return record == vdb::kCodeTableNone ? -1 : record;
 }
 
@@ -105,7 +105,8 @@ int CSortedIndex::CompareText(std::u16string_view a, std::u16string_view b) {
 }
 
 int CSortedIndex::CompareText(const uint8_t* a, size_t a_units, std::u16string_view b) {
-  return platform::CompareNoCaseLE(a, a_units, b);
+  return platform::CompareNoCaseUnits(
+      a_units, [a](size_t i) { return static_cast<char16_t>(vdb::LoadU16(a + 2 * i)); }, b);
 }
 
 bool CSortedIndex::Open(const CVdbTable* table, std::u16string_view column_name, int mode) {
@@ -120,9 +121,7 @@ bool CSortedIndex::Open(const CVdbTable* table, std::u16string_view column_name,
 
 int32_t CSortedIndex::Entry(int32_t pos) const {
   const uint8_t* p = data_ + (wide_ ? 4 : 2) * size_t(pos);
-  if (!wide_) return p[0] | (p[1] << 8);
-  return static_cast<int32_t>(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-                              (uint32_t(p[3]) << 24));
+  return wide_ ? vdb::LoadI32(p) : vdb::LoadU16(p);
 }
 
 namespace {

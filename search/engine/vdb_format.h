@@ -10,6 +10,9 @@
 namespace vdb {
 
 // Little-endian readers for bytes the caller has already checked to lie inside the file.
+inline uint16_t LoadU16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline uint32_t LoadU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -21,7 +24,7 @@ inline int32_t LoadI32(const uint8_t* p) { return static_cast<int32_t>(LoadU32(p
 inline std::u16string LoadName(const uint8_t* p, size_t bytes) {
   std::u16string name;
   for (size_t i = 0; i + 1 < bytes; i += 2) {
-    char16_t c = static_cast<char16_t>(p[i] | (p[i + 1] << 8));
+    const char16_t c = LoadU16(p + i);
     if (c == 0) break;
     name.push_back(c);
   }

@@ -71,12 +71,9 @@ void AppendFieldOpen(int32_t column, Text* text) {
   Put(text, u"\">");
 }
 
-}  // namespace
-
-namespace {
-
 using vdb::LoadI32;
 using vdb::LoadName;
+using vdb::LoadU16;
 using vdb::LoadU32;
 
 // The relation letters of a variant text and the mask bit each one stands for.
@@ -209,7 +206,7 @@ int32_t CVdbTable::RowInt32(int32_t row, uint32_t field_offset) const {
 
 char16_t CVdbTable::RowChar(int32_t row, uint32_t field_offset) const {
   const uint8_t* p = row_area_ + uint64_t(row) * row_width_ + field_offset;
-  return static_cast<char16_t>(p[0] | (p[1] << 8));
+  return static_cast<char16_t>(LoadU16(p));
 }
 
 bool CVdbTable::HeapValue(int32_t row, int32_t column, uint64_t* offset,
@@ -247,7 +244,7 @@ bool CVdbTable::AppendHeapText(uint64_t offset, uint32_t length, Text* text) con
     std::memcpy(out, p, units * 2);  // the file's units are little-endian, like the host's
   } else {
     for (size_t i = 0; i < units; ++i) {
-      out[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+      out[i] = static_cast<char16_t>(LoadU16(p + 2 * i));
     }
   }
   return true;
@@ -328,7 +325,7 @@ bool CVdbTable::ReadFieldText(int32_t row, int32_t column, std::u16string* text)
     case vdb::kStorageMarkup: {
       uint64_t offset = 0;
       uint32_t length = 0;
-      if (!HeapValue(row, column, &offset, &length) || length < 2) return false;
+      if (!HeapSpan(row, col, &offset, &length) || length < 2) return false;
       return AppendHeapText(offset, length, text);
     }
     case vdb::kStorageBlob:

@@ -131,6 +131,35 @@ TEST(ColumnIndex, ExactLookupsHitAndMiss) {
   EXPECT_FALSE(Search(*db, 1, u"x", 0, 2).ok);
 }
 
+// A sorted index compares texts where the file holds them, little-endian, in the order it
+// compares decoded texts.
+TEST(ColumnIndex, FileOrderTextsCompareAsTheirUnitsDo) {
+  struct Case {
+    std::vector<uint8_t> le;  // written out byte by byte
+    std::u16string b;
+  };
+  const Case cases[] = {
+      {{'a', 0, 'B', 0}, u"AB"},
+      {{'a', 0, 'B', 0}, u"ab"},
+      {{'a', 0}, u"ab"},
+      {{'a', 0, 'b', 0}, u"a"},
+      {{}, u""},
+      {{}, u"a"},
+      {{'_', 0}, u"A"},
+      {{0xC9, 0x00}, u"\u00E9"},  // not ASCII: by value
+      {{0x00, 0x4E}, u"\u4E00"},  // the high byte counts
+      {{0x01, 0x4E}, u"\u4E00"},
+      {{0x00, 0x4F}, u"\u4EFF"},
+  };
+  for (const Case& c : cases) {
+    std::u16string a;
+    for (size_t i = 0; i + 1 < c.le.size(); i += 2) a.push_back(char16_t(c.le[i] | c.le[i + 1] << 8));
+    EXPECT_EQ(CSortedIndex::CompareText(c.le.data(), c.le.size() / 2, c.b),
+              CSortedIndex::CompareText(a, c.b))
+        << platform::Utf16ToUtf8(a) << " / " << platform::Utf16ToUtf8(c.b);
+  }
+}
+
 TEST(ColumnIndex, ExactLookupsFindEveryRowOfTheirKey) {
   // Keys held by no row, one row, a few rows and most of the rows, at either end of the order
   // and inside it: every lookup finds the rows a scan finds.

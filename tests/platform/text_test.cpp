@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <vector>
 
 namespace platform {
 namespace {
@@ -47,33 +46,6 @@ TEST(CaseFolding, OnlyAsciiLettersFold) {
   EXPECT_LT(CompareNoCase(u"_", u"A"), 0);
   EXPECT_FALSE(IsAsciiSpace(0x00A0));
   EXPECT_TRUE(IsAsciiSpace(u'\v'));
-}
-
-TEST(CaseFolding, FileOrderTextsCompareAsTheirUnitsDo) {
-  // Texts as a file holds them, little-endian, written out byte by byte.
-  struct Case {
-    std::vector<uint8_t> le;
-    std::u16string b;
-  };
-  const Case cases[] = {
-      {{'a', 0, 'B', 0}, u"AB"},
-      {{'a', 0, 'B', 0}, u"ab"},
-      {{'a', 0}, u"ab"},
-      {{'a', 0, 'b', 0}, u"a"},
-      {{}, u""},
-      {{}, u"a"},
-      {{'_', 0}, u"A"},
-      {{0xC9, 0x00}, u"\u00E9"},        // not ASCII: by value
-      {{0x00, 0x4E}, u"\u4E00"},        // the high byte counts
-      {{0x01, 0x4E}, u"\u4E00"},
-      {{0x00, 0x4F}, u"\u4EFF"},
-  };
-  for (const Case& c : cases) {
-    std::u16string a;
-    for (size_t i = 0; i + 1 < c.le.size(); i += 2) a.push_back(char16_t(c.le[i] | c.le[i + 1] << 8));
-    EXPECT_EQ(CompareNoCaseLE(c.le.data(), c.le.size() / 2, c.b), CompareNoCase(a, c.b))
-        << Utf16ToUtf8(a) << " / " << Utf16ToUtf8(c.b);
-  }
 }
 
 TEST(Decimal, WritesEveryInt32) {
