@@ -285,6 +285,13 @@ std::vector<uint8_t> BuildResponse(uint32_t call_id, uint16_t context_id,
   return BuildFragments(kPduResponse, call_id, context_id, 0, stub, max_frag);
 }
 
+namespace {
+
+// Up to this size a stub's buffer grows by doubling; beyond it, to the limit at once.
+constexpr size_t kDoublingRoom = 4u * 1024u * 1024u;
+
+}  // namespace
+
 FragmentAssembler::Status FragmentAssembler::Accept(const PduHeader& header, size_t n) {
   if (!started_) {
     if (!(header.flags & kPfcFirstFrag)) return Status::kError;
@@ -313,14 +320,26 @@ uint8_t* FragmentAssembler::Extend(const PduHeader& header, size_t n, Status* st
   *status = Accept(header, n);
   if (*status == Status::kError) return nullptr;
   // The buffer only ever grows: its bytes beyond size_ are room, never part of the stub.
-  if (buffer_.size() - size_ < n) buffer_.resize(size_ + n);
+  if (buffer_.size() - size_ < n) {
+    // Not by doubling alone, as resize would: against a peer sending endless fragments the
+    // last growth would reserve twice the limit and copy nearly the limit into it while the old
+    // buffer is still held. Past the room any ordinary stub needs, the buffer goes straight to
+    // the limit, so the one large copy is of a few megabytes; room never touched costs address
+    // space only.
+    if (buffer_.capacity() < size_ + n) {
+      size_t room = std::max(size_ + n, 2 * buffer_.capacity());
+      if (room > kDoublingRoom) room = limit_;
+      buffer_.reserve(std::min(room, limit_));
+    }
+    buffer_.resize(size_ + n);
+  }
   uint8_t* into = buffer_.data() + size_;
   size_ += n;
   return into;
 }
 
 void FragmentAssembler::Reserve(size_t n) {
-  if (buffer_.size() < n) buffer_.reserve(n);
+  if (buffer_.size() < n) buffer_.reserve(std::min(n, limit_));
 }
 
 std::vector<uint8_t> FragmentAssembler::TakeStub() {

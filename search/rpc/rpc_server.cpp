@@ -9,7 +9,9 @@
 
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <string>
 
 #include "search/rpc/connection.h"
 #include "search/rpc/ndr.h"
@@ -141,11 +143,12 @@ ReplyStub Dispatch(SearchServerHandler* h, uint16_t opnum, const ProcedureArgs& 
 }
 
 RpcServer::RpcServer(SearchServerHandler* handler, ServerOptions options)
-    : handler_(handler), options_(options) {}
+    : handler_(handler), options_(std::move(options)) {}
 
 RpcServer::~RpcServer() {
   Stop();
   if (listen_fd_ >= 0) close(listen_fd_);
+  if (reserve_fd_ >= 0) close(reserve_fd_);
   for (int fd : wake_pipe_) {
     if (fd >= 0) close(fd);
   }
@@ -180,6 +183,7 @@ bool RpcServer::Listen(const std::string& address, uint16_t port, std::string* e
     *error = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
+  reserve_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
   return true;
 }
 
@@ -201,6 +205,10 @@ void RpcServer::Stop() {
   sessions_.clear();
 }
 
+void RpcServer::Log(const std::string& line) const {
+  if (options_.log) options_.log(line);
+}
+
 void RpcServer::ReapFinished() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto it = sessions_.begin(); it != sessions_.end();) {
@@ -213,6 +221,50 @@ void RpcServer::ReapFinished() {
   }
 }
 
+namespace {
+
+// How long the accept loop rests after accept failed for want of descriptors, memory or
+// buffers: the listening socket stays ready while connections wait, so retrying at once would
+// spin. Short, because the shortage is usually over soon.
+constexpr int kAcceptPauseMs = 100;
+
+int64_t SteadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             Clock::now().time_since_epoch()).count();
+}
+
+// "address:port" and the address alone, for the log and the per-address limit.
+void DescribePeer(const sockaddr_storage& peer, std::string* with_port, std::string* address) {
+  char text[INET6_ADDRSTRLEN] = "?";
+  unsigned port = 0;
+  if (peer.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    port = ntohs(in->sin_port);
+  } else if (peer.ss_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&peer);
+    inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    port = ntohs(in6->sin6_port);
+  }
+  *address = text;
+  *with_port = *address + ":" + std::to_string(port);
+}
+
+// Errors of accept that belong to the one connection (it went away, or the network under it
+// failed): the next waiting connection can be accepted at once.
+bool IsConnectionError(int error) {
+  switch (error) {
+    case EINTR: case EAGAIN: case ECONNABORTED: case EPROTO: case EPERM:
+    case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN: case ENONET: case EHOSTUNREACH:
+    case EOPNOTSUPP: case ENETUNREACH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void RpcServer::AcceptLoop() {
   for (;;) {
     pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
@@ -222,16 +274,109 @@ void RpcServer::AcceptLoop() {
     if (n < 0 && errno != EINTR) return;
     if (fds[1].revents) return;
     if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
-    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (sessions_.size() >= options_.max_connections) {
-      close(fd);
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int fd =
+        accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (!RecoverFromAcceptFailure(errno) && Pause()) return;
       continue;
     }
-    Session& session = sessions_.emplace_back();
+    pausing_ = false;
+    std::string with_port, address;
+    DescribePeer(peer, &with_port, &address);
+    Admit(fd, std::move(with_port), std::move(address));
+  }
+}
+
+bool RpcServer::RecoverFromAcceptFailure(int error) {
+  if (IsConnectionError(error)) return true;
+  if ((error == EMFILE || error == ENFILE) && reserve_fd_ >= 0) {
+    // The standard way out: let the reserve go, take the waiting connection with it and close
+    // that at once (its client hears so rather than waiting out its connect time-out), then
+    // take the reserve back. Another thread may take the descriptor first; then we pause.
+    close(reserve_fd_);
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int fd =
+        accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      close(fd);
+      std::string with_port, address;
+      DescribePeer(peer, &with_port, &address);
+      Log("refused " + with_port + ": out of descriptors");
+    }
+    reserve_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && reserve_fd_ >= 0) return true;
+  }
+  if (!pausing_) {
+    Log(std::string("cannot accept connections (") + std::strerror(error) +
+        "); trying again every " + std::to_string(kAcceptPauseMs) + " ms");
+    pausing_ = true;
+  }
+  if (reserve_fd_ < 0) reserve_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  return false;
+}
+
+bool RpcServer::Pause() {
+  pollfd wake{wake_pipe_[0], POLLIN, 0};
+  return poll(&wake, 1, kAcceptPauseMs) > 0;
+}
+
+void RpcServer::Admit(int fd, std::string peer, std::string address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Places are held by the sessions still running that were not closed to make room.
+  size_t held = 0, from_address = 0;
+  for (Session& session : sessions_) {
+    if (session.done.load() || session.state.load() == SessionState::kEvicted) continue;
+    ++held;
+    if (session.address == address) ++from_address;
+  }
+  if (from_address >= options_.max_connections_per_address) {
+    close(fd);
+    Log("refused " + peer + ": " + std::to_string(from_address) +
+        " connections from this address already");
+    return;
+  }
+  // A full table makes room by closing the session that has waited longest between calls. One
+  // that starts answering meanwhile is passed over (the exchange fails) for the next one.
+  while (held >= options_.max_connections) {
+    Session* longest_waiting = nullptr;
+    for (Session& session : sessions_) {
+      if (session.done.load() || session.state.load() != SessionState::kWaiting) continue;
+      if (longest_waiting == nullptr ||
+          session.waiting_since.load() < longest_waiting->waiting_since.load()) {
+        longest_waiting = &session;
+      }
+    }
+    if (longest_waiting == nullptr) {
+      close(fd);
+      Log("refused " + peer + ": every place is answering a call");
+      return;
+    }
+    SessionState waiting = SessionState::kWaiting;
+    if (longest_waiting->state.compare_exchange_strong(waiting, SessionState::kEvicted)) {
+      longest_waiting->connection->Shutdown();
+      const int64_t seconds = (SteadyNanos() - longest_waiting->waiting_since.load()) / 1000000000;
+      Log("closed " + longest_waiting->peer + " (between calls for " + std::to_string(seconds) +
+          " s) to make room for " + peer);
+      --held;
+    }
+  }
+  Session& session = sessions_.emplace_back();
+  session.peer = std::move(peer);
+  session.address = std::move(address);
+  session.waiting_since.store(SteadyNanos());
+  try {
     session.connection = std::make_shared<Connection>(fd);
-    session.thread = std::thread([this, &session] { Serve(&session); });
+    auto serve = [this, &session] { Serve(&session); };
+    session.thread = options_.start_thread ? options_.start_thread(serve) : std::thread(serve);
+  } catch (const std::exception& e) {
+    // No thread (a thread or process limit) or no memory: this connection is closed and the
+    // server goes on with the others.
+    if (!session.connection) close(fd);
+    Log("refused " + session.peer + ": cannot start its session (" + e.what() + ")");
+    sessions_.pop_back();
   }
 }
 
@@ -293,7 +438,21 @@ void RpcServer::Serve(Session* session) {
     return connection.SendAll(bytes, deadline(), &error);
   };
   const auto idle = std::chrono::milliseconds(options_.idle_timeout_ms);
+  // While a PDU is dealt with the session is answering, and is not closed to make room; once
+  // it has been, the session waits again, and an exchange completed (a bind or a call
+  // answered) restarts its clock. A request's earlier fragments leave the clock as it was.
+  struct Answering {
+    Session* session;
+    bool exchanged = false;
+    ~Answering() {
+      if (exchanged) session->waiting_since.store(SteadyNanos());
+      session->state.store(SessionState::kWaiting);
+    }
+  };
   while (connection.ReadPdu(Deadline::After(idle), &pdu, &header, &error)) {
+    SessionState waiting = SessionState::kWaiting;
+    if (!session->state.compare_exchange_strong(waiting, SessionState::kAnswering)) break;
+    Answering answering{session};
     if (header.type == kPduBind) {
       BindPdu bind;
       if (bound || !ParseBind(pdu, header, &bind) || bind.contexts.empty()) {
@@ -315,6 +474,7 @@ void RpcServer::Serve(Session* session) {
                              std::to_string(port_), results))) {
         break;
       }
+      answering.exchanged = true;
       continue;
     }
     if (header.type != kPduRequest) break;  // nothing else belongs on this association
@@ -356,6 +516,7 @@ void RpcServer::Serve(Session* session) {
     }
     if (fault != 0) sent = send(BuildFault(header.call_id, request_context, fault));
     if (!sent) break;
+    answering.exchanged = true;
   }
   // The socket is closed only when the accept loop reaps this session; the client must learn
   // now that nobody reads it any more, before it sends another request into the void.

@@ -4,11 +4,17 @@
 // Every connection is served on its own thread, so the handler is called concurrently for
 // different clients and must be safe for that. A request that does not unmarshal is answered
 // with a fault and never reaches the handler; an unknown procedure number likewise.
+//
+// No client can lock the others out or bring the server down: the connection table is bounded
+// in all and per client address, a full table makes room by closing the session that has
+// waited longest between calls, and a connection that finds no thread, or no descriptor, is
+// closed while the server goes on.
 #ifndef ETOVASK_SEARCH_RPC_RPC_SERVER_H_
 #define ETOVASK_SEARCH_RPC_RPC_SERVER_H_
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -103,14 +109,30 @@ class ReplyStub {
 ReplyStub Dispatch(SearchServerHandler* handler, uint16_t opnum, const ProcedureArgs& args,
                    ReplyBuffers* buffers);
 
+// Starts a session's thread running the given function, as std::thread does; throws
+// std::system_error when no thread can be had (a thread or process limit).
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
 struct ServerOptions {
   uint16_t max_frag = kDefaultMaxFrag;  // largest fragment we send or accept
-  size_t max_connections = 64;          // beyond this, new connections are closed at once
+  // Sessions served at once. When every place is taken, a new connection takes the place of
+  // the session that has waited longest between calls (its client notices the close and
+  // connects again at its next call); only when every session is answering a call is the new
+  // connection closed at once.
+  size_t max_connections = 64;
+  // Sessions from one client address: a connection beyond this is closed at once, so that one
+  // address cannot take every place.
+  size_t max_connections_per_address = 16;
   size_t max_request_bytes = 1u << 20;  // requests are small; refuse anything larger
   // A connection gets this long for each PDU, from the moment the server is ready for it; a
   // client that sends nothing in that time is closed, so idle connections cannot hold every
   // slot. The client notices the close and connects again at its next call.
   int idle_timeout_ms = 60000;
+  // How the session threads are started; empty: std::thread.
+  ThreadStarter start_thread;
+  // Receives one line for every connection refused or closed to make room, naming the peer,
+  // and for accept failures that make the server pause; empty: nothing is said.
+  std::function<void(const std::string&)> log;
 };
 
 class Connection;
@@ -131,20 +153,41 @@ class RpcServer {
   void Stop();
 
  private:
+  // Where a session is: waiting for a PDU between calls (it may be closed to make room),
+  // answering one, or closed to make room (it no longer holds a place).
+  enum class SessionState { kWaiting, kAnswering, kEvicted };
+
   struct Session {
     std::shared_ptr<Connection> connection;
     std::thread thread;
     std::atomic<bool> done{false};
+    std::atomic<SessionState> state{SessionState::kWaiting};
+    // When the session last finished answering (or was accepted): steady-clock nanoseconds.
+    std::atomic<int64_t> waiting_since{0};
+    std::string peer;     // address and port, for the log
+    std::string address;  // the address alone, for the per-address limit
   };
 
   void AcceptLoop();
+  // Takes an accepted connection into the table, or closes it (saying why).
+  void Admit(int fd, std::string peer, std::string address);
+  // After accept failed with error: false when the loop should pause before accepting again.
+  bool RecoverFromAcceptFailure(int error);
+  // Waits up to the pause, or until Stop(); true when stopped.
+  bool Pause();
   void Serve(Session* session);
   void ReapFinished();
+  void Log(const std::string& line) const;
 
   SearchServerHandler* handler_;
   ServerOptions options_;
   int listen_fd_ = -1;
   int wake_pipe_[2] = {-1, -1};
+  // A descriptor held in reserve: when the process runs out, it is let go for a moment so that
+  // a waiting connection can be accepted and closed, rather than left to make the listening
+  // socket ready for ever (the accept loop would spin).
+  int reserve_fd_ = -1;
+  bool pausing_ = false;  // the last accept failed for want of resources (logged once)
   uint16_t port_ = 0;
   std::thread accept_thread_;
   std::mutex mutex_;

@@ -471,6 +471,7 @@ int CountingResolver(const char* node, const char* service, const addrinfo* hint
 }
 
 TEST(Binding, NameLookupIsBoundedByTheConnectTimeOut) {
+  g_resolver_calls = 0;
   FakeServer server(Answer([](uint32_t id) { return ResponsePdu(id, kFalseNoArray); }));
   // Numeric addresses never reach the resolver; names do.
   const Resolver original = SetResolverForTesting(&CountingResolver);

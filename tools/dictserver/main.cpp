@@ -1,12 +1,18 @@
 // dictserver: serves a dictionary folder over SearchServer, so that the control's network road
 // can be run and tested against the same data as its local road.
 //
-//   dictserver DICTFOLDER [--address A] [--port N]
+//   dictserver DICTFOLDER [--address A] [--port N] [--roads N] [--per-address N]
 //
 // It listens on 127.0.0.1 unless told otherwise, on ETOVASK_RPC_PORT or 11000 (--port 0 picks a
 // free port), prints "listening on A:PORT" once it accepts calls, and runs until SIGINT or
 // SIGTERM. While it runs it holds the named event that tells the uninstaller a server is up.
+//
+// --roads caps the engines that answer at once (default: one per core, at most 16); each keeps
+// its databases open, so the count is also held to what half the descriptor limit leaves room
+// for. --per-address caps the connections from one client address (default 16). Every
+// connection refused or closed to make room is reported on stderr with the peer's address.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,8 +33,34 @@ namespace {
 constexpr const char* kServerEvent = "Zqs_Server_Event_Wait_For_Teminate";
 
 int Usage() {
-  std::fprintf(stderr, "usage: dictserver DICTFOLDER [--address A] [--port N]\n");
+  std::fprintf(stderr,
+               "usage: dictserver DICTFOLDER [--address A] [--port N] [--roads N] "
+               "[--per-address N]\n");
   return 2;
+}
+
+// Descriptors a road keeps open: one for each database of a dictionary folder.
+constexpr unsigned kDescriptorsPerRoad = 6;
+// Roads beyond this rarely answer faster (requests are short) and only cost memory.
+constexpr unsigned kMaxDefaultRoads = 16;
+constexpr unsigned kMaxRoads = 1024;
+
+// The most roads whose descriptors fit in half the soft descriptor limit: the other half is
+// for connections, the listening socket and whatever else the process opens.
+unsigned RoadsWithinDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxRoads;
+  const rlim_t roads = limit.rlim_cur / 2 / kDescriptorsPerRoad;
+  return static_cast<unsigned>(std::clamp<rlim_t>(roads, 1, kMaxRoads));
+}
+
+bool ParseCount(const char* text, unsigned max, unsigned* count) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text, &end, 10);
+  if (*end != '\0' || v < 1 || v > max) return false;
+  *count = static_cast<unsigned>(v);
+  return true;
 }
 
 bool ParsePort(const char* text, uint16_t* port) {
@@ -45,6 +77,8 @@ bool ParsePort(const char* text, uint16_t* port) {
 int main(int argc, char** argv) {
   std::string folder, address = "127.0.0.1";
   uint16_t port = search_rpc::kSearchServerPort;
+  unsigned roads = 0;  // none asked for: the default
+  search_rpc::ServerOptions options;
   if (const char* env = std::getenv(search_rpc::kPortEnvironmentVariable)) {
     if (!ParsePort(env, &port) || port == 0) {
       std::fprintf(stderr, "dictserver: invalid %s\n", search_rpc::kPortEnvironmentVariable);
@@ -57,6 +91,12 @@ int main(int argc, char** argv) {
       address = argv[++i];
     } else if (arg == "--port" && i + 1 < argc) {
       if (!ParsePort(argv[++i], &port)) return Usage();
+    } else if (arg == "--roads" && i + 1 < argc) {
+      if (!ParseCount(argv[++i], kMaxRoads, &roads)) return Usage();
+    } else if (arg == "--per-address" && i + 1 < argc) {
+      unsigned per_address = 0;
+      if (!ParseCount(argv[++i], 65536, &per_address)) return Usage();
+      options.max_connections_per_address = per_address;
     } else if (folder.empty() && !arg.starts_with("-")) {
       folder = arg;
     } else {
@@ -81,7 +121,15 @@ int main(int argc, char** argv) {
     road->Initial(dictionary);
     return road;
   };
-  dictserver::RoadHandler handler(make_road, std::max(1u, std::thread::hardware_concurrency()));
+  const unsigned fit = RoadsWithinDescriptorLimit();
+  if (roads == 0) {
+    roads = std::min({std::max(1u, std::thread::hardware_concurrency()), kMaxDefaultRoads, fit});
+  } else if (roads > fit) {
+    std::fprintf(stderr, "dictserver: --roads %u lowered to %u to stay within the descriptor limit\n",
+                 roads, fit);
+    roads = fit;
+  }
+  dictserver::RoadHandler handler(make_road, roads);
   handler.Warm();
 
   auto event = platform::NamedLock::Hold(kServerEvent);
@@ -91,7 +139,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  search_rpc::RpcServer server(&handler);
+  options.log = [](const std::string& line) {
+    std::fprintf(stderr, "dictserver: %s\n", line.c_str());
+  };
+  search_rpc::RpcServer server(&handler, options);
   std::string error;
   if (!server.Listen(address, port, &error)) {
     std::fprintf(stderr, "dictserver: %s\n", error.c_str());

@@ -1,0 +1,99 @@
+// What a client holds while a server sends a reply that never ends: the reply is refused at its
+// limit, and the memory held on the way stays near that limit. Every allocation of this program
+// goes through the counting operator new below, which knows how many bytes are live.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "search/rpc/connection.h"
+#include "search/rpc/rpc_client.h"
+#include "search/rpc/stubs.h"
+#include "tests/rpc/fake_server.h"
+
+namespace {
+
+std::atomic<size_t> g_live{0};
+std::atomic<size_t> g_peak{0};
+
+// Each block carries its size in front of it, so that delete knows what it gives back.
+constexpr size_t kHead = alignof(std::max_align_t);
+
+void* Allocate(size_t n) {
+  void* block = std::malloc(n + kHead);
+  if (block == nullptr) return nullptr;
+  *static_cast<size_t*>(block) = n;
+  const size_t live = g_live.fetch_add(n) + n;
+  size_t peak = g_peak.load();
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  }
+  return static_cast<char*>(block) + kHead;
+}
+
+void Free(void* p) noexcept {
+  if (p == nullptr) return;
+  char* block = static_cast<char*>(p) - kHead;
+  g_live.fetch_sub(*reinterpret_cast<size_t*>(block));
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(size_t n) {
+  if (void* p = Allocate(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t n) {
+  if (void* p = Allocate(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void operator delete(void* p) noexcept { Free(p); }
+void operator delete[](void* p) noexcept { Free(p); }
+void operator delete(void* p, size_t) noexcept { Free(p); }
+void operator delete[](void* p, size_t) noexcept { Free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
+
+namespace search_rpc {
+namespace {
+
+using rpc_test::Bytes;
+using rpc_test::FakeServer;
+using rpc_test::Peer;
+using rpc_test::Request;
+
+TEST(ReplyMemory, AnEndlessReplyIsRefusedHoldingLittleMoreThanTheLimit) {
+  // First and middle fragments of the largest size, never a last one, until the client hangs up.
+  FakeServer server([](Peer& peer) {
+    Request request;
+    if (!peer.AcceptBind() || !peer.ReadRequest(&request)) return;
+    const Bytes stub(65000, 0x5a);
+    const Bytes first = rpc_test::ResponsePdu(request.call_id, stub, false, kPfcFirstFrag);
+    const Bytes middle = rpc_test::ResponsePdu(request.call_id, stub, false, 0);
+    bool open = send(peer.fd(), first.data(), first.size(), MSG_NOSIGNAL) > 0;
+    while (open) open = send(peer.fd(), middle.data(), middle.size(), MSG_NOSIGNAL) > 0;
+  });
+  ClientOptions options;
+  options.call_timeout_ms = 60000;  // the sanitizers make 64 MiB a slow read
+  SearchServerClient client(options);
+  ASSERT_TRUE(client.BindTo("127.0.0.1", server.port()));
+  ByteReply reply;
+  const size_t before = g_live.load();
+  g_peak.store(before);
+  EXPECT_EQ(client.RemoteGetImageBuff(1, &reply), CallResult::kError);
+  const size_t held = g_peak.load() - before;
+  EXPECT_NE(client.last_error().find("too large"), std::string::npos) << client.last_error();
+  EXPECT_FALSE(reply.present);
+  // The limit itself, the room reserved before the reply outgrew it and a few small buffers;
+  // growing by doubling alone came to three times the limit.
+  EXPECT_GE(held, kMaxReplyBytes);
+  EXPECT_LT(held, kMaxReplyBytes + 6u * 1024 * 1024) << held;
+}
+
+}  // namespace
+}  // namespace search_rpc
