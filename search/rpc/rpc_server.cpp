@@ -162,7 +162,9 @@ bool RpcServer::Listen(const std::string& address, uint16_t port, std::string* e
     *error = "not an IPv4 address: " + address;
     return false;
   }
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking, so that an accept after poll never waits for a connection that went away
+  // meanwhile (Stop could not wake it).
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) {
     *error = std::string("socket: ") + std::strerror(errno);
     return false;
@@ -334,8 +336,9 @@ void RpcServer::Admit(int fd, std::string peer, std::string address) {
   }
   if (from_address >= options_.max_connections_per_address) {
     close(fd);
-    Log("refused " + peer + ": " + std::to_string(from_address) +
-        " connections from this address already");
+    Log("refused " + peer + ": the limit of " +
+        std::to_string(options_.max_connections_per_address) +
+        " connections per address is reached");
     return;
   }
   // A full table makes room by closing the session that has waited longest between calls. One

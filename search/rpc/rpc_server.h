@@ -129,10 +129,10 @@ struct ServerOptions {
   // slot. The client notices the close and connects again at its next call.
   int idle_timeout_ms = 60000;
   // How the session threads are started; empty: std::thread.
-  ThreadStarter start_thread;
+  ThreadStarter start_thread{};
   // Receives one line for every connection refused or closed to make room, naming the peer,
   // and for accept failures that make the server pause; empty: nothing is said.
-  std::function<void(const std::string&)> log;
+  std::function<void(const std::string&)> log{};
 };
 
 class Connection;

@@ -3,14 +3,19 @@
 // and disc prompts; and the dictserver program itself starts, answers and announces itself.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/named_lock.h"
 #include "search/local_road.h"
@@ -143,6 +148,87 @@ TEST_F(BothRoads, BlocksAndDiscPromptsAreTheSame) {
   EXPECT_EQ(b.bytes, velsearch_test::PageImage(velsearch_test::kPageOnDisc1));
 }
 
+// The dictserver program, run with its standard output and error on pipes.
+class ServerProcess {
+ public:
+  explicit ServerProcess(const std::vector<std::string>& arguments) {
+    const char* bin = std::getenv("ETOVASK_BIN_DIR");
+    if (bin == nullptr) return;
+    const std::string program = std::string(bin) + "/dictserver";
+    int out[2], err[2];
+    if (pipe(out) != 0) return;
+    if (pipe(err) != 0) {
+      close(out[0]);
+      close(out[1]);
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    std::vector<std::string> args = {program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    out_ = fdopen(out[0], "r");
+    err_ = fdopen(err[0], "r");
+    // Unbuffered, so that a line not read yet is never held in a stream's buffer, where the
+    // poll before each read would not see it.
+    for (FILE* f : {out_, err_}) {
+      if (f != nullptr) setvbuf(f, nullptr, _IONBF, 0);
+    }
+  }
+  ~ServerProcess() { Finish(); }
+
+  bool started() const { return pid_ != 0; }
+  // The next line of its output or error stream, waiting at most a few seconds; "" at the end.
+  std::string OutputLine() { return LineOf(out_); }
+  std::string ErrorLine() { return LineOf(err_); }
+  // Stops it (if it still runs) and returns its wait status; Wait lets it end by itself.
+  int Finish() { return End(true); }
+  int Wait() { return End(false); }
+
+ private:
+  int End(bool stop) {
+    if (pid_ != 0) {
+      if (stop) kill(pid_, SIGTERM);
+      waitpid(pid_, &status_, 0);
+      pid_ = 0;
+    }
+    for (FILE** f : {&out_, &err_}) {
+      if (*f != nullptr) fclose(*f);
+      *f = nullptr;
+    }
+    return status_;
+  }
+  static std::string LineOf(FILE* from) {
+    if (from == nullptr) return "";
+    pollfd p{fileno(from), POLLIN, 0};
+    char line[256] = {};
+    if (poll(&p, 1, 5000) != 1 || std::fgets(line, sizeof line, from) == nullptr) return "";
+    return line;
+  }
+
+  pid_t pid_ = 0;
+  int status_ = 0;
+  FILE* out_ = nullptr;
+  FILE* err_ = nullptr;
+};
+
+// The port a "listening on 127.0.0.1:PORT" line announces, or 0.
+uint16_t AnnouncedPort(const std::string& line) {
+  unsigned port = 0;
+  return std::sscanf(line.c_str(), "listening on 127.0.0.1:%u", &port) == 1
+             ? static_cast<uint16_t>(port) : 0;
+}
+
 // The program: started on a free port with its own lock folder, it holds the server event while
 // it runs and lets go of it when stopped.
 TEST(DictServerProgram, ServesHoldsItsEventAndStopsOnSigterm) {
@@ -150,47 +236,113 @@ TEST(DictServerProgram, ServesHoldsItsEventAndStopsOnSigterm) {
   velsearch_test::DictionaryFolders dict;
   ASSERT_TRUE(velsearch_test::BuildDictionary(tmp.path(), &dict));
   ScopedEnv locks("ETOVASK_LOCK_DIR", tmp.path());
-  const char* bin = std::getenv("ETOVASK_BIN_DIR");
-  ASSERT_NE(bin, nullptr);
-  const std::string program = std::string(bin) + "/dictserver";
   constexpr const char* kEvent = "Zqs_Server_Event_Wait_For_Teminate";
   ASSERT_FALSE(platform::NamedLock::Exists(kEvent));
 
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> args = {program, dict.dict, "--port", "0"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-
-  FILE* from_server = fdopen(out[0], "r");
-  char line[128] = {};
-  const bool announced = std::fgets(line, sizeof line, from_server) != nullptr;
-  unsigned port = 0;
-  const bool parsed = announced && std::sscanf(line, "listening on 127.0.0.1:%u", &port) == 1;
-  if (parsed) {
+  ServerProcess server({dict.dict, "--port", "0"});
+  ASSERT_TRUE(server.started());
+  const std::string line = server.OutputLine();
+  const uint16_t port = AnnouncedPort(line);
+  if (port != 0) {
     EXPECT_TRUE(platform::NamedLock::Exists(kEvent));
     search_rpc::SearchServerClient client;
-    ASSERT_TRUE(client.BindTo("127.0.0.1", static_cast<uint16_t>(port)));
+    ASSERT_TRUE(client.BindTo("127.0.0.1", port));
     EXPECT_TRUE(client.ProbeServer()) << client.last_error();
     TextReply t;
     EXPECT_EQ(client.RemoteSearchPinYin(u"ma3", 0, 3, &t), CallResult::kTrue);
   }
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  fclose(from_server);
-  ASSERT_TRUE(parsed) << "dictserver printed: " << line;
+  const int status = server.Finish();
+  ASSERT_NE(port, 0) << "dictserver printed: " << line;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_FALSE(platform::NamedLock::Exists(kEvent));
+}
+
+TEST(DictServerProgram, RefusesBadCountsWithAUsageThatNamesEveryOption) {
+  TempDir tmp;
+  const std::vector<std::vector<std::string>> cases = {
+      {"--roads", "0"},       {"--roads", "x"},          {"--roads", "-2"},
+      {"--roads", "1025"},    {"--roads", "4k"},         {"--per-address", "0"},
+      {"--per-address", ""},  {"--per-address"},         {"--roads"},
+  };
+  for (const auto& options : cases) {
+    std::vector<std::string> args = {tmp.path()};
+    args.insert(args.end(), options.begin(), options.end());
+    ServerProcess server(args);
+    ASSERT_TRUE(server.started());
+    const std::string usage = server.ErrorLine();
+    const int status = server.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << options[0] << " " << status;
+    EXPECT_EQ(usage,
+              "usage: dictserver DICTFOLDER [--address A] [--port N] [--roads N] "
+              "[--per-address N]\n")
+        << options[0];
+  }
+}
+
+// An operator sees a lock-out attempt: every connection turned away is a line on stderr that
+// names the client's address.
+TEST(DictServerProgram, SaysWhomItTurnsAway) {
+  TempDir tmp;
+  velsearch_test::DictionaryFolders dict;
+  ASSERT_TRUE(velsearch_test::BuildDictionary(tmp.path(), &dict));
+  ScopedEnv locks("ETOVASK_LOCK_DIR", tmp.path());
+  ServerProcess server({dict.dict, "--port", "0", "--roads", "2", "--per-address", "1"});
+  ASSERT_TRUE(server.started());
+  const uint16_t port = AnnouncedPort(server.OutputLine());
+  ASSERT_NE(port, 0);
+  search_rpc::SearchServerClient first;
+  ASSERT_TRUE(first.BindTo("127.0.0.1", port));
+  ASSERT_TRUE(first.ProbeServer()) << first.last_error();
+  search_rpc::SearchServerClient second;
+  ASSERT_TRUE(second.BindTo("127.0.0.1", port));
+  EXPECT_FALSE(second.ProbeServer());
+  const std::string line = server.ErrorLine();
+  EXPECT_EQ(line.rfind("dictserver: refused 127.0.0.1:", 0), 0u) << line;
+  EXPECT_NE(line.find("the limit of 1 connections per address"), std::string::npos) << line;
+  TextReply t;
+  EXPECT_EQ(first.RemoteSearchPinYin(u"ma3", 0, 3, &t), CallResult::kTrue) << first.last_error();
+}
+
+// Under a low descriptor limit the roads take no more than half of it and the connection table
+// is cut to what is left, so the table fills, and makes room for newcomers, before the process
+// runs out of descriptors: every client is served.
+TEST(DictServerProgram, FitsRoadsAndConnectionsIntoALowDescriptorLimit) {
+  TempDir tmp;
+  velsearch_test::DictionaryFolders dict;
+  ASSERT_TRUE(velsearch_test::BuildDictionary(tmp.path(), &dict));
+  ScopedEnv locks("ETOVASK_LOCK_DIR", tmp.path());
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit low = before;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  // It inherits the limit. The clients all come from one address, so that limit is out of the way.
+  ServerProcess server({dict.dict, "--port", "0", "--roads", "32", "--per-address", "64"});
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_TRUE(server.started());
+  const uint16_t port = AnnouncedPort(server.OutputLine());
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(server.ErrorLine(),
+            "dictserver: --roads 32 lowered to 5 to stay within the descriptor limit\n");
+  EXPECT_EQ(server.ErrorLine(),
+            "dictserver: at most 18 connections at once, to stay within the descriptor limit\n");
+
+  // More clients than places, each keeping its connection: a newcomer takes the place of the
+  // one waiting longest, and that one's next call connects again.
+  std::vector<std::unique_ptr<search_rpc::SearchServerClient>> clients;
+  for (int i = 0; i < 24; ++i) {
+    clients.push_back(std::make_unique<search_rpc::SearchServerClient>());
+    ASSERT_TRUE(clients.back()->BindTo("127.0.0.1", port));
+  }
+  int served = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (auto& client : clients) {
+      TextReply t;
+      if (client->RemoteGetRecord(velsearch_test::kMa, &t) == CallResult::kTrue) ++served;
+    }
+  }
+  EXPECT_EQ(served, 48);
+  EXPECT_EQ(server.ErrorLine().rfind("dictserver: closed 127.0.0.1:", 0), 0u);
 }
 
 }  // namespace

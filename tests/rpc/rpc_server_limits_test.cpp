@@ -163,6 +163,14 @@ class RawSession {
     }
     return Text(reply);
   }
+  // Sends the first fragment of a request and never the rest.
+  bool SendFirstFragmentOnly() {
+    const std::vector<uint8_t> all =
+        BuildRequest(++call_id_, 0, kRemoteGetRecord, std::vector<uint8_t>(2000), kMinMaxFrag);
+    const size_t first = all[8] | all[9] << 8;
+    return connection_ &&
+           connection_->SendAll(std::span(all.data(), first), Soon(), &error_);
+  }
   // True when the server closes this connection (within a few seconds).
   bool ClosedByServer() {
     uint8_t byte = 0;
@@ -225,6 +233,26 @@ TEST_F(ServerLimits, AFullTableClosesTheSessionWaitingLongestForANewClient) {
             std::string::npos);
 }
 
+// A client that keeps sending pieces of a request it never finishes is not answered, and
+// keeps no place by it: only an answered call restarts a session's clock.
+TEST_F(ServerLimits, AnUnfinishedRequestKeepsNoPlace) {
+  StartServer({.max_connections = 2});
+  RawSession trickling(server_->port());
+  ASSERT_TRUE(trickling.Bind());
+  std::this_thread::sleep_for(20ms);
+  RawSession calling(server_->port());
+  ASSERT_TRUE(calling.Bind());
+  ASSERT_EQ(calling.Record(1), "record 1");
+  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(trickling.SendFirstFragmentOnly());
+  std::this_thread::sleep_for(100ms);  // the server takes the fragment in and waits again
+
+  std::string text;
+  ASSERT_EQ(ClientRecord(2, &text), CallResult::kTrue);
+  EXPECT_TRUE(trickling.ClosedByServer());
+  EXPECT_EQ(calling.Record(3), "record 3");
+}
+
 TEST_F(ServerLimits, ASessionAnsweringACallIsNeverClosedToMakeRoom) {
   StartServer({.max_connections = 1});
   std::string held_text;
@@ -251,7 +279,7 @@ TEST_F(ServerLimits, OneAddressGetsNoMoreThanItsShareOfPlaces) {
   RawSession third(server_->port());
   EXPECT_TRUE(third.ClosedByServer());
   const std::string refused = log_.OneLine("refused " + third.name() + ": ");
-  EXPECT_NE(refused.find("2 connections from this address"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("the limit of 2 connections per address"), std::string::npos) << refused;
 
   // Another address is served, and so are the two that were let in.
   RawSession elsewhere(server_->port(), "127.0.0.2");

@@ -9,8 +9,9 @@
 //
 // --roads caps the engines that answer at once (default: one per core, at most 16); each keeps
 // its databases open, so the count is also held to what half the descriptor limit leaves room
-// for. --per-address caps the connections from one client address (default 16). Every
-// connection refused or closed to make room is reported on stderr with the peer's address.
+// for, and the connection table (64) to what the roads leave. --per-address caps the
+// connections from one client address (default 16). Every connection refused or closed to make
+// room is reported on stderr with the peer's address.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -44,14 +45,29 @@ constexpr unsigned kDescriptorsPerRoad = 6;
 // Roads beyond this rarely answer faster (requests are short) and only cost memory.
 constexpr unsigned kMaxDefaultRoads = 16;
 constexpr unsigned kMaxRoads = 1024;
+// Descriptors kept aside from roads and connections: the standard streams, the listening
+// socket, the wake-up pipe, the reserve, the server event, and files a road opens for a moment.
+constexpr unsigned kOtherDescriptors = 16;
 
-// The most roads whose descriptors fit in half the soft descriptor limit: the other half is
-// for connections, the listening socket and whatever else the process opens.
-unsigned RoadsWithinDescriptorLimit() {
+// The soft descriptor limit the process started with.
+rlim_t DescriptorLimit() {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxRoads;
-  const rlim_t roads = limit.rlim_cur / 2 / kDescriptorsPerRoad;
-  return static_cast<unsigned>(std::clamp<rlim_t>(roads, 1, kMaxRoads));
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1u << 20;
+  return limit.rlim_cur;
+}
+
+// The most roads whose descriptors fit in half the limit: the other half is for connections
+// and the rest of the process.
+unsigned RoadsWithin(rlim_t descriptors) {
+  return static_cast<unsigned>(
+      std::clamp<rlim_t>(descriptors / 2 / kDescriptorsPerRoad, 1, kMaxRoads));
+}
+
+// The most connections that fit beside the roads, so that the connection table is full (and
+// makes room for newcomers) before the process runs out of descriptors.
+size_t ConnectionsWithin(rlim_t descriptors, unsigned roads, size_t wanted) {
+  const rlim_t taken = static_cast<rlim_t>(roads) * kDescriptorsPerRoad + kOtherDescriptors;
+  return descriptors > taken ? std::min<size_t>(wanted, descriptors - taken) : 1;
 }
 
 bool ParseCount(const char* text, unsigned max, unsigned* count) {
@@ -121,13 +137,20 @@ int main(int argc, char** argv) {
     road->Initial(dictionary);
     return road;
   };
-  const unsigned fit = RoadsWithinDescriptorLimit();
+  const rlim_t descriptors = DescriptorLimit();
+  const unsigned fit = RoadsWithin(descriptors);
   if (roads == 0) {
     roads = std::min({std::max(1u, std::thread::hardware_concurrency()), kMaxDefaultRoads, fit});
   } else if (roads > fit) {
     std::fprintf(stderr, "dictserver: --roads %u lowered to %u to stay within the descriptor limit\n",
                  roads, fit);
     roads = fit;
+  }
+  const size_t connections = ConnectionsWithin(descriptors, roads, options.max_connections);
+  if (connections < options.max_connections) {
+    std::fprintf(stderr, "dictserver: at most %zu connections at once, to stay within the "
+                 "descriptor limit\n", connections);
+    options.max_connections = connections;
   }
   dictserver::RoadHandler handler(make_road, roads);
   handler.Warm();
