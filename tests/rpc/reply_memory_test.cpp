@@ -87,6 +87,7 @@ TEST(ReplyMemory, AnEndlessReplyIsRefusedHoldingLittleMoreThanTheLimit) {
   g_peak.store(before);
   EXPECT_EQ(client.RemoteGetImageBuff(1, &reply), CallResult::kError);
   const size_t held = g_peak.load() - before;
+  RecordProperty("held_bytes", std::to_string(held));
   EXPECT_NE(client.last_error().find("too large"), std::string::npos) << client.last_error();
   EXPECT_FALSE(reply.present);
   // The limit itself, the room reserved before the reply outgrew it and a few small buffers;
