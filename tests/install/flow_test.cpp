@@ -416,6 +416,14 @@ TEST_F(FlowTest, UninstallAddsTheMissingSlashToTheRegisteredFolder) {
   EXPECT_EQ(Texts().back(), "OK!");
 }
 
+TEST_F(FlowTest, AReinstallReplacesTheImageKey) {
+  InstallAll();
+  WriteFile(Medium() + "image.key", "The newer key!!!\r\n");
+  boxes_.QueueAnswer(platform::IDYES);  // reinstall
+  InstallAll();
+  EXPECT_EQ(RegistryValue(velsearch::kProductKey, "ImageKey"), "The newer key!!!");
+}
+
 // Setup in one language, then setup or UnInstall in another: the menu never holds a second
 // product folder, and UnInstall finds the entries whatever language it runs in.
 TEST_F(FlowTest, MenuEntriesAreFoundWhateverTheLanguage) {
