@@ -66,18 +66,40 @@ Fd OpenSource(const std::string& path, struct stat* st) {
   return Fd(platform::OpenRegularFile(path, 0, st));
 }
 
-// The install folder, opened and checked: made (one level) when missing, refused when it is a
-// link or others could write into it.
+// Every refusal of the medium or the install folder shows message 5 alone; the administrator
+// finds the reason, with the path it concerns, on the terminal.
+bool Refuse(const std::string& path, const std::string& why) {
+  std::fprintf(stderr, "setup: %s: %s\n", path.c_str(), why.c_str());
+  return false;
+}
+
+// The install folder, opened and checked: no folder above it may be changed by anyone but root;
+// made (one level) when missing, refused when it is a link or others could write into it.
 Fd OpenInstallFolder(const std::string& install_folder) {
   std::string folder = install_folder;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string why;
+  if (!AncestorsOnlyRootChanges(folder, &why)) {
+    std::fprintf(stderr, "setup: install folder %s refused: %s\n", folder.c_str(), why.c_str());
+    return Fd();
+  }
+  errno = 0;
   if (::mkdir(folder.c_str(), kFolderMode) == 0) {
     Fd made = OpenFolderNoFollow(folder);
-    if (!made.valid() || ::fchmod(made.get(), kFolderMode) != 0) return Fd();
+    if (!made.valid() || ::fchmod(made.get(), kFolderMode) != 0) {
+      Refuse(folder, "cannot be made readable by every user");
+      return Fd();
+    }
     return made;
   }
-  Fd fd = OpenFolderNoFollow(folder);
-  if (!fd.valid() || !OnlyOwnerWrites(fd.get())) return Fd();
+  if (errno != EEXIST) {
+    Refuse(folder, std::string("cannot be made: ") + std::strerror(errno));
+    return Fd();
+  }
+  Fd fd = OpenCheckedFolder(folder, &why);
+  if (!fd.valid()) {
+    std::fprintf(stderr, "setup: install folder %s refused: %s\n", folder.c_str(), why.c_str());
+  }
   return fd;
 }
 
@@ -88,35 +110,51 @@ bool AddSection(const Profile& ini, std::u16string_view section, int count, CFil
   for (int n = 1; n <= count; ++n) {
     const std::u16string src16 = ini.String(section, Numbered(u"SourceFileName", n));
     const std::u16string dst16 = ini.String(section, Numbered(u"TargetFileName", n));
-    if (src16 == kKeyNotFound || dst16 == kKeyNotFound) return false;
+    const std::string where = source_folder + "setup.ini, [" +
+                              platform::Utf16ToUtf8(section) + "] entry " + std::to_string(n);
+    if (src16 == kKeyNotFound || dst16 == kKeyNotFound) {
+      return Refuse(where, "SourceFileName or TargetFileName is missing");
+    }
     std::string src = platform::Utf16ToUtf8(src16);
     std::string dst = platform::Utf16ToUtf8(dst16);
-    if (!ConfineRelativePath(&src) || !ConfineRelativePath(&dst)) return false;
+    if (!ConfineRelativePath(&src) || !ConfineRelativePath(&dst)) {
+      return Refuse(where, "a path leaves its folder or holds a control character");
+    }
     const std::string source = source_folder + prefix + src;
     const bool names_folder_itself = PathComponents(dst).empty();
     std::string leaf;
     if (IsFolder(source)) {
       if (names_folder_itself) continue;
       const Fd parent = OpenParentNoFollow(install_fd, dst, &leaf);
-      if (!parent.valid() || !MakeFolderAt(parent.get(), leaf)) return false;
+      if (!parent.valid() || !MakeFolderAt(parent.get(), leaf)) {
+        return Refuse(install_folder + dst,
+                      "cannot be made (a folder on the way is missing or a link, or the name is "
+                      "taken)");
+      }
       continue;
     }
     struct stat src_st {};
-    if (names_folder_itself || !OpenSource(source, &src_st).valid()) return false;
+    if (names_folder_itself) return Refuse(where, "a file's target names the install folder");
+    errno = 0;
+    if (!OpenSource(source, &src_st).valid()) {
+      return Refuse(source, errno == ENOENT ? "is missing from the medium"
+                            : errno == 0    ? "is not a regular file"
+                                            : std::string("cannot be read: ") + std::strerror(errno));
+    }
     // Copying a file onto itself (the install folder is the medium's own) would truncate it.
     const Fd parent = OpenParentNoFollow(install_fd, dst, &leaf);
     struct stat dst_st {};
     if (parent.valid() &&
         ::fstatat(parent.get(), leaf.c_str(), &dst_st, AT_SYMLINK_NOFOLLOW) == 0 &&
         dst_st.st_dev == src_st.st_dev && dst_st.st_ino == src_st.st_ino) {
-      std::fprintf(stderr, "setup: %s is the install medium's own file; choose another folder\n",
-                   (install_folder + dst).c_str());
-      return false;
+      return Refuse(install_folder + dst, "is the install medium's own file; choose another folder");
     }
-    if (!list->Add(install_folder + dst, source)) return false;
+    if (!list->Add(install_folder + dst, source)) return Refuse(where, "cannot be listed");
     *total += src_st.st_size;
     // The total is a signed 32-bit count with -1 reserved, as the copier's offsets are.
-    if (*total >= std::numeric_limits<int32_t>::max()) return false;
+    if (*total >= std::numeric_limits<int32_t>::max()) {
+      return Refuse(source_folder + "setup.ini", "the listed files hold 2 GiB or more");
+    }
   }
   return true;
 }
@@ -235,8 +273,12 @@ int32_t BuildCopyListByRole(CFileCopyList* list, const std::string& source_folde
   const Fd root = OpenInstallFolder(install_folder);
   if (!root.valid()) return -1;
 
+  const std::string ini_path = source_folder + "setup.ini";
   const int count = ini.Int(section, u"FileNum", kMissingNumber);
-  if (count == kMissingNumber) return -1;
+  if (count == kMissingNumber) {
+    Refuse(ini_path, "is missing or unreadable, or has no FileNum in [CLIENT]");
+    return -1;
+  }
   int64_t total = 0;
   if (!AddSection(ini, section, count, list, source_folder, "", install_folder, root.get(),
                   &total)) {
@@ -244,11 +286,17 @@ int32_t BuildCopyListByRole(CFileCopyList* list, const std::string& source_folde
   }
 
   const int pack = ini.Int(section, u"LANGUAGEPACK", kMissingNumber);
-  if (pack == kMissingNumber) return -1;
+  if (pack == kMissingNumber) {
+    Refuse(ini_path, "has no LANGUAGEPACK in [CLIENT]");
+    return -1;
+  }
   if (pack != 1) return static_cast<int32_t>(total);
 
   const int lang_count = ini.Int(u"MULTI_LANGUAGE", u"FileNum", kMissingNumber);
-  if (lang_count == kMissingNumber) return -1;
+  if (lang_count == kMissingNumber) {
+    Refuse(ini_path, "has no FileNum in [MULTI_LANGUAGE]");
+    return -1;
+  }
   if (!AddSection(ini, u"MULTI_LANGUAGE", lang_count, list, source_folder, "language/platform/",
                   install_folder, root.get(), &total)) {
     return -1;
@@ -274,7 +322,7 @@ bool CFileCopier::InitByRole(const std::string& source_folder, const std::string
   // Below one byte per step the copy would never move; a small list goes a byte at a time.
   m_nChunkSize = static_cast<uint32_t>(total / steps);
   if (m_nChunkSize == 0) m_nChunkSize = 1;
-  if (!m_pList->First()) return false;
+  if (!m_pList->First()) return Refuse(source_folder + "setup.ini", "lists no file to copy");
   try {
     m_pBuffer.assign(m_nChunkSize + 1, '\0');
   } catch (const std::bad_alloc&) {
@@ -357,6 +405,17 @@ int CFileCopier::Step() {
   }
   ++m_nStepsDone;
   return kStepMore;
+}
+
+void CFileCopier::Cancel() {
+  if (m_pList == nullptr) return;
+  std::string target, source, leaf;
+  if (!m_bNewFile && m_pList->GetCurrent(&target, &source)) {
+    const Fd folder = OpenTargetFolder(target, &leaf);
+    if (folder.valid()) ::unlinkat(folder.get(), InProgressName(leaf).c_str(), 0);
+  }
+  m_pList.reset();
+  m_pBuffer.clear();
 }
 
 int32_t CFileCopier::Progress(int32_t scale) const {

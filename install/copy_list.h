@@ -60,9 +60,11 @@ class CFileCopyList {
 constexpr int kRoleClient = 0;
 
 // Fills `list` from source_folder + "setup.ini" and returns the byte total of the file entries,
-// or -1. Folder entries are created on the way. Both folders end in "/". The install folder is
-// made (one level) when missing; an existing one must be a folder, not a link, that only its
-// owner (root) can write. A file entry whose target is its own source is refused.
+// or -1, with the reason (naming the path) on stderr. Folder entries are created on the way.
+// Both folders end in "/". No folder above the install folder may be changeable by anyone but
+// root (AncestorsOnlyRootChanges); the install folder is made (one level) when missing, and an
+// existing one must be a folder, not a link, that only its owner (root) can write. A file entry
+// whose target is its own source is refused.
 int32_t BuildCopyListByRole(CFileCopyList* list, const std::string& source_folder,
                             const std::string& install_folder, int role);
 
@@ -79,6 +81,9 @@ class CFileCopier {
                   int steps, int role);
   int Step();
   int32_t Progress(int32_t scale) const;
+  // Stops the copy: the half-written file of the current entry is removed, so nothing of it is
+  // left in the install folder. The copier is not stepped again.
+  void Cancel();
 
   uint32_t chunk_size() const { return m_nChunkSize; }
   int32_t steps_done() const { return m_nStepsDone; }

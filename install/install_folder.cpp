@@ -29,11 +29,119 @@ Fd OpenFolderNoFollow(const std::string& folder) {
   return Fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
+namespace {
+
+bool TrustedOwner(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
+
+// Why an ancestor folder could be changed by somebody else, or nullptr.
+const char* AncestorFault(const struct stat& st) {
+  if (!S_ISDIR(st.st_mode)) return "is not a folder";
+  if (!TrustedOwner(st.st_uid)) return "belongs to another user, who could swap what lies in it";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+    return "can be written by other users (group or others, without the sticky bit), who could "
+           "swap what lies in it";
+  }
+  return nullptr;
+}
+
+std::string Absolute(const std::string& folder) {
+  if (!folder.empty() && folder[0] == '/') return folder;
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return std::string();
+  return std::string(cwd) + "/" + folder;
+}
+
+}  // namespace
+
 bool OnlyOwnerWrites(int dir) {
   struct stat st {};
   if (::fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  if (st.st_uid != 0 && st.st_uid != ::geteuid()) return false;
+  if (!TrustedOwner(st.st_uid)) return false;
   return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool AncestorsOnlyRootChanges(const std::string& folder, std::string* why) {
+  const std::string path = Absolute(folder);
+  if (path.empty()) {
+    *why = folder + ": the current folder cannot be read";
+    return false;
+  }
+  const std::vector<std::string_view> parts = PathComponents(path);
+  for (std::string_view part : parts) {
+    if (part == "..") {
+      *why = path + ": names a parent step (\"..\"); give the folder without one";
+      return false;
+    }
+  }
+  Fd dir(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::string walked = "/";
+  struct stat st {};
+  if (!dir.valid() || ::fstat(dir.get(), &st) != 0) {
+    *why = "/: cannot be examined";
+    return false;
+  }
+  for (size_t i = 0;; ++i) {
+    if (const char* fault = AncestorFault(st)) {
+      *why = walked + ": " + fault;
+      return false;
+    }
+    if (i + 1 >= parts.size()) return true;
+    const std::string name(parts[i]);
+    walked = (walked == "/" ? walked : walked + "/") + name;
+    errno = 0;
+    dir = Fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid() || ::fstat(dir.get(), &st) != 0) {
+      const int e = errno;
+      struct stat lst {};
+      const bool link = ::lstat(walked.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+      *why = walked + (link            ? ": is a symbolic link; give the folder it leads to"
+                       : e == ENOENT   ? ": does not exist"
+                       : e == ENOTDIR  ? ": is not a folder"
+                                       : ": cannot be opened");
+      return false;
+    }
+  }
+}
+
+Fd OpenCheckedFolder(const std::string& folder, std::string* why) {
+  if (!AncestorsOnlyRootChanges(folder, why)) return Fd();
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  errno = 0;
+  Fd fd = OpenFolderNoFollow(path);
+  if (!fd.valid()) {
+    *why = path + (errno == ENOENT    ? ": does not exist"
+                   : errno == ELOOP   ? ": is a symbolic link"
+                   : errno == ENOTDIR ? ": is not a folder"
+                                      : ": cannot be opened");
+    return Fd();
+  }
+  if (!OnlyOwnerWrites(fd.get())) {
+    *why = path + ": belongs to another user or can be written by others";
+    return Fd();
+  }
+  return fd;
+}
+
+Fd OpenTrustedProgram(int dir, const std::string& name, std::string* why) {
+  errno = 0;
+  Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+    *why = name + (errno == ENOENT ? ": is missing" : errno == ELOOP ? ": is a symbolic link"
+                                                                     : ": cannot be opened");
+    return Fd();
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *why = name + ": is not a regular file";
+  } else if (!TrustedOwner(st.st_uid)) {
+    *why = name + ": belongs to another user";
+  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    *why = name + ": can be written by other users";
+  } else {
+    return fd;
+  }
+  return Fd();
 }
 
 std::vector<std::string_view> PathComponents(std::string_view rel) {

@@ -45,6 +45,23 @@ Fd OpenFolderNoFollow(const std::string& folder);
 // this process runs as. A folder others could write lets them plant links or swap files in it.
 bool OnlyOwnerWrites(int dir);
 
+// Checks every folder above `folder` (absolute, or relative to the current folder), from "/"
+// down to its parent: each must be a real folder (no link), owned by root or the user this
+// process runs as, and writable by nobody else unless its sticky bit keeps others from renaming
+// what is in it. Anyone who could change one of them could swap the install folder for one of
+// their own between a check and its use. False with the reason, naming the folder, in *why.
+bool AncestorsOnlyRootChanges(const std::string& folder, std::string* why);
+
+// The folder opened for the installer tools to work in and run from: its ancestors pass the
+// check above, it is not a link, and only its owner (root) can write it. Invalid with the reason
+// in *why otherwise (a missing folder included).
+Fd OpenCheckedFolder(const std::string& folder, std::string* why);
+
+// Opens the program `name` in the checked folder `dir` for running it by descriptor: a regular
+// file, not a link, owned by root or this user, writable by nobody else. Invalid with the reason
+// in *why otherwise.
+Fd OpenTrustedProgram(int dir, const std::string& name, std::string* why);
+
 // Splits a confined relative path (see paths.h) into its components, dropping empty and "."
 // ones.
 std::vector<std::string_view> PathComponents(std::string_view rel);

@@ -27,6 +27,7 @@ constexpr StringEntry kSetupEnUs[] = {
     {24, u"Improper file path"},
     {25, u"Illegitimate driver"},
     {26, u"Please input the correct installation path"},
+    {30, u"For administrators: run  sudo \"%s\"  in a terminal"},
 };
 
 constexpr StringEntry kSetupZhTw[] = {
@@ -50,6 +51,7 @@ constexpr StringEntry kSetupZhTw[] = {
     {25, u"無效的磁碟機"},
     {26, u"請輸入正確的安裝路徑"},
     {29, u"安裝程序讀取用戶信息文件失敗"},
+    {30, u"系統管理員請在終端機中執行  sudo \"%s\""},
 };
 
 constexpr StringEntry kSetupZhCn[] = {
@@ -73,6 +75,7 @@ constexpr StringEntry kSetupZhCn[] = {
     {25, u"无效的驱动器"},
     {26, u"请输入正确的安装路径"},
     {29, u"安装程序读取用户信息文件失败"},
+    {30, u"系统管理员请在终端中运行  sudo \"%s\""},
 };
 
 constexpr StringEntry kUninstallEnUs[] = {
@@ -84,6 +87,11 @@ constexpr StringEntry kUninstallEnUs[] = {
     {6, u"E-version of Tovask Dictionary"},
     {10, u"OK!"},
     {11, u"You can't uninstall this software without administrator privileges!"},
+    {12, u"The install folder could be changed by users other than the administrator, so nothing "
+         u"was removed. The reason is shown on the terminal."},
+    {13, u"The list of installed files (filelist.txt) cannot be read, so nothing was removed. "
+         u"The reason is shown on the terminal."},
+    {14, u"Uninstall finished, but some steps failed; they are shown on the terminal."},
 };
 
 constexpr StringEntry kUninstallZhTw[] = {
@@ -95,6 +103,9 @@ constexpr StringEntry kUninstallZhTw[] = {
     {6, u"Tovask字典電子版"},
     {10, u"完成！"},
     {11, u"您沒有系統管理員權限，無法移除本軟件！"},
+    {12, u"安裝資料夾可被系統管理員以外的用戶更改，因此未移除任何檔案。原因顯示在終端機上。"},
+    {13, u"無法讀取已安裝檔案的清單（filelist.txt），因此未移除任何檔案。原因顯示在終端機上。"},
+    {14, u"移除已結束，但有些步驟失敗；詳情顯示在終端機上。"},
 };
 
 constexpr StringEntry kUninstallZhCn[] = {
@@ -106,6 +117,9 @@ constexpr StringEntry kUninstallZhCn[] = {
     {6, u"Tovask字典电子版"},
     {10, u"完成！"},
     {11, u"您没有系统管理员权限，无法卸载本软件！"},
+    {12, u"安装文件夹可被系统管理员以外的用户更改，因此未删除任何文件。原因显示在终端上。"},
+    {13, u"无法读取已安装文件的列表（filelist.txt），因此未删除任何文件。原因显示在终端上。"},
+    {14, u"卸载已结束，但有些步骤失败；详情显示在终端上。"},
 };
 
 std::span<const StringEntry> Table(StringTable table, platform::LangId lang) {

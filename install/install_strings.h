@@ -44,6 +44,8 @@ constexpr uint32_t kImproperPath = 24;
 constexpr uint32_t kBadDrive = 25;
 constexpr uint32_t kNoPath = 26;
 constexpr uint32_t kNoServerAddress = 29;
+// The comment of the uninstaller's menu entry: how an administrator runs it (%s: its path).
+constexpr uint32_t kUninstallHint = 30;
 }  // namespace setup_ids
 
 // Uninstaller string numbers.
@@ -56,6 +58,9 @@ constexpr uint32_t kNoStartMenu = 5;
 constexpr uint32_t kDoneCaption = 6;
 constexpr uint32_t kDone = 10;
 constexpr uint32_t kNotAdministrator = 11;
+constexpr uint32_t kUnsafeFolder = 12;
+constexpr uint32_t kNoFileList = 13;
+constexpr uint32_t kDoneWithFailures = 14;
 }  // namespace uninstall_ids
 
 }  // namespace install

@@ -121,6 +121,14 @@ void ReportRegistration(const std::vector<std::string>& argv, int status, int er
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+// A regsvr32 the tools would not run: the folder or the program could be changed by somebody
+// other than root.
+void ReportRefusedRegistration(const std::vector<std::string>& argv, const std::string& why) {
+  std::string line = "regsvr32:";
+  for (size_t i = 1; i < argv.size(); ++i) line += " " + argv[i];
+  std::fprintf(stderr, "%s: not run: %s\n", line.c_str(), why.c_str());
+}
+
 }  // namespace
 
 bool IsAdministrator() { return System().EffectiveUid() == 0; }
@@ -169,17 +177,18 @@ std::string QuoteExecArgument(std::string_view arg) {
 
 bool CreateShortcut(const std::string& target, const std::string& link_path,
                     const std::string& description, const std::vector<std::string>& arguments,
-                    const std::string& icon) {
+                    const std::string& icon, const std::string& comment) {
   std::string exec = QuoteExecArgument(target);
   for (const std::string& a : arguments) exec += ' ' + QuoteExecArgument(a);
-  std::string exec_value, name_value, icon_value;
+  std::string exec_value, name_value, icon_value, comment_value;
   if (!EscapeDesktopString(exec, &exec_value) || !EscapeDesktopString(description, &name_value) ||
-      !EscapeDesktopString(icon, &icon_value)) {
+      !EscapeDesktopString(icon, &icon_value) ||
+      !EscapeDesktopString(comment.empty() ? description : comment, &comment_value)) {
     return false;
   }
   std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
   text += "Name=" + name_value + "\n";
-  text += "Comment=" + name_value + "\n";
+  text += "Comment=" + comment_value + "\n";
   text += "Exec=" + exec_value + "\n";
   if (!icon_value.empty()) text += "Icon=" + icon_value + "\n";
   text += "Terminal=false\n";
@@ -201,43 +210,73 @@ bool MoveOffInstallMedia() {
 
 bool InstallFolderHook(const std::string&, const std::string&) { return true; }
 
-bool DeleteInstalledFiles(const std::string& install_folder, const std::string& list_name) {
+bool ReadInstalledFileList(const std::string& path, InstalledFileList* list, std::string* why) {
   std::string bytes;
-  if (!platform::ReadWholeFile(install_folder + list_name, kMaxListBytes, &bytes)) return false;
+  if (!platform::ReadWholeFile(path, kMaxListBytes, &bytes)) {
+    struct stat st {};
+    *why = path + (::lstat(path.c_str(), &st) != 0 ? ": is missing"
+                                                   : ": cannot be read, or is not a list");
+    return false;
+  }
   // Decoded once: a list of thousands of entries is read key by key.
-  const platform::ProfileReader list(bytes);
+  const platform::ProfileReader reader(bytes);
   static constexpr char16_t kSection[] = u"Installed Files";
   static constexpr char16_t kAbsent[] = u"\x01";
-  const std::u16string num = list.Read(kSection, u"FileNum", kAbsent, 32);
-  if (num == kAbsent) return false;
+  const std::u16string num = reader.Read(kSection, u"FileNum", kAbsent, 32);
   // A key that is there without a number lists nothing; the install folder is still removed.
-  const int count = num.empty() ? 0 : platform::AtoI(num);
-  if (count == kNoList) return false;
-
+  const int count = num == kAbsent ? kNoList : num.empty() ? 0 : platform::AtoI(num);
+  if (count == kNoList) {
+    *why = path + ": has no FileNum in its section [Installed Files]";
+    return false;
+  }
+  list->count = count;
+  list->entries.clear();
   // A line of the list holds at most one key, so its lines bound the entries worth asking for,
   // whatever FileNum claims.
   const int last =
-      static_cast<int>(std::min<int64_t>(count, static_cast<int64_t>(list.line_count())));
-  FailureReport report(static_cast<size_t>(std::max(count, 0)) * 50);
-  const Fd root = OpenFolderNoFollow(install_folder);
+      static_cast<int>(std::min<int64_t>(count, static_cast<int64_t>(reader.line_count())));
   for (int i = 1; i <= last; ++i) {
     const std::u16string key = platform::Format(u"FileName%d", {i});
-    const std::u16string entry16 = list.Read(kSection, key, u"KeyNotFound", 260);
-    if (entry16 == u"KeyNotFound") continue;
-    std::string entry = platform::Utf16ToUtf8(entry16);
+    const std::u16string entry = reader.Read(kSection, key, u"KeyNotFound", 260);
+    if (entry != u"KeyNotFound") list->entries.push_back(platform::Utf16ToUtf8(entry));
+  }
+  return true;
+}
+
+bool DeleteListedFiles(const std::string& install_folder, const InstalledFileList& list) {
+  FailureReport report(static_cast<size_t>(std::max(list.count, 0)) * 50);
+  bool complete = true;
+  const Fd root = OpenFolderNoFollow(install_folder);
+  for (const std::string& listed : list.entries) {
+    std::string entry = listed;
     // The list lies in a folder that outlives the install; it must not reach outside it.
     if (!ConfineRelativePath(&entry) || PathComponents(entry).empty()) {
-      report.Add(kFileFailure, install_folder + platform::Utf16ToUtf8(entry16));
+      report.Add(kFileFailure, install_folder + listed);
+      complete = false;
       continue;
     }
     const char* failure = root.valid() ? RemoveEntry(root.get(), entry) : kFileFailure;
-    if (failure != nullptr) report.Add(failure, install_folder + entry);
+    if (failure != nullptr) {
+      report.Add(failure, install_folder + entry);
+      complete = false;
+    }
   }
   std::string folder = install_folder;
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
-  if (::rmdir(folder.c_str()) != 0) report.AddFolder("Failed to delete directory  ", folder);
+  if (::rmdir(folder.c_str()) != 0) {
+    report.AddFolder("Failed to delete directory  ", folder);
+    complete = false;
+  }
   const std::string text = report.Finish();
   if (!text.empty()) ShowFixed(platform::Utf8ToUtf16(text));
+  return complete;
+}
+
+bool DeleteInstalledFiles(const std::string& install_folder, const std::string& list_name) {
+  InstalledFileList list;
+  std::string why;
+  if (!ReadInstalledFileList(install_folder + list_name, &list, &why)) return false;
+  DeleteListedFiles(install_folder, list);
   return true;
 }
 
@@ -273,34 +312,80 @@ std::string LinkFileName(uint32_t id) {
   }
 }
 
-std::string ProductMenuFolder(const std::string& start_menu) {
+std::string ProductMenuFolder(const std::string& start_menu, platform::LangId lang) {
+  if (lang == 0) lang = platform::UiLanguage();
   std::string name =
-      platform::Utf16ToUtf8(LoadToolString(StringTable::kSetup, setup_ids::kProductName));
+      platform::Utf16ToUtf8(LoadToolString(StringTable::kSetup, lang, setup_ids::kProductName));
   std::replace(name.begin(), name.end(), ' ', '-');
   return WithTrailingSlash(start_menu) + name + "/";
 }
 
 void RemoveStartMenuLinks(const std::string& start_menu) {
-  const std::string product = ProductMenuFolder(start_menu);
-  for (uint32_t id : {setup_ids::kProductName, setup_ids::kUninstallLink,
-                      setup_ids::kConfigurationLink, setup_ids::kServerLink,
-                      setup_ids::kServerUninstallLink}) {
-    ::unlink((product + LinkFileName(id)).c_str());
+  for (platform::LangId lang : {platform::kLangZhTw, platform::kLangEnUs, platform::kLangZhCn}) {
+    const std::string product = ProductMenuFolder(start_menu, lang);
+    for (uint32_t id : {setup_ids::kProductName, setup_ids::kUninstallLink,
+                        setup_ids::kConfigurationLink, setup_ids::kServerLink,
+                        setup_ids::kServerUninstallLink}) {
+      ::unlink((product + LinkFileName(id)).c_str());
+    }
+    ::rmdir(product.c_str());
   }
-  ::rmdir(product.c_str());
 }
 
-bool RunRegsvr32(const std::string& folder, const std::string& file, bool unregister) {
+RegistrationRun RunRegsvr32(const std::string& folder, const std::string& file,
+                            bool unregister) {
   const std::string dir = WithTrailingSlash(folder);
   std::vector<std::string> argv = {dir + kRegsvr32File};
   if (unregister) argv.push_back("/u");
   argv.push_back("/s");
   // One argument however many blanks the folder holds: there is no shell to split it.
   argv.push_back(dir + file);
+  std::string why;
+  const Fd checked = OpenCheckedFolder(dir, &why);
+  Fd program;
+  if (checked.valid()) program = OpenTrustedProgram(checked.get(), kRegsvr32File, &why);
+  if (!program.valid()) {
+    ReportRefusedRegistration(argv, why);
+    return RegistrationRun::kNotStarted;
+  }
   int error = 0;
-  const int status = System().RunAndWait(argv, &error);
+  const int status = System().RunOpenedAndWait(program.get(), argv, &error);
   ReportRegistration(argv, status, error);
-  return status >= 0;
+  if (status < 0) return RegistrationRun::kNotStarted;
+  return status == 0 ? RegistrationRun::kSucceeded : RegistrationRun::kFailed;
+}
+
+int RemoveRegistrationsOf(const std::string& library) {
+  platform::RegKey classes;
+  std::vector<std::string> ids;
+  if (classes.Open("HKCR\\CLSID", platform::RegKey::kWrite) != platform::RegStatus::kOk ||
+      classes.EnumSubkeys(&ids) != platform::RegStatus::kOk) {
+    return 0;
+  }
+  int removed = 0;
+  for (const std::string& id : ids) {
+    platform::RegKey server;
+    std::string path, progid;
+    if (server.Open("HKCR\\CLSID\\" + id + "\\InprocServer32") != platform::RegStatus::kOk ||
+        server.QueryString("", &path) != platform::RegStatus::kOk || path != library) {
+      continue;
+    }
+    platform::RegKey prog;
+    if (prog.Open("HKCR\\CLSID\\" + id + "\\ProgID") == platform::RegStatus::kOk &&
+        prog.QueryString("", &progid) == platform::RegStatus::kOk && !progid.empty() &&
+        progid.find('\\') == std::string::npos) {
+      // Only a ProgID that still names this class: another library may have taken it over.
+      platform::RegKey prog_class, root;
+      std::string named;
+      if (prog_class.Open("HKCR\\" + progid + "\\CLSID") == platform::RegStatus::kOk &&
+          prog_class.QueryString("", &named) == platform::RegStatus::kOk && named == id &&
+          root.Open("HKCR", platform::RegKey::kWrite) == platform::RegStatus::kOk) {
+        root.DeleteTree(progid);
+      }
+    }
+    if (classes.DeleteTree(id) == platform::RegStatus::kOk) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace install

@@ -30,9 +30,11 @@ std::string QuoteExecArgument(std::string_view arg);
 // Writes a desktop entry at link_path (mode 0644) that starts `target` with `arguments` (each
 // one argument; none when empty), showing the picture file `icon` when one is given. False when a
 // text cannot be carried or the file not written.
+// The entry's comment (its tooltip in menus) is `comment` when given, else the description.
 bool CreateShortcut(const std::string& target, const std::string& link_path,
                     const std::string& description, const std::vector<std::string>& arguments,
-                    const std::string& icon = std::string());
+                    const std::string& icon = std::string(),
+                    const std::string& comment = std::string());
 
 // A box whose text and caption are strings of `table`; returns the button pressed.
 int ShowMessage(StringTable table, uint32_t text_id, uint32_t caption_id, unsigned type);
@@ -41,25 +43,47 @@ int ShowMessage(StringTable table, uint32_t text_id, uint32_t caption_id, unsign
 bool MoveOffInstallMedia();
 bool InstallFolderHook(const std::string& source_folder, const std::string& install_folder);
 
-// Deletes what install_folder + list_name names in its section "Installed Files", then the
-// install folder; reports what could not be removed in one box. False when there is no list.
+// The section "Installed Files" of filelist.txt: FileNum, and the entries 1..FileNum that are
+// there, as listed (UTF-8).
+struct InstalledFileList {
+  int count = 0;
+  std::vector<std::string> entries;
+};
+// Reads the list at `path`. False, with the reason in *why, when there is none: the file is
+// missing, unreadable or too large, or has no FileNum (or the "no list" number 9999).
+bool ReadInstalledFileList(const std::string& path, InstalledFileList* list, std::string* why);
+// Deletes the listed entries below install_folder, then the install folder; reports what could
+// not be removed in one box. True when everything went.
+bool DeleteListedFiles(const std::string& install_folder, const InstalledFileList& list);
+// Both of the above for install_folder + list_name. False when there is no list (nothing is
+// deleted then).
 bool DeleteInstalledFiles(const std::string& install_folder, const std::string& list_name);
 
 // The Start-menu folder: the machine's "Common Start Menu", else the user's "Start Menu".
 bool LookupStartMenu(std::string* folder);
-// The product's folder in the menu: installer string 2, its blanks written as "-", with a
-// trailing "/".
-std::string ProductMenuFolder(const std::string& start_menu);
+// The product's folder in the menu: installer string 2 in `lang` (the user's language when 0),
+// its blanks written as "-", with a trailing "/".
+std::string ProductMenuFolder(const std::string& start_menu, platform::LangId lang = 0);
 // Deletes the product's five link files (installer strings 2, 13, 14, 16, 17) in the product's
-// menu folder and then that folder when it is empty.
+// menu folder and then that folder when it is empty. The folder's name follows the language
+// setup ran in, so the folders of all three languages are looked at.
 void RemoveStartMenuLinks(const std::string& start_menu);
 // The file name of the link whose title is installer string `id` ("" for other ids).
 std::string LinkFileName(uint32_t id);
 
+enum class RegistrationRun { kSucceeded, kFailed, kNotStarted };
+
 // Runs the regsvr32 that lies in `folder` (the install folder: setup and UnInstall both use the
-// installed one) on folder + file, with "/s" and, to unregister, "/u"; waits for it. A run that
-// fails is reported on stderr. True when it could be started.
-bool RunRegsvr32(const std::string& folder, const std::string& file, bool unregister);
+// installed one) on folder + file, with "/s" and, to unregister, "/u"; waits for it. The folder
+// must pass OpenCheckedFolder and regsvr32 OpenTrustedProgram, and the program runs from the
+// descriptor that was checked, so nobody can put another program at its path in between. A run
+// that fails or is refused is reported on stderr.
+RegistrationRun RunRegsvr32(const std::string& folder, const std::string& file, bool unregister);
+
+// Removes from the registry store every control class whose library is `library` (an absolute
+// path), and the ProgIDs that name those classes: what unregistering would have removed, for a
+// library whose own unregistration could not run. The number of classes removed.
+int RemoveRegistrationsOf(const std::string& library);
 
 }  // namespace install
 

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "install/install_folder.h"
 #include "install/install_layout.h"
 #include "install/install_strings.h"
@@ -73,6 +75,13 @@ bool CSetupApp::InitInstance() {
   if (!ui_->RunInstallPathDialog(this, &path)) return false;
   m_strInstallFolder = WithTrailingSlash(path);
 
+  // A medium without the dictionary's key would install a client that shows no picture.
+  std::string why;
+  if (!ReadMediumImageKey(m_strSourceFolder, &m_strImageKey, &why)) {
+    std::fprintf(stderr, "setup: %s\n", why.c_str());
+    Ask(setup_ids::kInitFailed, platform::MB_OK);
+    return false;
+  }
   if (!m_copier.InitByRole(m_strSourceFolder, m_strInstallFolder, 200, kRoleClient)) {
     Ask(setup_ids::kInitFailed, platform::MB_OK);
     return false;
@@ -104,6 +113,12 @@ bool CSetupApp::OnIdle(long) {
   return true;
 }
 
+void CSetupApp::OnProgressWindowClosed() {
+  if (m_bCopying) m_copier.Cancel();
+  m_bCopying = false;
+  m_bFinished = true;
+}
+
 void CSetupApp::End() {
   m_bCopying = false;
   m_bFinished = true;
@@ -119,6 +134,7 @@ void CSetupApp::FinishClientInstall() {
   }
   velsearch::WriteRootPath(m_strInstallFolder);
   velsearch::WriteVersion(kInstallKind);
+  velsearch::WriteImageKey(m_strImageKey);
   WriteUserInfo(m_strInstallFolder, m_strLogonName, m_strServerIP);
   MoveOffInstallMedia();
   if (Ask(setup_ids::kRestart, platform::MB_OKCANCEL) == platform::IDOK) RebootSystem();
@@ -152,16 +168,24 @@ bool CSetupApp::CreateClientShortcuts() {
   for (const Link& link : {Link{setup_ids::kProductName, kMainProgramFile},
                            Link{setup_ids::kUninstallLink, kUninstallerFile}}) {
     const std::string path = folder + LinkFileName(link.id);
+    const std::string target = m_strInstallFolder + link.file;
+    // Only an administrator can remove the system; the entry, shown to every user, says how.
+    const std::string comment =
+        link.id != setup_ids::kUninstallLink
+            ? std::string()
+            : platform::Utf16ToUtf8(platform::Format(
+                  LoadToolString(StringTable::kSetup, setup_ids::kUninstallHint),
+                  {platform::Utf8ToUtf16(target)}));
     ::unlink(path.c_str());
-    CreateShortcut(m_strInstallFolder + link.file, path,
+    CreateShortcut(target, path,
                    platform::Utf16ToUtf8(LoadToolString(StringTable::kSetup, link.id)), {},
-                   m_strInstallFolder + kProgramIconFile);
+                   m_strInstallFolder + kProgramIconFile, comment);
   }
   return true;
 }
 
 bool RegisterControl(const std::string& folder, const std::string& file) {
-  return RunRegsvr32(folder, file, false);
+  return RunRegsvr32(folder, file, false) == RegistrationRun::kSucceeded;
 }
 
 }  // namespace install

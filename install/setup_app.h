@@ -38,8 +38,9 @@ class CSetupApp {
   bool OnIdle(long count);
   // The program should end (the copy finished or failed, or the window was closed).
   bool finished() const { return m_bFinished; }
-  // The progress window was closed by the user.
-  void OnProgressWindowClosed() { m_bCopying = false; m_bFinished = true; }
+  // The progress window was closed by the user: the copy stops, and the file it was writing
+  // goes.
+  void OnProgressWindowClosed();
 
   const std::string& source_folder() const { return m_strSourceFolder; }
   const std::string& root_path() const { return m_strRootPath; }
@@ -70,10 +71,12 @@ class CSetupApp {
   std::string m_strInstallFolder;
   std::string m_strServerIP;
   std::string m_strLogonName;
+  std::string m_strImageKey;
   std::unique_ptr<platform::NamedLock> m_hInstallMutex;
   CFileCopier m_copier;
 };
 
+// Registers folder + file with the installed regsvr32; true when it ran and succeeded.
 bool RegisterControl(const std::string& folder, const std::string& file);
 
 }  // namespace install

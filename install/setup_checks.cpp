@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <climits>
 
+#include "display/codec/image_key.h"
 #include "install/install_folder.h"
 #include "install/install_strings.h"
 #include "install/paths.h"
 #include "install/product_helpers.h"
 #include "install/system_services.h"
+#include "platform/file_util.h"
 #include "platform/ini.h"
 #include "platform/messages.h"
 #include "platform/text.h"
@@ -25,6 +27,27 @@ bool ReadUserInfo(const std::string& source_folder, std::string* logon_name,
   *server_ip = platform::Utf16ToUtf8(platform::GetPrivateProfileString(
       u"SERVERINFO", u"ServerIP", u"", 256, source_folder + "userinfo.ini"));
   return !server_ip->empty();
+}
+
+bool ReadMediumImageKey(const std::string& source_folder, std::string* key, std::string* why) {
+  const std::string path = source_folder + kImageKeyFile;
+  std::string text;
+  // A key and its line end; anything longer is not a key file.
+  if (!platform::ReadWholeFile(path, 64, &text)) {
+    struct stat st {};
+    *why = path + (::lstat(path.c_str(), &st) != 0 ? ": is missing; lay the medium out with the "
+                                                     "dictionary's key (scripts/medium --dictionary)"
+                                                   : ": cannot be read, or is not a key file");
+    return false;
+  }
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  if (!veldisp::IsImageKey(text)) {
+    *why = path + ": does not hold an image key (16 printable ASCII characters)";
+    return false;
+  }
+  *key = text;
+  return true;
 }
 
 bool WriteUserInfo(const std::string& install_folder, const std::string& logon_name,

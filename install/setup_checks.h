@@ -24,6 +24,12 @@ bool ReadUserInfo(const std::string& source_folder, std::string* logon_name,
 bool WriteUserInfo(const std::string& install_folder, const std::string& logon_name,
                    const std::string& server_ip);
 
+// The medium's image.key: the key the dictionary's pictures are enciphered with, which setup
+// registers as ImageKey. False, with the reason naming the file in *why, when it is missing or
+// is not one key (16 printable ASCII characters, a line end allowed after them).
+bool ReadMediumImageKey(const std::string& source_folder, std::string* key, std::string* why);
+inline constexpr char kImageKeyFile[] = "image.key";
+
 // The install-folder field's text as it is first shown.
 std::string InitialInstallPath(const std::string& root_path);
 

@@ -20,6 +20,10 @@ class SystemServices {
   // Starts argv[0] (an absolute path, no search, no shell) with the argument vector and waits
   // for it. The exit status, or -1 when it could not be started (errno-like code in *error).
   virtual int RunAndWait(const std::vector<std::string>& argv, int* error);
+  // Runs the program open at `program` (a descriptor, so the file that was checked is the file
+  // that runs, whatever happens to its path meanwhile) with the argument vector, and waits for
+  // it. argv[0] only names it. The exit status, or -1 when it could not be started.
+  virtual int RunOpenedAndWait(int program, const std::vector<std::string>& argv, int* error);
   // Free bytes of the file system holding `path` (or its nearest existing ancestor).
   virtual bool FreeBytes(const std::string& path, uint64_t* out);
   virtual std::string TempFolder();

@@ -1,5 +1,8 @@
 #include "install/uninstall_app.h"
 
+#include <cstdio>
+
+#include "install/install_folder.h"
 #include "install/install_layout.h"
 #include "install/install_strings.h"
 #include "install/paths.h"
@@ -41,8 +44,28 @@ void CUninstallDlg::OnOK() {
     return;
   }
   folder = WithTrailingSlash(folder);
-  for (const char* control : kUninstallControls) UnregisterControl(folder, control);
-  DeleteInstalledFiles(folder, kFileListName);
+  // Before anything runs or goes: a folder that someone else could have swapped (through a
+  // folder above it that they can change) may hold their regsvr32 and their list of files.
+  std::string why;
+  if (!OpenCheckedFolder(folder, &why).valid()) {
+    std::fprintf(stderr, "UnInstall: install folder %s refused: %s\n", folder.c_str(), why.c_str());
+    Tell(uninstall_ids::kUnsafeFolder, platform::MB_OK);
+    return;
+  }
+  // Without its list nothing could find the installed files again once RootPath is emptied.
+  InstalledFileList list;
+  if (!ReadInstalledFileList(folder + kFileListName, &list, &why)) {
+    std::fprintf(stderr, "UnInstall: %s\n", why.c_str());
+    Tell(uninstall_ids::kNoFileList, platform::MB_OK);
+    return;
+  }
+  bool complete = true;
+  for (const char* control : kUninstallControls) {
+    if (!UnregisterControl(folder, control)) complete = false;
+    // A registration must not outlive its library, even when regsvr32 could not remove it.
+    RemoveRegistrationsOf(folder + control);
+  }
+  if (!DeleteListedFiles(folder, list)) complete = false;
   std::string menu;
   if (!LookupStartMenu(&menu)) {
     Tell(uninstall_ids::kNoStartMenu, platform::MB_OK);
@@ -50,13 +73,18 @@ void CUninstallDlg::OnOK() {
   }
   RemoveStartMenuLinks(menu);
   velsearch::WriteRootPath("");
+  velsearch::DeleteImageKey();
   velsearch::DeleteRunValue("reg services");
+  if (!complete) {
+    Tell(uninstall_ids::kDoneWithFailures, platform::MB_OK);
+    return;
+  }
   ShowMessage(StringTable::kUninstall, uninstall_ids::kDone, uninstall_ids::kDoneCaption,
               platform::MB_OK);
 }
 
 bool UnregisterControl(const std::string& folder, const std::string& file) {
-  return RunRegsvr32(folder, file, true);
+  return RunRegsvr32(folder, file, true) == RegistrationRun::kSucceeded;
 }
 
 }  // namespace install

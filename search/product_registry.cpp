@@ -74,6 +74,13 @@ bool ReadRootPath(std::string* out) { return ReadProductValue("RootPath", 259, o
 bool ReadVersion(std::string* out) { return ReadProductValue("Version", 9, out); }
 bool WriteRootPath(std::string_view text) { return WriteProductValue("RootPath", text); }
 bool WriteVersion(std::string_view text) { return WriteProductValue("Version", text); }
+bool WriteImageKey(std::string_view key) { return WriteProductValue("ImageKey", key); }
+
+bool DeleteImageKey() {
+  platform::RegKey key;
+  if (key.Open(kProductKey, platform::RegKey::kWrite) != platform::RegStatus::kOk) return false;
+  return key.DeleteValue("ImageKey") == platform::RegStatus::kOk;
+}
 
 bool WriteRunValue(std::string_view name, std::string_view text) {
   platform::RegKey key;

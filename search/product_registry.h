@@ -1,6 +1,7 @@
-// The product's registry key HKLM\SOFTWARE\Velnor\e-Tovask Dict (RootPath, Version) and the Run
-// key, shared by the search control and the installer tools. Texts are UTF-8, as the store keeps
-// them; the read limits count bytes in the system's ANSI code page, as the values were sized.
+// The product's registry key HKLM\SOFTWARE\Velnor\e-Tovask Dict (RootPath, Version, ImageKey)
+// and the Run key, shared by the search control and the installer tools. Texts are UTF-8, as the
+// store keeps them; the read limits count bytes in the system's ANSI code page, as the values
+// were sized.
 //
 // The readers open every level read-only and never create a key, so an ordinary user's program
 // start neither needs write access nor reports a key that is simply not there yet. Only
@@ -28,6 +29,11 @@ bool ReadVersion(std::string* out);
 // Write into the existing product key, never creating it and showing nothing.
 bool WriteRootPath(std::string_view text);
 bool WriteVersion(std::string_view text);
+// ImageKey, the display control's key to the data's pictures: written by setup from the install
+// medium, deleted by UnInstall with the controls' registrations. True when written (deleted:
+// when the value existed and was deleted).
+bool WriteImageKey(std::string_view key);
+bool DeleteImageKey();
 bool WriteRunValue(std::string_view name, std::string_view text);
 // True when the value existed and was deleted.
 bool DeleteRunValue(std::string_view name);

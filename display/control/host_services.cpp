@@ -1,27 +1,54 @@
 #include "display/control/host_services.h"
 
 #include <QPainter>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
+#include "display/codec/image_key.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
 #include "resources/artwork.h"
 
 namespace veldisp {
 
+namespace {
+
+enum class KeyState { kGood, kMissing, kMalformed };
+
+// The state last told on stderr. Without a usable key every picture is the placeholder, which
+// looks like "no such image"; the administrator learns the real cause once, not once per
+// picture, and again only after the key changed.
+std::atomic<KeyState> g_told{KeyState::kGood};
+
+void Tell(KeyState state) {
+  if (g_told.exchange(state) == state || state == KeyState::kGood) return;
+  std::fprintf(stderr, "%s",
+               state == KeyState::kMissing
+                   ? "VelDisp: no image key is registered (value ImageKey of HKLM\\SOFTWARE\\"
+                     "Velnor\\e-Tovask Dict); every picture shows the placeholder\n"
+                   : "VelDisp: the registered image key (value ImageKey of HKLM\\SOFTWARE\\"
+                     "Velnor\\e-Tovask Dict) is not 16 printable ASCII characters; every picture "
+                     "shows the placeholder\n");
+}
+
+}  // namespace
+
 std::string ImageKey() {
   platform::RegKey key;
-  if (key.Open("HKLM\\SOFTWARE\\Velnor\\e-Tovask Dict") != platform::RegStatus::kOk) return {};
   std::string value;
-  if (key.QueryString("ImageKey", &value) != platform::RegStatus::kOk) return {};
-  // Sixteen printable ASCII characters, or no key at all: a half-right key would only turn every
-  // page into noise.
-  if (value.size() != 16) return {};
-  for (unsigned char c : value) {
-    if (c < 0x20 || c > 0x7E) return {};
+  if (key.Open("HKLM\\SOFTWARE\\Velnor\\e-Tovask Dict") != platform::RegStatus::kOk ||
+      key.QueryString("ImageKey", &value) != platform::RegStatus::kOk) {
+    Tell(KeyState::kMissing);
+    return {};
   }
+  if (!IsImageKey(value)) {
+    Tell(KeyState::kMalformed);
+    return {};
+  }
+  Tell(KeyState::kGood);
   return value;
 }
 

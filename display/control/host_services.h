@@ -10,7 +10,8 @@
 
 namespace veldisp {
 
-// The 16-character image key, or empty when the store has none or a malformed one.
+// The 16-character image key, or empty when the store has none or a malformed one; which of
+// the two is said once on stderr.
 std::string ImageKey();
 
 // The ANSI code page as a Windows code page number (950, 932, 936, ...), 0 when unknown.

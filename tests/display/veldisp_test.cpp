@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "display/codec/image_encoder.h"
 #include "display/codec/tiff_reader.h"
@@ -46,6 +47,47 @@ std::vector<uint8_t> Page(int w, int h, const std::function<int(int, int)>& inde
 // Encodes, enciphers and hands a block to the control the way the search control does: a
 // malloc'd block of exactly its bytes whose address goes into the slot and whose size is recorded
 // there. The block stays alive until the next one.
+// What the code under test writes to stderr while the object lives.
+class StderrCapture {
+ public:
+  StderrCapture() : file_(std::tmpfile()) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    if (file_ != nullptr) ::dup2(::fileno(file_), 2);
+  }
+  ~StderrCapture() {
+    Restore();
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  std::string Text() {
+    Restore();
+    std::string text;
+    if (file_ == nullptr) return text;
+    std::rewind(file_);
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) text.append(buf, n);
+    return text;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  std::FILE* file_;
+  int saved_ = -1;
+};
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
 class Feeder {
  public:
   ~Feeder() { std::free(block_); }
@@ -643,15 +685,24 @@ class VelDispTest : public QObject {
     Feeder feed;
     platform::RegKey key;
     QCOMPARE(key.Open("HKLM\\SOFTWARE\\Velnor\\e-Tovask Dict", platform::RegKey::kWrite), platform::RegStatus::kOk);
-    for (const char* bad : {"", "short", "TestKey-0123abcdX"}) {
+    QVERIFY(feed.ShowPage(ctrl, 40, 40));
+    // The placeholder alone would look like "no such image"; the cause is said once per cause.
+    StderrCapture err;
+    for (const char* bad : {"", "short", "TestKey-0123abcdX", "TestKey-0123abc\x7f"}) {
       QCOMPARE(key.SetString("ImageKey", bad), platform::RegStatus::kOk);
       QVERIFY(!feed.ShowPage(ctrl, 40, 40));
       QCOMPARE(ctrl.ImageFlag(), 0L);
     }
     QCOMPARE(key.DeleteValue("ImageKey"), platform::RegStatus::kOk);
     QVERIFY(!feed.ShowPage(ctrl, 40, 40));
+    QVERIFY(!feed.ShowPage(ctrl, 40, 40));
     QCOMPARE(key.SetString("ImageKey", kKey), platform::RegStatus::kOk);
     QVERIFY(feed.ShowPage(ctrl, 40, 40));
+    const std::string text = err.Text();
+    QCOMPARE(Occurrences(text, "image key (value ImageKey of HKLM\\SOFTWARE\\Velnor\\e-Tovask Dict) "
+                               "is not 16 printable ASCII characters"),
+             size_t{1});
+    QCOMPARE(Occurrences(text, "no image key is registered"), size_t{1});
   }
 
   void glyphKeepsThePagesState() {

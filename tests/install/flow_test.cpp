@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
 #include "install/install_layout.h"
+#include "install/install_strings.h"
+#include "install/product_helpers.h"
 #include "install/setup_app.h"
 #include "install/setup_checks.h"
 #include "install/uninstall_app.h"
@@ -103,6 +110,29 @@ class FlowTest : public ::testing::Test {
     ini += "SourceFileName9=filelist.txt\nTargetFileName9=filelist.txt\nLANGUAGEPACK=0\n";
     WriteFile(Medium() + "setup.ini", ini);
     WriteFile(Medium() + "userinfo.ini", "[SERVERINFO]\nServerIP=192.0.2.7\n");
+    WriteFile(Medium() + "image.key", std::string(kImageKey) + "\n");
+  }
+
+  static constexpr char kImageKey[] = "Key of the pages";
+
+  // A complete install from the medium, its restart declined; the boxes are cleared after it.
+  void InstallAll() {
+    CSetupApp app(&ui_, Medium());
+    if (!app.InitInstance()) {
+      ADD_FAILURE() << "setup stopped early";
+      return;
+    }
+    boxes_.QueueAnswer(platform::IDCANCEL);
+    RunCopy(&app);
+    boxes_.Clear();
+  }
+
+  // UnInstall answered Yes; the boxes it showed.
+  std::vector<std::string> Uninstall() {
+    boxes_.Clear();
+    boxes_.QueueAnswer(platform::IDYES);
+    CUninstallDlg().OnInitDialog();
+    return Texts();
   }
 
   // Runs the idle handler until the program would end; the number of idle calls.
@@ -154,6 +184,7 @@ TEST_F(FlowTest, InstallsFromTheMediumAndUninstallsAgain) {
   EXPECT_EQ(ReadFile(Install() + "Template/result.xsl"), Bytes(30, 7));
   EXPECT_EQ(RegistryValue(velsearch::kProductKey, "RootPath"), Install());
   EXPECT_EQ(RegistryValue(velsearch::kProductKey, "Version"), "CLIENT");
+  EXPECT_EQ(RegistryValue(velsearch::kProductKey, "ImageKey"), kImageKey);
   const std::string info = Install() + "userinfo.ini";
   EXPECT_EQ(platform::GetPrivateProfileString(u"USERINFO", u"LogonName", u"", 256, info), u"reading-room");
   EXPECT_EQ(platform::GetPrivateProfileString(u"SERVERINFO", u"ServerIP", u"", 256, info), u"192.0.2.7");
@@ -170,6 +201,10 @@ TEST_F(FlowTest, InstallsFromTheMediumAndUninstallsAgain) {
   EXPECT_NE(uninstall_link.find("\nName=Uninstall e-Tovask\n"), std::string::npos);
   EXPECT_NE(uninstall_link.find("\nExec=\"" + Install() + "UnInstall\"\n"), std::string::npos);
   EXPECT_NE(uninstall_link.find("\nIcon=" + Install() + "eTovask.png\n"), std::string::npos);
+  // Every user sees the entry; it tells who may use it and how.
+  EXPECT_NE(uninstall_link.find("\nComment=For administrators: run  sudo \"" + Install() +
+                                "UnInstall\"  in a terminal\n"),
+            std::string::npos) << uninstall_link;
 
   // Removing it: refused while the main program runs, then done after Yes.
   boxes_.Clear();
@@ -191,6 +226,7 @@ TEST_F(FlowTest, InstallsFromTheMediumAndUninstallsAgain) {
   EXPECT_FALSE(fs::exists(ProductFolder()));
   EXPECT_EQ(RegistryValue(velsearch::kProductKey, "RootPath"), "");
   EXPECT_EQ(RegistryValue(velsearch::kProductKey, "Version"), "CLIENT");
+  EXPECT_EQ(RegistryValue(velsearch::kProductKey, "ImageKey"), "<no value>");
   EXPECT_EQ(RegistryValue(velsearch::kRunKey, "reg services"), "<no value>");
   const std::string log = ReadFile(RegistrationLog());
   EXPECT_NE(log.find("[/u][/s][" + Install() + "libVelPlay.so]\n[/u][/s][" + Install() +
@@ -371,12 +407,278 @@ TEST_F(FlowTest, UninstallAddsTheMissingSlashToTheRegisteredFolder) {
   platform::RegKey key;
   key.Create(velsearch::kProductKey);
   key.SetString("RootPath", tmp_.path() + "/My Dict");
-  WriteFile(Install() + "filelist.txt", "[Installed Files]\nFileNum=1\nFileName1=filelist.txt\n");
+  WriteFile(Install() + "filelist.txt",
+            "[Installed Files]\nFileNum=2\nFileName1=regsvr32\nFileName2=filelist.txt\n");
+  install_test::InstallRecordingRegsvr32(Install(), RegistrationLog());
   boxes_.QueueAnswer(platform::IDYES);
   EXPECT_EQ(CUninstallDlg().OnInitDialog(), CUninstallDlg::kOk);
   EXPECT_FALSE(fs::exists(tmp_.path() + "/My Dict"));
   EXPECT_EQ(Texts().back(), "OK!");
 }
+
+TEST_F(FlowTest, AReinstallReplacesTheImageKey) {
+  InstallAll();
+  WriteFile(Medium() + "image.key", "The newer key!!!\r\n");
+  boxes_.QueueAnswer(platform::IDYES);  // reinstall
+  InstallAll();
+  EXPECT_EQ(RegistryValue(velsearch::kProductKey, "ImageKey"), "The newer key!!!");
+}
+
+// Setup in one language, then setup or UnInstall in another: the menu never holds a second
+// product folder, and UnInstall finds the entries whatever language it runs in.
+TEST_F(FlowTest, MenuEntriesAreFoundWhateverTheLanguage) {
+  const platform::LangId zh_tw = platform::kLangZhTw, en = platform::kLangEnUs,
+                         zh_cn = platform::kLangZhCn;
+  struct Case {
+    platform::LangId setup, reinstall, uninstall;
+  };
+  const Case cases[] = {{zh_tw, en, zh_cn}, {en, zh_cn, zh_tw}, {zh_cn, zh_cn, en}, {zh_tw, zh_tw, en}};
+  auto menu_folders = [&] {
+    std::vector<std::string> names;
+    if (fs::exists(StartMenu())) {
+      for (const auto& e : fs::directory_iterator(StartMenu())) names.push_back(e.path().filename());
+    }
+    return names;
+  };
+  auto folder_name = [&](platform::LangId lang) {
+    return fs::path(ProductMenuFolder(StartMenu(), lang)).parent_path().filename().string();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.setup) + " " + std::to_string(c.reinstall) + " " +
+                 std::to_string(c.uninstall));
+    platform::SetUiLanguage(c.setup);
+    InstallAll();
+    EXPECT_EQ(menu_folders(), std::vector<std::string>{folder_name(c.setup)});
+    platform::SetUiLanguage(c.reinstall);
+    boxes_.QueueAnswer(platform::IDYES);  // reinstall
+    InstallAll();
+    EXPECT_EQ(menu_folders(), std::vector<std::string>{folder_name(c.reinstall)});
+    EXPECT_TRUE(fs::exists(ProductMenuFolder(StartMenu(), c.reinstall) + "velnor-etovask.desktop"));
+    platform::SetUiLanguage(c.uninstall);
+    Uninstall();
+    EXPECT_EQ(menu_folders(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(Install()));
+  }
+}
+
+// The rules an install folder and a medium are held to, and the uninstall steps that must not
+// end in "OK!" when they did not all succeed. Rows marked as needing root hand folders to
+// another user (uid 12345) and are skipped for an ordinary user.
+class FolderRulesTest;
+struct Rule {
+  const char* name;
+  bool needs_root;
+  std::function<void(FolderRulesTest*)> check;
+};
+
+class FolderRulesTest : public FlowTest, public ::testing::WithParamInterface<Rule> {
+ public:
+  static std::vector<Rule> Rules();
+
+ protected:
+  static constexpr uid_t kOtherUser = 12345;
+
+  std::string Parent() const { return tmp_.path() + "/parent"; }
+  std::string Marker() const { return tmp_.path() + "/planted-ran"; }
+  // The install folder inside Parent(), made with `mode` (and handed to another user).
+  void MakeParent(mode_t mode, bool other_owner = false) {
+    fs::create_directories(Parent());
+    ASSERT_EQ(::chmod(Parent().c_str(), mode), 0);
+    if (other_owner) {
+      ASSERT_EQ(::chown(Parent().c_str(), kOtherUser, kOtherUser), 0);
+    }
+    ui_.install_path = Parent() + "/Dict";
+  }
+  std::string InParent() const { return Parent() + "/Dict/"; }
+  // A regsvr32 of somebody else's that leaves a mark when it runs.
+  void Plant(const std::string& folder, uid_t owner) {
+    WriteFile(folder + "regsvr32", "#!/bin/sh\ntouch '" + Marker() + "'\n");
+    ::chmod((folder + "regsvr32").c_str(), 0755);
+    ASSERT_EQ(::chown((folder + "regsvr32").c_str(), owner, owner), 0);
+  }
+  // setup is refused with message 5 alone; the reason, naming `path`, is on the terminal.
+  void ExpectRefusedSetup(const std::string& path, const std::string& reason) {
+    ::testing::internal::CaptureStderr();
+    CSetupApp app(&ui_, Medium());
+    EXPECT_FALSE(app.InitInstance());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Failed to initialize"});
+    EXPECT_NE(err.find(path + ": " + reason), std::string::npos) << err;
+    EXPECT_FALSE(ui_.window);
+  }
+  std::string Said(uint32_t id) const {
+    return platform::Utf16ToUtf8(LoadToolString(StringTable::kUninstall, id));
+  }
+  void Register(const std::string& progid, const std::string& clsid, const std::string& library) {
+    platform::RegKey k;
+    ASSERT_EQ(k.Create("HKCR\\" + progid + "\\CLSID"), platform::RegStatus::kOk);
+    k.SetString("", clsid);
+    ASSERT_EQ(k.Create("HKCR\\CLSID\\" + clsid + "\\InprocServer32"), platform::RegStatus::kOk);
+    k.SetString("", library);
+    ASSERT_EQ(k.Create("HKCR\\CLSID\\" + clsid + "\\ProgID"), platform::RegStatus::kOk);
+    k.SetString("", progid);
+  }
+  bool Registered(const std::string& progid, const std::string& clsid) {
+    platform::RegKey k;
+    return k.Open("HKCR\\" + progid) == platform::RegStatus::kOk ||
+           k.Open("HKCR\\CLSID\\" + clsid) == platform::RegStatus::kOk;
+  }
+};
+
+std::vector<Rule> FolderRulesTest::Rules() {
+  return {
+      {"ParentOwnedByAnotherUser", true,
+       [](FolderRulesTest* t) {
+         t->MakeParent(0755, true);
+         t->ExpectRefusedSetup(t->Parent(), "belongs to another user");
+         EXPECT_FALSE(fs::exists(t->InParent()));
+       }},
+      {"ParentGroupWritable", false,
+       [](FolderRulesTest* t) {
+         t->MakeParent(0775);
+         t->ExpectRefusedSetup(t->Parent(), "can be written by other users");
+         EXPECT_FALSE(fs::exists(t->InParent()));
+       }},
+      {"ParentWritableByAllWithoutStickyBit", false,
+       [](FolderRulesTest* t) {
+         t->MakeParent(0777);
+         t->ExpectRefusedSetup(t->Parent(), "can be written by other users");
+       }},
+      {"StickyParentIsAccepted", false,
+       [](FolderRulesTest* t) {
+         t->MakeParent(01777);
+         t->InstallAll();
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->InParent());
+         EXPECT_TRUE(fs::exists(t->InParent() + "eTovask"));
+       }},
+      {"ALinkOnTheWay", false,
+       [](FolderRulesTest* t) {
+         t->MakeParent(0755);
+         fs::create_directory_symlink(t->Parent(), t->tmp_.path() + "/via");
+         t->ui_.install_path = t->tmp_.path() + "/via/Dict";
+         t->ExpectRefusedSetup(t->tmp_.path() + "/via", "is a symbolic link");
+       }},
+      {"MediumWithoutImageKey", false,
+       [](FolderRulesTest* t) {
+         fs::remove(t->Medium() + "image.key");
+         t->ExpectRefusedSetup(t->Medium() + "image.key", "is missing");
+         EXPECT_FALSE(fs::exists(t->Install()));
+       }},
+      {"MediumWithAMalformedImageKey", false,
+       [](FolderRulesTest* t) {
+         WriteFile(t->Medium() + "image.key", "fifteen chars!!\n");
+         t->ExpectRefusedSetup(t->Medium() + "image.key", "does not hold an image key");
+       }},
+      {"MediumMissingAListedFile", false,
+       [](FolderRulesTest* t) {
+         fs::remove(t->Medium() + "libVelPlay.so");
+         t->ExpectRefusedSetup(t->Medium() + "libVelPlay.so", "is missing from the medium");
+       }},
+      {"FolderSwappedAfterInstallWithAPlantedRegsvr32", true,
+       [](FolderRulesTest* t) {
+         t->MakeParent(0755);
+         t->InstallAll();
+         // The parent passes to another user, who swaps the install folder for one of theirs.
+         ASSERT_EQ(::chown(t->Parent().c_str(), kOtherUser, kOtherUser), 0);
+         fs::rename(t->InParent(), t->Parent() + "/Old");
+         fs::create_directory(t->InParent());
+         WriteFile(t->InParent() + "filelist.txt",
+                   "[Installed Files]\nFileNum=1\nFileName1=filelist.txt\n");
+         t->Plant(t->InParent(), kOtherUser);
+         ASSERT_EQ(::chown(t->InParent().c_str(), kOtherUser, kOtherUser), 0);
+         ::testing::internal::CaptureStderr();
+         const std::vector<std::string> said = t->Uninstall();
+         const std::string err = ::testing::internal::GetCapturedStderr();
+         EXPECT_EQ(said.back(), t->Said(uninstall_ids::kUnsafeFolder));
+         EXPECT_NE(err.find(t->Parent() + ": belongs to another user"), std::string::npos) << err;
+         EXPECT_FALSE(fs::exists(t->Marker()));
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->InParent());
+         EXPECT_TRUE(fs::exists(t->Parent() + "/Old/eTovask"));
+         EXPECT_TRUE(fs::exists(t->ProductFolder() + "velnor-etovask.desktop"));
+       }},
+      {"APlantedRegsvr32InTheInstallFolderNeverRuns", true,
+       [](FolderRulesTest* t) {
+         t->InstallAll();
+         fs::remove(t->Install() + "regsvr32");
+         t->Plant(t->Install(), kOtherUser);
+         ::testing::internal::CaptureStderr();
+         const std::vector<std::string> said = t->Uninstall();
+         const std::string err = ::testing::internal::GetCapturedStderr();
+         EXPECT_FALSE(fs::exists(t->Marker()));
+         EXPECT_NE(err.find("not run: regsvr32: belongs to another user"), std::string::npos) << err;
+         EXPECT_EQ(said.back(), t->Said(uninstall_ids::kDoneWithFailures));
+         EXPECT_FALSE(fs::exists(t->Install()));
+       }},
+      {"FileListMissing", false,
+       [](FolderRulesTest* t) {
+         t->InstallAll();
+         fs::remove(t->Install() + "filelist.txt");
+         const std::string log = ReadFile(t->RegistrationLog());
+         ::testing::internal::CaptureStderr();
+         const std::vector<std::string> said = t->Uninstall();
+         const std::string err = ::testing::internal::GetCapturedStderr();
+         EXPECT_EQ(said.back(), t->Said(uninstall_ids::kNoFileList));
+         EXPECT_NE(err.find(t->Install() + "filelist.txt: is missing"), std::string::npos) << err;
+         EXPECT_EQ(ReadFile(t->RegistrationLog()), log);  // nothing unregistered
+         EXPECT_TRUE(fs::exists(t->Install() + "eTovask"));
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "ImageKey"), kImageKey);
+         EXPECT_TRUE(fs::exists(t->ProductFolder() + "velnor-etovask.desktop"));
+       }},
+      {"FileListWithoutFileNum", false,
+       [](FolderRulesTest* t) {
+         t->InstallAll();
+         WriteFile(t->Install() + "filelist.txt", "[Installed Files]\nFileName1=eTovask\n");
+         EXPECT_EQ(t->Uninstall().back(), t->Said(uninstall_ids::kNoFileList));
+         EXPECT_TRUE(fs::exists(t->Install() + "eTovask"));
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
+       }},
+      {"Regsvr32Failing", false,
+       [](FolderRulesTest* t) {
+         t->InstallAll();
+         const char* const ids[][2] = {{"VELDISP.VelDispCtrl.1", "{D1}"},
+                                       {"VELPLAY.VelPlayCtrl.1", "{P1}"},
+                                       {"VELSEARCH.VelSearchCtrl.1", "{S1}"}};
+         const char* const libraries[] = {"libVelDisp.so", "libVelPlay.so", "libVelSearch.so"};
+         for (int i = 0; i < 3; ++i) t->Register(ids[i][0], ids[i][1], t->Install() + libraries[i]);
+         // Another installation's control is not this uninstaller's to remove.
+         t->Register("OTHER.Ctrl.1", "{O1}", "/srv/other/libVelDisp.so");
+         WriteFile(t->Install() + "regsvr32", "#!/bin/sh\nexit 3\n");
+         ::testing::internal::CaptureStderr();
+         const std::vector<std::string> said = t->Uninstall();
+         const std::string err = ::testing::internal::GetCapturedStderr();
+         EXPECT_EQ(said.back(), t->Said(uninstall_ids::kDoneWithFailures));
+         EXPECT_NE(err.find("failed with status 3"), std::string::npos) << err;
+         for (const auto& id : ids) EXPECT_FALSE(t->Registered(id[0], id[1])) << id[0];
+         EXPECT_TRUE(t->Registered("OTHER.Ctrl.1", "{O1}"));
+         EXPECT_FALSE(fs::exists(t->Install()));
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "ImageKey"), "<no value>");
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "Version"), "CLIENT");
+       }},
+      {"CancelledCopy", false,
+       [](FolderRulesTest* t) {
+         CSetupApp app(&t->ui_, t->Medium());
+         ASSERT_TRUE(app.InitInstance());
+         for (int i = 0; i < 3; ++i) app.OnIdle(i);  // 15 of eTovask's 120 bytes
+         ASSERT_TRUE(fs::exists(t->Install() + ".eTovask.part"));
+         app.OnProgressWindowClosed();
+         EXPECT_TRUE(app.finished());
+         for (const auto& e : fs::directory_iterator(t->Install())) {
+           EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+         }
+       }},
+  };
+}
+
+TEST_P(FolderRulesTest, Holds) {
+  if (GetParam().needs_root && ::geteuid() != 0) GTEST_SKIP() << "hands folders to another user";
+  GetParam().check(this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, FolderRulesTest, ::testing::ValuesIn(FolderRulesTest::Rules()),
+                         [](const ::testing::TestParamInfo<Rule>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace install

@@ -157,12 +157,13 @@ TEST_F(HelpersTest, TheInstalledRegsvr32GetsTheFullPathAsOneArgument) {
   const std::string folder = tmp_.path() + "/My Dict";
   fs::create_directories(folder);
   install_test::InstallRecordingRegsvr32(folder, tmp_.path() + "/regsvr32.log");
-  EXPECT_TRUE(RunRegsvr32(folder + "/", "libVelDisp.so", false));
-  EXPECT_TRUE(RunRegsvr32(folder, "libVelPlay.so", true));
+  EXPECT_EQ(RunRegsvr32(folder + "/", "libVelDisp.so", false), RegistrationRun::kSucceeded);
+  EXPECT_EQ(RunRegsvr32(folder, "libVelPlay.so", true), RegistrationRun::kSucceeded);
   EXPECT_EQ(ReadFile(tmp_.path() + "/regsvr32.log"),
             "[/s][" + folder + "/libVelDisp.so]\n[/u][/s][" + folder + "/libVelPlay.so]\n");
   EXPECT_EQ(system_.runs[0][0], folder + "/regsvr32");
-  EXPECT_FALSE(RunRegsvr32(tmp_.path() + "/nowhere/", "libVelDisp.so", false));
+  EXPECT_EQ(RunRegsvr32(tmp_.path() + "/nowhere/", "libVelDisp.so", false),
+            RegistrationRun::kNotStarted);
 }
 
 TEST_F(HelpersTest, AFailedRegistrationIsReportedOnTheTerminal) {
@@ -170,12 +171,14 @@ TEST_F(HelpersTest, AFailedRegistrationIsReportedOnTheTerminal) {
   WriteFile(folder + "/regsvr32", "#!/bin/sh\nexit 3\n");
   ::chmod((folder + "/regsvr32").c_str(), 0755);
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(RunRegsvr32(folder, "libVelDisp.so", false));  // it ran
-  EXPECT_FALSE(RunRegsvr32(tmp_.path() + "/nowhere", "libVelPlay.so", true));
+  EXPECT_EQ(RunRegsvr32(folder, "libVelDisp.so", false), RegistrationRun::kFailed);
+  EXPECT_EQ(RunRegsvr32(tmp_.path() + "/nowhere", "libVelPlay.so", true),
+            RegistrationRun::kNotStarted);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("regsvr32: /s " + folder + "/libVelDisp.so: failed with status 3"),
             std::string::npos) << err;
-  EXPECT_NE(err.find("regsvr32: /u /s " + tmp_.path() + "/nowhere/libVelPlay.so: cannot be started"),
+  EXPECT_NE(err.find("regsvr32: /u /s " + tmp_.path() + "/nowhere/libVelPlay.so: not run: " +
+                     tmp_.path() + "/nowhere: does not exist"),
             std::string::npos) << err;
   EXPECT_TRUE(Texts().empty());
 }
@@ -244,10 +247,11 @@ TEST_F(HelpersTest, MovingOffTheMediumEntersTheTemporaryFolder) {
 }
 
 TEST(InstallStringsTest, EveryMessageExistsInEveryLanguage) {
-  const uint32_t setup_ids[] = {1, 2, 3, 4, 5, 6, 7, 8, 12, 13, 14, 15, 16, 17, 18, 20, 24, 25, 26};
+  const uint32_t setup_ids[] = {1, 2, 3, 4, 5, 6, 7, 8, 12, 13, 14, 15, 16, 17, 18, 20, 24, 25, 26,
+                                30};
   for (platform::LangId lang : {platform::kLangZhTw, platform::kLangEnUs, platform::kLangZhCn}) {
     for (uint32_t id : setup_ids) EXPECT_TRUE(ToolStringPresent(StringTable::kSetup, lang, id)) << lang << " " << id;
-    for (uint32_t id : {1u, 2u, 3u, 4u, 5u, 6u, 10u, 11u}) {
+    for (uint32_t id : {1u, 2u, 3u, 4u, 5u, 6u, 10u, 11u, 12u, 13u, 14u}) {
       EXPECT_TRUE(ToolStringPresent(StringTable::kUninstall, lang, id)) << lang << " " << id;
     }
   }

@@ -1,8 +1,10 @@
 // From a build to a working installation and back. The medium is laid out by scripts/medium from
-// this build and moved elsewhere; its programs must load nothing from the build tree. setup runs
-// from the moved medium through its real windows and message boxes, driven by Qt Test events, into
-// a target folder of the test's own; a dictionary server answers the installed search control
-// over the network road; UnInstall then removes everything setup made but the install kind.
+// this build, with the image key of the dictionary the server serves, and moved elsewhere; its
+// programs must load nothing from the build tree. setup runs from the moved medium through its
+// real windows and message boxes, driven by Qt Test events, into a target folder of the test's
+// own; a dictionary server answers the installed search control over the network road, and the
+// installed display control deciphers the glyph it hands over; UnInstall then removes everything
+// setup made but the install kind.
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -145,6 +147,48 @@ class InstallE2eTest : public QObject {
   std::unique_ptr<QProcess> server_;
   QString port_;
 
+  std::string DictionaryKey() const {
+    QFile f(dict_ + "/image.key");
+    if (!f.open(QIODevice::ReadOnly)) return "<no key file>";
+    return f.readAll().trimmed().toStdString();
+  }
+
+  // The installed controls, made in this process by ProgID as the main program makes them: the
+  // search control fetches the headword glyph of 國 from the server and the display control
+  // deciphers it with the registered key. The placeholder would answer FALSE.
+  void ShowsAGlyphFromTheServer() {
+    using platform::Variant;
+    qputenv("ETOVASK_RPC_PORT", port_.toUtf8());
+    std::string error;
+    auto search = platform::CreateControl("VELSEARCH.VelSearchCtrl.1", &error);
+    QVERIFY2(search != nullptr, error.c_str());
+    auto disp = platform::CreateControl("VELDISP.VelDispCtrl.1", &error);
+    QVERIFY2(disp != nullptr, error.c_str());
+    auto call = [](platform::ControlObject* c, platform::DISPID id, std::vector<Variant> args) {
+      Variant result;
+      const platform::InvokeStatus s = c->Invoke(id, platform::DISPATCH_METHOD, args, &result);
+      return s == platform::InvokeStatus::kOk ? result.ToDisplayString() : std::string("<failed>");
+    };
+    auto get = [](platform::ControlObject* c, platform::DISPID id) {
+      Variant result;
+      c->Invoke(id, platform::DISPATCH_PROPERTYGET, {}, &result);
+      return QString::fromStdString(result.ToDisplayString()).toInt();
+    };
+    QCOMPARE(call(search.get(), 13, {Variant::FromUtf8(target_.toStdString() + "/")}),
+             std::string("TRUE"));
+    const int slot = QString::fromStdString(call(disp.get(), 6, {})).toInt();
+    QVERIFY(slot != 0);
+    QCOMPARE(call(search.get(), 20, {Variant::I4(0x570B), Variant::Bool(false), Variant::I4(slot),
+                                     Variant::I4(0)}),
+             std::string("TRUE"));
+    const int result = get(search.get(), 5), length = get(search.get(), 6);
+    QVERIFY(length > 0);
+    QCOMPARE(call(disp.get(), 7, {Variant::I4(result), Variant::I4(length)}), std::string("TRUE"));
+    disp.reset();
+    search.reset();
+    qunsetenv("ETOVASK_RPC_PORT");
+  }
+
   // Every program file of `folder` loads the project's libraries from beside itself.
   void CheckLoadsFromItsOwnFolder(const QString& folder) {
     const QStringList names = QDir(folder).entryList(QDir::Files);
@@ -186,10 +230,19 @@ class InstallE2eTest : public QObject {
     menu_ = g_root + "/menu";
     dict_ = g_root + "/dict";
 
+    // The dictionary the server will serve; its image key travels on the medium.
+    QCOMPARE(Start(bin_ + "/vdbtool", {"build-demo", dict_, "--small", "--no-voices", "--quiet",
+                                       "--threads", "2"}).code,
+             0);
+    // Without a dictionary to take the key from, no medium is made.
+    QVERIFY(Start("bash", {source + "/scripts/medium", g_root + "/keyless", "--dictionary",
+                           g_root + "/no-such-dictionary", "--build", build_}).code != 0);
+    QVERIFY(!QDir(g_root + "/keyless").exists());
+
     // The medium is laid out by the administrator's command, then moved: it must not depend on
     // where it was made.
     const Run laid = Start("bash", {source + "/scripts/medium", g_root + "/laid", "--server-ip",
-                                    "127.0.0.1", "--build", build_});
+                                    "127.0.0.1", "--dictionary", dict_, "--build", build_});
     QCOMPARE(laid.code, 0);
     QVERIFY(QDir().rename(g_root + "/laid", medium_));
     // Nothing on the medium but the programs of this sanitized build (which keep source file
@@ -213,9 +266,6 @@ class InstallE2eTest : public QObject {
     }
 
     // The dictionary server, on a free port of its own choosing, for the installed clients.
-    QCOMPARE(Start(bin_ + "/vdbtool", {"build-demo", dict_, "--small", "--no-voices", "--quiet",
-                                       "--threads", "2"}).code,
-             0);
     server_ = std::make_unique<QProcess>();
     server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server_->start(bin_ + "/dictserver", {dict_, "--port", "0"});
@@ -274,6 +324,7 @@ class InstallE2eTest : public QObject {
     QCOMPARE(st.st_mode & 07777, mode_t{0644});
     QCOMPARE(RegistryString(velsearch::kProductKey, "RootPath"), target);
     QCOMPARE(RegistryString(velsearch::kProductKey, "Version"), std::string("CLIENT"));
+    QCOMPARE(RegistryString(velsearch::kProductKey, "ImageKey"), DictionaryKey());
     const std::string product = menu_.toStdString() + "/E-version-of-Tovask-Dictionary/";
     QVERIFY(fs::exists(product + "velnor-etovask.desktop"));
     QVERIFY(fs::exists(product + "velnor-etovask-uninstall.desktop"));
@@ -302,6 +353,7 @@ class InstallE2eTest : public QObject {
     QCOMPARE(answers[1], QStringLiteral("TRUE"));
     QVERIFY2(answers[2].toInt() >= 1, qPrintable(search.out));
     QCOMPARE(answers[4], QStringLiteral("0-570b"));  // the record of 國 (U+570B), looked up
+    ShowsAGlyphFromTheServer();
 
     // UnInstall refuses while the server runs; then removes the system.
     {
@@ -326,6 +378,7 @@ class InstallE2eTest : public QObject {
       QVERIFY2(!KeyExists(std::string("HKCR\\CLSID\\") + kClassIds[i]), kClassIds[i]);
     }
     QCOMPARE(RegistryString(velsearch::kProductKey, "RootPath"), std::string());
+    QCOMPARE(RegistryString(velsearch::kProductKey, "ImageKey"), std::string("<no value>"));
     QCOMPARE(RegistryString(velsearch::kProductKey, "Version"), std::string("CLIENT"));
   }
 };

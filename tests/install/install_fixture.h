@@ -73,6 +73,10 @@ class FakeSystem : public install::SystemServices {
     }
     return SystemServices::RunAndWait(argv, error);
   }
+  int RunOpenedAndWait(int program, const std::vector<std::string>& argv, int* error) override {
+    runs.push_back(argv);
+    return SystemServices::RunOpenedAndWait(program, argv, error);
+  }
   bool FreeBytes(const std::string& path, uint64_t* out) override {
     free_queries.push_back(path);
     if (!free_readable) return false;

@@ -263,13 +263,17 @@ class InstallWindowsTest : public QObject {
     folders.SetString("Common Start Menu", menu);
     WriteFile(medium() + "eTovask", install_test::Bytes(70000, 1));
     WriteFile(medium() + "UnInstall", install_test::Bytes(30000, 2));
+    WriteFile(medium() + "regsvr32", "#!/bin/sh\n");
+    ::chmod((medium() + "regsvr32").c_str(), 0755);
+    WriteFile(medium() + "image.key", "0123456789abcdef\n");
     WriteFile(medium() + "filelist.txt",
-              "[Installed Files]\nFileNum=4\nFileName1=eTovask\nFileName2=UnInstall\n"
-              "FileName3=userinfo.ini\nFileName4=filelist.txt\n");
+              "[Installed Files]\nFileNum=5\nFileName1=eTovask\nFileName2=UnInstall\n"
+              "FileName3=regsvr32\nFileName4=userinfo.ini\nFileName5=filelist.txt\n");
     WriteFile(medium() + "setup.ini",
-              "[CLIENT]\nFileNum=3\nSourceFileName1=eTovask\nTargetFileName1=eTovask\n"
+              "[CLIENT]\nFileNum=4\nSourceFileName1=eTovask\nTargetFileName1=eTovask\n"
               "SourceFileName2=UnInstall\nTargetFileName2=UnInstall\n"
-              "SourceFileName3=filelist.txt\nTargetFileName3=filelist.txt\nLANGUAGEPACK=0\n");
+              "SourceFileName3=regsvr32\nTargetFileName3=regsvr32\n"
+              "SourceFileName4=filelist.txt\nTargetFileName4=filelist.txt\nLANGUAGEPACK=0\n");
 
     QEventLoop loop;
     install::QtSetupUi ui([&] { loop.quit(); });
