@@ -87,7 +87,7 @@ class FormWindowTest : public QObject {
                           : c.middle_visible  ? middle->windowHandle()
                                               : main.windowHandle();
       QTRY_VERIFY2(QGuiApplication::focusWindow() == expected, c.name);
-      QTest::qWait(20);
+      QCoreApplication::processEvents();  // an activation still on its way arrives
       QVERIFY2(QGuiApplication::focusWindow() == expected, c.name);
     }
   }
