@@ -44,7 +44,11 @@ int ShowQtMessageBox(const MessageRequest& r) {
       box.setStandardButtons(QMessageBox::Ok);
       break;
   }
-  switch (box.exec()) {
+  const int answer = box.exec();
+  // The window the box belonged to takes the keyboard back: without a window manager the X server
+  // would leave it on the root window, where keys reach only a window under the pointer.
+  if (owner != nullptr && owner->window()->isVisible()) owner->window()->activateWindow();
+  switch (answer) {
     case QMessageBox::Cancel: return IDCANCEL;
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;

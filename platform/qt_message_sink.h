@@ -1,5 +1,6 @@
 // The message sink of the GUI programs: a modal QMessageBox over the window that raised it, or
-// over the active window when the request names none.
+// over the active window when the request names none; that window has the keyboard again when
+// the box closes.
 #ifndef ETOVASK_PLATFORM_QT_MESSAGE_SINK_H_
 #define ETOVASK_PLATFORM_QT_MESSAGE_SINK_H_
 

@@ -1,6 +1,7 @@
 #include "main/app/query_dialogs.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -392,6 +393,11 @@ void ZhuyinKeyboard::ClickKey(int index) {
   } else if (index == 41) {
     dialog_->ZhuYinOk();
   }
+}
+
+void ZhuyinKeyboard::closeEvent(QCloseEvent* e) {
+  e->ignore();
+  hide();
 }
 
 void ZhuyinKeyboard::Backspace() {

@@ -81,6 +81,11 @@ class ZhuyinKeyboard : public forms::Form {
   forms::PictureButton* key(int index) { return keys_[static_cast<size_t>(index)]; }
   bool table_loaded() const { return !table_.empty(); }
 
+ protected:
+  // The keyboard lives as long as its dialog: closed from outside (by a window manager) it is only
+  // put away, as its Esc key does, so that the zhuyin option can show it again.
+  void closeEvent(QCloseEvent* e) override;
+
  private:
   void Backspace();
 

@@ -52,6 +52,23 @@ void Form::ShowModeless() {
   activateWindow();
 }
 
+void Form::setVisible(bool visible) {
+  const bool had_keys = !visible && isVisible() && windowHandle() != nullptr &&
+                        QGuiApplication::focusWindow() == windowHandle();
+  QDialog::setVisible(visible);
+  if (had_keys) ReturnKeysToOwner();
+}
+
+void Form::ReturnKeysToOwner() {
+  for (QWidget* owner = parentWidget(); owner != nullptr; owner = owner->parentWidget()) {
+    owner = owner->window();
+    if (owner->isVisible()) {
+      owner->activateWindow();
+      return;
+    }
+  }
+}
+
 void Form::RaiseOwnedForms() {
   for (QObject* child : children()) {
     auto* owned = qobject_cast<QWidget*>(child);

@@ -7,6 +7,10 @@
 // windows above their owners; without one, a form raises its visible owned forms whenever it is
 // shown modeless or becomes active, so that they stay reachable.
 //
+// A form that goes while it has the keyboard hands it back to the form it returns to, its nearest
+// visible owner. A window manager does that for its windows; without one the X server gives the
+// keyboard to the root window, where keys reach a window only while the pointer lies over it.
+//
 // Deactivate fires only when the form has been the active window since it was last shown and
 // another form of the program then becomes active; a message box the form shows itself does not
 // deactivate it. An activation that was on its way before the form showed (the click that opened
@@ -43,6 +47,8 @@ class Form : public QDialog {
   void Unload();
   bool unloading() const { return unloading_; }
 
+  void setVisible(bool visible) override;
+
   Handler deactivate;
   Handler unload;
   MouseHandler mouse_move;
@@ -66,6 +72,8 @@ class Form : public QDialog {
   void OnFocusWindowChanged();
   // Raises the visible forms this form owns above it (and theirs above them).
   void RaiseOwnedForms();
+  // Gives the keyboard to the nearest visible window above this form in the chain of owners.
+  void ReturnKeysToOwner();
 
   QPixmap pixmap_;
   QColor back_;

@@ -52,6 +52,46 @@ class FormWindowTest : public QObject {
     QCOMPARE(deactivations, 1);
   }
 
+  // A form that goes while it has the keyboard hands it to its nearest visible owner; one that
+  // goes while another window has it leaves it there.
+  void goingFormReturnsTheKeyboardToItsOwner() {
+    struct Case {
+      const char* name;
+      bool owned_had_keys;  // else the other window had them
+      bool middle_visible;  // the owner between the main form and the going one
+    };
+    for (const Case c : {Case{"had the keys", true, true}, Case{"owner hidden: its owner", true, false},
+                         Case{"another window had them", false, true}}) {
+      forms::Form main;
+      main.resize(80, 60);
+      auto* middle = new forms::Form(&main);
+      middle->resize(60, 40);
+      auto* owned = new forms::Form(middle);
+      owned->resize(40, 30);
+      QWidget other;  // another program's window
+      other.resize(30, 30);
+      main.ShowModeless();
+      other.show();
+      middle->ShowModeless();
+      owned->ShowModeless();
+      QTRY_COMPARE(QGuiApplication::focusWindow(), owned->windowHandle());
+      if (!c.middle_visible) middle->hide();
+      QWindow* keys = owned->windowHandle();
+      if (!c.owned_had_keys) {
+        other.activateWindow();
+        keys = other.windowHandle();
+      }
+      QTRY_COMPARE(QGuiApplication::focusWindow(), keys);
+      owned->hide();
+      QWindow* expected = !c.owned_had_keys ? other.windowHandle()
+                          : c.middle_visible  ? middle->windowHandle()
+                                              : main.windowHandle();
+      QTRY_VERIFY2(QGuiApplication::focusWindow() == expected, c.name);
+      QCoreApplication::processEvents();  // an activation still on its way arrives
+      QVERIFY2(QGuiApplication::focusWindow() == expected, c.name);
+    }
+  }
+
   void mouseUpOnTheSurfaceWithItsScreenPlace() {
     forms::Form form;
     form.resize(80, 60);

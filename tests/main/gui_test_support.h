@@ -12,13 +12,14 @@
 namespace guitest {
 
 // Runs `inside` with the modal form once one shows, from inside its event loop: the click that
-// opens a modal form does not return until the form closes.
-inline void WhenModal(std::function<void(QWidget*)> inside) {
+// opens a modal form does not return until the form closes. A modal form that is already up when
+// the wait starts (`other_than`) does not count.
+inline void WhenModal(std::function<void(QWidget*)> inside, const QWidget* other_than = nullptr) {
   auto* poll = new QTimer;
   poll->setInterval(5);
-  QObject::connect(poll, &QTimer::timeout, [poll, inside] {
+  QObject::connect(poll, &QTimer::timeout, [poll, inside, other_than] {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible()) return;
+    if (modal == nullptr || modal == other_than || !modal->isVisible()) return;
     poll->stop();
     poll->deleteLater();
     inside(modal);

@@ -1,14 +1,18 @@
 // The toolbar's dialogs on a bare X server (Xvfb, no window manager; run by run_under_xvfb.sh),
-// clicked with real pointer events through the XTEST extension, so that activation goes the
-// way of the X server: a dialog opened right after another one closed stays open, and the zhuyin
-// keyboard stays above its dialog, where a click meant for a key reaches the key. Screenshots of
-// the screen go to ETOVASK_SCREENSHOT_DIR when it is set.
+// clicked and typed at with real pointer and key events through the XTEST extension, so that
+// activation and the keyboard focus go the way of the X server: a dialog opened right after
+// another one closed stays open; the zhuyin keyboard stays above its dialog, where a click meant
+// for a key reaches the key; a form that a message box or the keyboard closes back to has the
+// keys again; the keyboard closed by a close request comes back. Screenshots of the screen go to
+// ETOVASK_SCREENSHOT_DIR when it is set.
 #include <dlfcn.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
@@ -20,6 +24,7 @@
 #include "main/app/main_window.h"
 #include "main/app/query_dialogs.h"
 #include "platform/messages.h"
+#include "platform/qt_message_sink.h"
 #include "platform/string_table.h"
 #include "resources/strings.h"
 
@@ -40,11 +45,16 @@ class XServer {
     if (display_ == nullptr || xlib == nullptr || xtst == nullptr) return false;
     motion_ = reinterpret_cast<Motion>(dlsym(xtst, "XTestFakeMotionEvent"));
     button_ = reinterpret_cast<Button>(dlsym(xtst, "XTestFakeButtonEvent"));
+    key_ = reinterpret_cast<Key>(dlsym(xtst, "XTestFakeKeyEvent"));
+    keycode_ = reinterpret_cast<Keycode>(dlsym(xlib, "XKeysymToKeycode"));
     flush_ = reinterpret_cast<Flush>(dlsym(xlib, "XFlush"));
     root_ = reinterpret_cast<Root>(dlsym(xlib, "XDefaultRootWindow"));
     query_tree_ = reinterpret_cast<QueryTree>(dlsym(xlib, "XQueryTree"));
     free_ = reinterpret_cast<Free>(dlsym(xlib, "XFree"));
-    return motion_ && button_ && flush_ && root_ && query_tree_ && free_;
+    intern_atom_ = reinterpret_cast<InternAtom>(dlsym(xlib, "XInternAtom"));
+    send_event_ = reinterpret_cast<SendEvent>(dlsym(xlib, "XSendEvent"));
+    return motion_ && button_ && key_ && keycode_ && flush_ && root_ && query_tree_ && free_ && intern_atom_ &&
+           send_event_;
   }
 
   void MoveTo(QPoint global) {
@@ -63,6 +73,26 @@ class XServer {
     Button1(true);
     Button1(false);
   }
+  // A key pressed and released; the server hands it to the window that has the input focus (to
+  // the window under the pointer only while the focus is on the root window).
+  void Type(unsigned long keysym) {
+    const unsigned char code = keycode_(display_, keysym);
+    key_(display_, code, 1, 0);
+    key_(display_, code, 0, 0);
+    flush_(display_);
+  }
+  // What a window manager sends when the user closes a window (its close button, Alt+F4).
+  void RequestClose(const QWidget* w) {
+    XClientMessage m{};
+    m.type = 33;  // ClientMessage
+    m.window = w->winId();
+    m.message_type = intern_atom_(display_, "WM_PROTOCOLS", 0);
+    m.format = 32;
+    m.data[0] = static_cast<long>(intern_atom_(display_, "WM_DELETE_WINDOW", 0));
+    m.data[1] = 0;  // CurrentTime
+    send_event_(display_, m.window, 0, 0, &m);
+    flush_(display_);
+  }
   // The place of a top-level window in the X server's stacking order, bottom first; -1 when it is
   // not a child of the root.
   int StackingPlace(const QWidget* w) {
@@ -76,8 +106,24 @@ class XServer {
   }
 
  private:
+  // Xlib's XClientMessageEvent, padded to the size of an XEvent.
+  struct XClientMessage {
+    int type;
+    unsigned long serial;
+    int send_event;
+    void* display;
+    unsigned long window;
+    unsigned long message_type;
+    int format;
+    long data[5];
+    long pad[12];
+  };
   using Motion = int (*)(void*, int, int, int, unsigned long);
   using Button = int (*)(void*, unsigned, int, unsigned long);
+  using Key = int (*)(void*, unsigned, int, unsigned long);
+  using Keycode = unsigned char (*)(void*, unsigned long);
+  using InternAtom = unsigned long (*)(void*, const char*, int);
+  using SendEvent = int (*)(void*, unsigned long, int, long, void*);
   using Flush = int (*)(void*);
   using Root = unsigned long (*)(void*);
   using QueryTree = int (*)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned*);
@@ -85,6 +131,10 @@ class XServer {
   void* display_ = nullptr;
   Motion motion_ = nullptr;
   Button button_ = nullptr;
+  Key key_ = nullptr;
+  Keycode keycode_ = nullptr;
+  InternAtom intern_atom_ = nullptr;
+  SendEvent send_event_ = nullptr;
   Flush flush_ = nullptr;
   Root root_ = nullptr;
   QueryTree query_tree_ = nullptr;
@@ -92,6 +142,31 @@ class XServer {
 };
 
 QPoint CentreOf(const QWidget* w) { return w->mapToGlobal(w->rect().center()); }
+
+// X key symbols.
+constexpr unsigned long kXkEscape = 0xFF1B, kXkReturn = 0xFF0D, kXk7 = 0x37;
+
+// Somewhere on the screen that no window of the program covers: keys typed while the pointer is
+// here reach a window only through the input focus.
+QPoint NowhereOnScreen() { return QGuiApplication::primaryScreen()->geometry().bottomLeft() + QPoint(2, -2); }
+
+// The keys that reach the widgets of one window.
+class KeysReaching : public QObject {
+ public:
+  explicit KeysReaching(const QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+  bool Has(int key) const { return std::find(keys_.begin(), keys_.end(), key) != keys_.end(); }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress && o->isWidgetType() && static_cast<QWidget*>(o)->window() == window_)
+      keys_.push_back(static_cast<QKeyEvent*>(e)->key());
+    return false;
+  }
+
+ private:
+  const QWidget* window_;
+  std::vector<int> keys_;
+};
 
 void ShootScreen(const char* name) {
   const QString dir = qEnvironmentVariable("ETOVASK_SCREENSHOT_DIR");
@@ -133,6 +208,14 @@ class XvfbDialogsTest : public QObject {
   }
 
   void cleanupTestCase() { window_.reset(); }
+
+  // A failed check may leave the reading dialog open or messages behind; the next case starts
+  // without them.
+  void cleanup() {
+    if (PinyinDialog* d = window_->ReadingDialog()) d->Cancel();
+    QTRY_VERIFY(window_->ReadingDialog() == nullptr);
+    messages_.clear();
+  }
 
   // Each click on a toolbar button opens its dialog, which stays open until Esc closes it: right
   // after the previous dialog closed, and when the click also brings the program forward from
@@ -208,6 +291,115 @@ class XvfbDialogsTest : public QObject {
     QTest::qWait(100);
     QVERIFY(dialog && dialog->isVisible());
     ShootScreen("xvfb-2-keyboard-above-its-dialog");
+    dialog->Cancel();
+    QTRY_VERIFY(dialog.isNull());
+    QVERIFY(messages_.empty());
+  }
+
+  // A dialog whose message box closes has the keyboard again with the pointer elsewhere: a typed
+  // key reaches it, Enter runs its OK again and Esc closes it. The boxes are real ones, closed by
+  // a click on their button.
+  void dialogHasTheKeysAfterItsMessageBoxCloses() {
+    const platform::MessageSink recorder = platform::SetMessageSink([this](const platform::MessageRequest& m) {
+      messages_.push_back(m.text);
+      return platform::ShowQtMessageBox(m);
+    });
+    const std::shared_ptr<void> restore(nullptr, [&recorder](void*) { platform::SetMessageSink(recorder); });
+    struct Case {
+      const char* button;  // opens the dialog
+      const char* ok;      // its OK
+      int first, second;   // the messages of OK with nothing entered, and with a typed 7
+      bool modal;
+    };
+    const Case cases[] = {{"shuru", "Image7", 132, 131, true},
+                          {"Picture2", "bushouok", 133, 133, true},
+                          {"Picture4", "Image8", 136, 136, true},
+                          {"Picture3", "Image3", 131, 131, false}};
+    for (const Case& c : cases) {
+      messages_.clear();
+      bool done = false;
+      const auto exercise = [&](QWidget* shown) {
+        QPointer<QWidget> dialog = shown;
+        // A failed check leaves the lambda early; the dialog must not stay behind.
+        const std::shared_ptr<void> closer(nullptr, [dialog, modal = c.modal](void*) {
+          if (dialog && modal) dialog->hide();
+          else if (dialog) static_cast<forms::Form*>(dialog.data())->Unload();
+        });
+        KeysReaching keys(dialog);
+        const auto close_box = [this](QWidget* box) {
+          x_.Click(CentreOf(qobject_cast<QMessageBox*>(box)->buttons().constFirst()));
+        };
+        guitest::WhenModal(close_box, dialog);
+        x_.Click(CentreOf(guitest::Control(dialog, c.ok)));
+        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), size_t{1}, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == (c.modal ? dialog.data() : nullptr), 5000);
+        x_.MoveTo(NowhereOnScreen());
+        x_.Type(kXk7);
+        QTRY_VERIFY2_WITH_TIMEOUT(keys.Has(Qt::Key_7), c.button, 3000);
+        if (c.button == std::string("shuru")) ShootScreen("xvfb-3-input-dialog-typed-after-its-message");
+        guitest::WhenModal(close_box, dialog);
+        x_.Type(kXkReturn);
+        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), size_t{2}, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == (c.modal ? dialog.data() : nullptr), 5000);
+        x_.MoveTo(NowhereOnScreen());
+        x_.Type(kXkEscape);
+        QTRY_VERIFY2_WITH_TIMEOUT(!dialog || !dialog->isVisible(), c.button, 3000);
+        done = true;
+      };
+      if (c.modal) guitest::WhenModal(exercise);
+      x_.Click(CentreOf(guitest::Control(window_.get(), c.button)));
+      if (!c.modal) {
+        QTRY_VERIFY_WITH_TIMEOUT(window_->ReadingDialog() != nullptr, 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(window_->ReadingDialog()));
+        exercise(window_->ReadingDialog());
+      }
+      QTRY_VERIFY2_WITH_TIMEOUT(done, c.button, 20000);
+      QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, 5000);
+      QCOMPARE(messages_, (std::vector<std::u16string>{platform::LoadString(static_cast<uint32_t>(c.first)),
+                                                       platform::LoadString(static_cast<uint32_t>(c.second))}));
+    }
+  }
+
+  // Esc on the zhuyin keyboard puts it away and leaves the keys with its dialog: the next Esc,
+  // typed with the pointer elsewhere, closes the dialog.
+  void escOnTheKeyboardThenEscClosesTheDialog() {
+    x_.Click(CentreOf(guitest::Control(window_.get(), "Picture3")));
+    QTRY_VERIFY_WITH_TIMEOUT(window_->ReadingDialog() != nullptr, 5000);
+    QPointer<PinyinDialog> dialog = window_->ReadingDialog();
+    QPointer<ZhuyinKeyboard> kb = dialog->keyboard();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.data()) && QTest::qWaitForWindowExposed(kb.data()));
+    x_.Click(kb->mapToGlobal(QPoint(2, 2)));  // the keyboard's background takes the keys
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), kb->windowHandle(), 3000);
+    x_.MoveTo(NowhereOnScreen());
+    x_.Type(kXkEscape);
+    QTRY_VERIFY_WITH_TIMEOUT(!kb->isVisible(), 3000);
+    QVERIFY(dialog && dialog->isVisible());
+    x_.Type(kXkEscape);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 3000);
+    QVERIFY(messages_.empty());
+  }
+
+  // Closed from outside, as a window manager closes a window, the keyboard only goes away: the
+  // zhuyin option brings it back, chosen again at once or after the pinyin option.
+  void keyboardClosedByACloseRequestComesBack() {
+    x_.Click(CentreOf(guitest::Control(window_.get(), "Picture3")));
+    QTRY_VERIFY_WITH_TIMEOUT(window_->ReadingDialog() != nullptr, 5000);
+    QPointer<PinyinDialog> dialog = window_->ReadingDialog();
+    QPointer<ZhuyinKeyboard> kb = dialog->keyboard();
+    QVERIFY(QTest::qWaitForWindowExposed(kb.data()));
+    for (const std::vector<const char*>& choices :
+         {std::vector<const char*>{"Image1"}, std::vector<const char*>{"Image2", "Image1"}}) {
+      x_.RequestClose(kb);
+      QTRY_VERIFY_WITH_TIMEOUT(!kb || !kb->isVisible(), 3000);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // where an unload would delete it
+      QVERIFY(kb && dialog && dialog->isVisible());
+      for (const char* option : choices) x_.Click(CentreOf(guitest::Control(dialog.data(), option)));
+      QTRY_VERIFY_WITH_TIMEOUT(kb && kb->isVisible() && dialog->keyboard() == kb, 3000);
+      QVERIFY(QTest::qWaitForWindowExposed(kb.data()));
+      QVERIFY(x_.StackingPlace(kb) > x_.StackingPlace(dialog.data()));
+    }
+    x_.Click(CentreOf(kb->key(0)));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->text_box()->text(), QStringLiteral("ㄅ"), 3000);
     dialog->Cancel();
     QTRY_VERIFY(dialog.isNull());
     QVERIFY(messages_.empty());

@@ -125,6 +125,23 @@ class QtMessageSinkTest : public QObject {
                            &text),
              platform::IDOK);
   }
+
+  // The window a box belonged to has the keyboard once the box is answered, whichever window
+  // had it before the box.
+  void ownerHasTheKeyboardAfterItsBox() {
+    QWidget owner, other;
+    owner.resize(80, 60);
+    other.resize(30, 30);
+    owner.show();
+    other.show();
+    other.activateWindow();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), other.windowHandle());
+    QTimer::singleShot(0, [] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+    });
+    QCOMPARE(platform::ShowMessageBox(u"x", u"e-Tovask Dictionary", platform::MB_OK, &owner), platform::IDOK);
+    QTRY_COMPARE(QGuiApplication::focusWindow(), owner.windowHandle());
+  }
 };
 
 QTEST_MAIN(QtMessageSinkTest)
