@@ -1,11 +1,12 @@
 // dictserver: serves a dictionary folder over SearchServer, so that the control's network road
 // can be run and tested against the same data as its local road.
 //
-//   dictserver DICTFOLDER [--address A] [--port N]
+//   dictserver DICTFOLDER [--address A] [--port N] [--roads N]
 //
 // It listens on 127.0.0.1 unless told otherwise, on ETOVASK_RPC_PORT or 11000 (--port 0 picks a
 // free port), prints "listening on A:PORT" once it accepts calls, and runs until SIGINT or
 // SIGTERM. While it runs it holds the named event that tells the uninstaller a server is up.
+// --roads sets how many engines may answer at once (default: one per core).
 #include <signal.h>
 
 #include <algorithm>
@@ -27,7 +28,7 @@ namespace {
 constexpr const char* kServerEvent = "Zqs_Server_Event_Wait_For_Teminate";
 
 int Usage() {
-  std::fprintf(stderr, "usage: dictserver DICTFOLDER [--address A] [--port N]\n");
+  std::fprintf(stderr, "usage: dictserver DICTFOLDER [--address A] [--port N] [--roads N]\n");
   return 2;
 }
 
@@ -40,11 +41,21 @@ bool ParsePort(const char* text, uint16_t* port) {
   return true;
 }
 
+bool ParseCount(const char* text, unsigned max, unsigned* count) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text, &end, 10);
+  if (*end != '\0' || v < 1 || v > max) return false;
+  *count = static_cast<unsigned>(v);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string folder, address = "127.0.0.1";
   uint16_t port = search_rpc::kSearchServerPort;
+  unsigned roads = std::max(1u, std::thread::hardware_concurrency());
   if (const char* env = std::getenv(search_rpc::kPortEnvironmentVariable)) {
     if (!ParsePort(env, &port) || port == 0) {
       std::fprintf(stderr, "dictserver: invalid %s\n", search_rpc::kPortEnvironmentVariable);
@@ -57,6 +68,8 @@ int main(int argc, char** argv) {
       address = argv[++i];
     } else if (arg == "--port" && i + 1 < argc) {
       if (!ParsePort(argv[++i], &port)) return Usage();
+    } else if (arg == "--roads" && i + 1 < argc) {
+      if (!ParseCount(argv[++i], 1024, &roads)) return Usage();
     } else if (folder.empty() && !arg.starts_with("-")) {
       folder = arg;
     } else {
@@ -81,7 +94,7 @@ int main(int argc, char** argv) {
     road->Initial(dictionary);
     return road;
   };
-  dictserver::RoadHandler handler(make_road, std::max(1u, std::thread::hardware_concurrency()));
+  dictserver::RoadHandler handler(make_road, roads);
   handler.Warm();
 
   auto event = platform::NamedLock::Hold(kServerEvent);
