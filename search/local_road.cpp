@@ -85,7 +85,7 @@ bool LocalRoad::SearchCharacters(const std::u16string& characters, int32_t start
   return Write(request, result, doc);
 }
 
-bool LocalRoad::SearchWord(char16_t word, int32_t transform, int32_t start, int32_t length, Document* doc) {
+bool LocalRoad::RunSearchWord(char16_t word, int32_t transform, int32_t start, int32_t length, Document* doc) {
   std::u16string characters(1, word);
   if (CVdbDatabase* db = engine_->Databases().OpenDatabase(kVoiceDb)) {
     if (const CVdbTable* table = db->Table(kVariantTable)) {
@@ -96,7 +96,7 @@ bool LocalRoad::SearchWord(char16_t word, int32_t transform, int32_t start, int3
   return SearchCharacters(characters, start, length, doc);
 }
 
-bool LocalRoad::SearchWordPage(char16_t w1, char16_t w2, char16_t w3, int32_t, int32_t start, int32_t length,
+bool LocalRoad::RunSearchWordPage(char16_t w1, char16_t w2, char16_t w3, int32_t, int32_t start, int32_t length,
                                Document* doc) {
   std::u16string characters;
   for (char16_t c : {w1, w2, w3})
@@ -104,11 +104,11 @@ bool LocalRoad::SearchWordPage(char16_t w1, char16_t w2, char16_t w3, int32_t, i
   return SearchCharacters(characters, start, length, doc);
 }
 
-bool LocalRoad::SearchOrder(std::u16string_view order, int32_t bNew, int32_t start, int32_t length, Document* doc) {
+bool LocalRoad::RunSearchOrder(std::u16string_view order, int32_t bNew, int32_t start, int32_t length, Document* doc) {
   return Execute(StrokeOrderQuery(order, bNew != 0, start, length), doc);
 }
 
-bool LocalRoad::SearchStroke(int16_t strokes, int32_t bNew, int32_t start, int32_t length, Document* doc) {
+bool LocalRoad::RunSearchStroke(int16_t strokes, int32_t bNew, int32_t start, int32_t length, Document* doc) {
   return Execute(StrokeCountQuery(strokes, bNew != 0, start, length), doc);
 }
 
@@ -123,19 +123,19 @@ bool LocalRoad::SearchColumns(QueryRequest* request, std::initializer_list<int32
   return Write(*request, hits_, doc);
 }
 
-bool LocalRoad::SearchPinYin(std::u16string_view reading, int32_t start, int32_t length, Document* doc) {
+bool LocalRoad::RunSearchPinYin(std::u16string_view reading, int32_t start, int32_t length, Document* doc) {
   QueryRequest request = DictionaryRequest(start, length);
   request.condition = std::u16string(reading);
   return SearchColumns(&request, {15, 17, 19, 21}, doc);
 }
 
-bool LocalRoad::SearchZhuYin(std::u16string_view reading, int32_t start, int32_t length, Document* doc) {
+bool LocalRoad::RunSearchZhuYin(std::u16string_view reading, int32_t start, int32_t length, Document* doc) {
   QueryRequest request = DictionaryRequest(start, length);
   request.condition = std::u16string(reading);
   return SearchColumns(&request, {16, 18, 20, 22}, doc);
 }
 
-bool LocalRoad::SearchYinDu(std::u16string_view reading, int32_t start, int32_t length, Document* doc) {
+bool LocalRoad::RunSearchYinDu(std::u16string_view reading, int32_t start, int32_t length, Document* doc) {
   QueryRequest request = DictionaryRequest(start, length);
   request.db = kJapanDb;
   request.FieldMask = kJapanFields;
@@ -143,7 +143,7 @@ bool LocalRoad::SearchYinDu(std::u16string_view reading, int32_t start, int32_t 
   return SearchColumns(&request, {1, 2}, doc);
 }
 
-bool LocalRoad::SearchXunDu(std::u16string_view reading, int32_t start, int32_t length, Document* doc) {
+bool LocalRoad::RunSearchXunDu(std::u16string_view reading, int32_t start, int32_t length, Document* doc) {
   QueryRequest request = DictionaryRequest(start, length);
   request.db = kJapanDb;
   request.FieldMask = kJapanFields;
@@ -151,7 +151,7 @@ bool LocalRoad::SearchXunDu(std::u16string_view reading, int32_t start, int32_t 
   return SearchColumns(&request, {3, 4}, doc);
 }
 
-bool LocalRoad::SearchRadStroke(char16_t radical, int16_t first, int16_t last, int32_t bNew, int32_t start,
+bool LocalRoad::RunSearchRadStroke(char16_t radical, int16_t first, int16_t last, int32_t bNew, int32_t start,
                                 int32_t length, Document* doc) {
   QueryRequest request = DictionaryRequest(start, length);
   request.column = bNew ? kMainlandRadicalColumn : kRadicalColumn;
@@ -171,9 +171,9 @@ bool LocalRoad::SearchRadStroke(char16_t radical, int16_t first, int16_t last, i
   return Write(request, radicals, doc);
 }
 
-bool LocalRoad::GetRecord(int32_t record_no, Document* doc) { return Execute(RecordQuery(record_no), doc); }
+bool LocalRoad::RunGetRecord(int32_t record_no, Document* doc) { return Execute(RecordQuery(record_no), doc); }
 
-bool LocalRoad::GetJapanVoice(char16_t character, Document* doc) {
+bool LocalRoad::RunGetJapanVoice(char16_t character, Document* doc) {
   return Execute(JapanVoiceQuery(character), doc);
 }
 
@@ -184,7 +184,7 @@ bool LocalRoad::ReadBlob(const QueryRequest& request, Block* block) {
   return !block->empty();
 }
 
-bool LocalRoad::GetHeadBuff(int32_t index, int32_t bNew, Block* block) {
+bool LocalRoad::RunGetHeadBuff(int32_t index, int32_t bNew, Block* block) {
   QueryRequest request;
   request.db = kGlyphDb;
   request.condition = GlyphKey(index);
@@ -197,7 +197,7 @@ bool LocalRoad::GetHeadBuff(int32_t index, int32_t bNew, Block* block) {
   return ReadBlob(request, block);
 }
 
-ImageReply LocalRoad::GetImage(int32_t index, bool entry_image) {
+ImageReply LocalRoad::RunGetImage(int32_t index, bool entry_image) {
   ImageReply reply;
   const int32_t d = entry_image ? ImageDatabaseForEntry(index) : ImageDatabaseForPage(index);
   CDatabaseList& list = engine_->Databases();
@@ -237,7 +237,7 @@ ImageReply LocalRoad::GetImage(int32_t index, bool entry_image) {
   return reply;
 }
 
-bool LocalRoad::GetVoiceBuff(std::u16string_view reading, Block* block) {
+bool LocalRoad::RunGetVoiceBuff(std::u16string_view reading, Block* block) {
   std::unique_ptr<char16_t[]> answer;
   int32_t units = 0;
   CSearchEngine::Answer kind = CSearchEngine::Answer::kNone;
@@ -249,6 +249,82 @@ bool LocalRoad::GetVoiceBuff(std::u16string_view reading, Block* block) {
     *block = Block::CopyOf(answer.get(), static_cast<size_t>(units) * 2);
   }
   return true;
+}
+
+// ---- Each call is one request of the engine (CDatabaseList::Request): it answers only when
+// every database it needed was open and every file it read stayed the same version meanwhile.
+// Otherwise it fails as a failed read does, with no document, block or image. ----
+
+template <typename Out, typename Run>
+bool LocalRoad::Answer(Out* out, Run run) {
+  CDatabaseList::Request request(&engine_->Databases());
+  const bool ok = run();
+  if (!request.End()) {
+    *out = Out();
+    return false;
+  }
+  return ok;
+}
+
+bool LocalRoad::SearchWord(char16_t word, int32_t transform, int32_t start, int32_t length, Document* doc) {
+  return Answer(doc, [&] { return RunSearchWord(word, transform, start, length, doc); });
+}
+
+bool LocalRoad::SearchWordPage(char16_t w1, char16_t w2, char16_t w3, int32_t transform, int32_t start,
+                               int32_t length, Document* doc) {
+  return Answer(doc, [&] { return RunSearchWordPage(w1, w2, w3, transform, start, length, doc); });
+}
+
+bool LocalRoad::SearchOrder(std::u16string_view order, int32_t bNew, int32_t start, int32_t length, Document* doc) {
+  return Answer(doc, [&] { return RunSearchOrder(order, bNew, start, length, doc); });
+}
+
+bool LocalRoad::SearchZhuYin(std::u16string_view reading, int32_t start, int32_t length, Document* doc) {
+  return Answer(doc, [&] { return RunSearchZhuYin(reading, start, length, doc); });
+}
+
+bool LocalRoad::SearchPinYin(std::u16string_view reading, int32_t start, int32_t length, Document* doc) {
+  return Answer(doc, [&] { return RunSearchPinYin(reading, start, length, doc); });
+}
+
+bool LocalRoad::SearchStroke(int16_t strokes, int32_t bNew, int32_t start, int32_t length, Document* doc) {
+  return Answer(doc, [&] { return RunSearchStroke(strokes, bNew, start, length, doc); });
+}
+
+bool LocalRoad::SearchRadStroke(char16_t radical, int16_t first, int16_t last, int32_t bNew, int32_t start,
+                                int32_t length, Document* doc) {
+  return Answer(doc, [&] { return RunSearchRadStroke(radical, first, last, bNew, start, length, doc); });
+}
+
+bool LocalRoad::SearchYinDu(std::u16string_view reading, int32_t start, int32_t length, Document* doc) {
+  return Answer(doc, [&] { return RunSearchYinDu(reading, start, length, doc); });
+}
+
+bool LocalRoad::SearchXunDu(std::u16string_view reading, int32_t start, int32_t length, Document* doc) {
+  return Answer(doc, [&] { return RunSearchXunDu(reading, start, length, doc); });
+}
+
+bool LocalRoad::GetRecord(int32_t record_no, Document* doc) {
+  return Answer(doc, [&] { return RunGetRecord(record_no, doc); });
+}
+
+bool LocalRoad::GetJapanVoice(char16_t character, Document* doc) {
+  return Answer(doc, [&] { return RunGetJapanVoice(character, doc); });
+}
+
+ImageReply LocalRoad::GetImage(int32_t index, bool entry_image) {
+  CDatabaseList::Request request(&engine_->Databases());
+  ImageReply reply = RunGetImage(index, entry_image);
+  if (!request.End()) return ImageReply();
+  return reply;
+}
+
+bool LocalRoad::GetHeadBuff(int32_t index, int32_t bNew, Block* block) {
+  return Answer(block, [&] { return RunGetHeadBuff(index, bNew, block); });
+}
+
+bool LocalRoad::GetVoiceBuff(std::u16string_view reading, Block* block) {
+  return Answer(block, [&] { return RunGetVoiceBuff(reading, block); });
 }
 
 }  // namespace velsearch

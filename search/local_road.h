@@ -38,6 +38,27 @@ class LocalRoad : public SearchRoad {
   bool GetVoiceBuff(std::u16string_view reading, Block* block) override;
 
  private:
+  // Runs one call as a request of the engine; a request that may not answer fails and leaves
+  // `out` (a document or a block) empty.
+  template <typename Out, typename Run>
+  bool Answer(Out* out, Run run);
+  bool RunSearchWord(char16_t word, int32_t transform, int32_t start, int32_t length, Document* doc);
+  bool RunSearchWordPage(char16_t w1, char16_t w2, char16_t w3, int32_t transform, int32_t start,
+                         int32_t length, Document* doc);
+  bool RunSearchOrder(std::u16string_view order, int32_t bNew, int32_t start, int32_t length, Document* doc);
+  bool RunSearchZhuYin(std::u16string_view reading, int32_t start, int32_t length, Document* doc);
+  bool RunSearchPinYin(std::u16string_view reading, int32_t start, int32_t length, Document* doc);
+  bool RunSearchStroke(int16_t strokes, int32_t bNew, int32_t start, int32_t length, Document* doc);
+  bool RunSearchRadStroke(char16_t radical, int16_t first, int16_t last, int32_t bNew, int32_t start,
+                          int32_t length, Document* doc);
+  bool RunSearchYinDu(std::u16string_view reading, int32_t start, int32_t length, Document* doc);
+  bool RunSearchXunDu(std::u16string_view reading, int32_t start, int32_t length, Document* doc);
+  bool RunGetRecord(int32_t record_no, Document* doc);
+  bool RunGetJapanVoice(char16_t character, Document* doc);
+  ImageReply RunGetImage(int32_t index, bool entry_image);
+  bool RunGetHeadBuff(int32_t index, int32_t bNew, Block* block);
+  bool RunGetVoiceBuff(std::u16string_view reading, Block* block);
+
   bool Execute(const std::u16string& query, Document* doc);
   // Hits of a directly filled request; a request naming no open table finds nothing.
   void Search(const QueryRequest& request, CRecordNumberSet* set);

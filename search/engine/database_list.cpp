@@ -30,6 +30,8 @@ bool CDatabaseList::LoadConfig(const std::string& config_path) {
   databases_.clear();
   databases_.resize(configs_.size());
   opened_from_.assign(configs_.size(), DiscStamp());
+  used_in_.assign(configs_.size(), 0);
+  used_.clear();
   for (size_t i = 0; i < configs_.size(); ++i) {
     if (!configs_[i].on_hard_disk) continue;
     auto db = std::make_unique<CVdbDatabase>();
@@ -68,7 +70,54 @@ CVdbDatabase* CDatabaseList::Entry(int index) const {
   return databases_[static_cast<size_t>(index)].get();
 }
 
-CVdbDatabase* CDatabaseList::OpenDatabase(int index) const {
-  CVdbDatabase* db = Entry(index);
-  return db != nullptr && db->IsOpen() ? db : nullptr;
+CVdbDatabase* CDatabaseList::OpenDatabase(int index) {
+  if (index < 0 || index >= Count()) return nullptr;
+  const size_t i = static_cast<size_t>(index);
+  if (depth_ > 0 && used_in_[i] != request_) {
+    // The request's first use of this database.
+    used_in_[i] = request_;
+    used_.push_back(i);
+    if (checks_ == Checks::kFull && configs_[i].on_hard_disk) BringUpToDate(i);
+    if (databases_[i] != nullptr) databases_[i]->StartRequest();
+  }
+  CVdbDatabase* db = databases_[i].get();
+  if (db != nullptr && db->IsOpen()) return db;
+  // An answer that needs a hard-disk database which is not open is no answer.
+  if (depth_ > 0 && checks_ == Checks::kFull && configs_[i].on_hard_disk) request_failed_ = true;
+  return nullptr;
+}
+
+void CDatabaseList::BringUpToDate(size_t i) {
+  CVdbDatabase* db = databases_[i].get();
+  if (db == nullptr) return;
+  if (db->IsOpen() ? !db->PathChanged() : !db->FailedForAPassingReason() && !db->PathChanged()) {
+    return;
+  }
+  // The old object goes (and with it, once no engine holds it, the old version's memory). A
+  // failure here is not reported again: the message was shown when the database first failed,
+  // and the next request tries again when there is reason to.
+  auto fresh = std::make_unique<CVdbDatabase>();
+  fresh->Open(db->path(), configs_[i], /*report_failure=*/false);
+  databases_[i] = std::move(fresh);
+}
+
+void CDatabaseList::BeginRequest(Checks checks) {
+  if (depth_++ > 0) return;
+  ++request_;
+  checks_ = checks;
+  request_failed_ = false;
+  used_.clear();
+}
+
+bool CDatabaseList::EndRequest() {
+  if (depth_ == 0) return true;
+  if (--depth_ > 0) return !request_failed_;
+  for (size_t i : used_) {
+    const CVdbDatabase* db = databases_[i].get();
+    if (db == nullptr) continue;
+    const bool whole = checks_ == Checks::kFull ? db->RequestWasWhole() : !db->ReadFailed();
+    if (!whole) request_failed_ = true;
+  }
+  used_.clear();
+  return !request_failed_;
 }

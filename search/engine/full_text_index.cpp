@@ -338,10 +338,14 @@ uint32_t CTextIndex::KeepPlacesPosted(CPostingUnion& list, uint32_t shift, int32
 }
 
 CTextIndex::LeadPlaces CTextIndex::LeadPlacesOf(char16_t c) const {
-  const auto found = lead_places_.find(c);
-  if (found != lead_places_.end()) return found->second;
+  // The tables belong to the file version, so that every engine of the process that has it
+  // open derives each one once and they share it.
+  VdbFile* file = table_->database()->File();
+  if (file == nullptr) return nullptr;
+  const uint64_t key = (data_offset_ << 16) | c;
+  if (LeadPlaces found = file->FindDerived(key)) return found;
   // A table this large would crowd out every other one: the lists answer instead.
-  if (size_t(records_) > kLeadCacheBytes / 4) return nullptr;
+  if (size_t(records_) > VdbFile::kDerivedBudget / 4) return nullptr;
   uint32_t first = 0, length = 0;
   PostingList(c, &first, &length);
   CPostingCursor cursor;
@@ -368,13 +372,7 @@ CTextIndex::LeadPlaces CTextIndex::LeadPlacesOf(char16_t c) const {
   // A block that could not be read ends the walk early: a table missing its postings would
   // lose records, so none is kept and the lists are asked again next time.
   if (seen != length) return nullptr;
-  if (lead_bytes_ + places->size() > kLeadCacheBytes) {
-    lead_places_.clear();  // tables in use by a running match are held by it
-    lead_bytes_ = 0;
-  }
-  lead_bytes_ += places->size();
-  lead_places_.emplace(c, places);
-  return places;
+  return file->KeepDerived(key, std::move(places));
 }
 
 void CTextIndex::MatchRecordStarts(const TermPattern& term, int32_t relation,

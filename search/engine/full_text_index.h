@@ -178,13 +178,11 @@ class CTextIndex : public CColumnIndex {
   // unit: bit j of byte e is set when Start(e) + j is in the unit's list. Derived from the
   // whole list, so a place posted for two code units shows in the bytes of both, exactly as
   // the posting lists answer. nullptr when the list cannot be read whole; then the lists
-  // answer instead. Kept for later terms, up to kLeadCacheBytes for all units together.
+  // answer instead. Kept with the file version for later terms and other engines, up to
+  // VdbFile::kDerivedBudget for all its tables together.
   static constexpr uint32_t kLeadPlaces = 8;
-  static constexpr size_t kLeadCacheBytes = size_t{16} << 20;
-  using LeadPlaces = std::shared_ptr<const std::vector<uint8_t>>;
+  using LeadPlaces = VdbFile::Derived;
   LeadPlaces LeadPlacesOf(char16_t c) const;
-  mutable std::unordered_map<char16_t, LeadPlaces> lead_places_;
-  mutable size_t lead_bytes_ = 0;
   // Keeps, at the front of the ascending records[0, n), those whose place (record start +
   // `shift`) is a posting of `list`, and returns how many. Sets `exhausted` when the list ran
   // out, since no later record can then match.

@@ -47,11 +47,11 @@ int CSearchEngine::SingleBitIndex(uint32_t value) {
   return -1;
 }
 
-CVdbDatabase* CSearchEngine::DatabaseFor(const QueryRequest& request) const {
+CVdbDatabase* CSearchEngine::DatabaseFor(const QueryRequest& request) {
   return m_databaseList.OpenDatabase(request.db);
 }
 
-bool CSearchEngine::IsValidRequest(const QueryRequest& request) const {
+bool CSearchEngine::IsValidRequest(const QueryRequest& request) {
   if (request.db < 0 || request.db >= m_databaseList.Count()) return false;
   const CVdbDatabase* database = DatabaseFor(request);
   return database != nullptr && database->IsValidRequest(request);
@@ -95,7 +95,15 @@ bool CSearchEngine::ExecuteQuery(std::u16string_view query, std::unique_ptr<char
   *length = 0;
   m_answeredBlob = false;
   if (kind != nullptr) *kind = Answer::kNone;
+  // On its own, a query is a light request: a failed read fails it, and no system call is made
+  // to look at the files (the roads' requests do that around their calls).
+  CDatabaseList::Request request(&m_databaseList, CDatabaseList::Checks::kReadsOnly);
   const bool ok = RunQueryString(query, answer, length);
+  if (!request.End()) {
+    answer->reset();
+    *length = 0;
+    return false;
+  }
   if (kind != nullptr && *answer) *kind = m_answeredBlob ? Answer::kBlob : Answer::kDocument;
   return ok;
 }

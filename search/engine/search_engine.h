@@ -43,7 +43,10 @@ class CSearchEngine {
   // or a blob of n bytes as (n + 3) / 2 units holding the bytes then zero bytes; both stay
   // null / 0 when the request has no answer. `kind`, when given, says which of these it is: a
   // request for a blob may well be answered with a document (the empty one, when it is not
-  // valid). False only when memory ran out (no answer then).
+  // valid). False (and no answer) when memory ran out or a read of a database file failed;
+  // inside a request of the caller's (CDatabaseList::Request, as the local road makes one per
+  // call) also when that request may not answer: a file it read changed meanwhile, or a
+  // hard-disk database it needed is not open.
   bool ExecuteQuery(std::u16string_view query, std::unique_ptr<char16_t[]>* answer,
                     int32_t* length, Answer* kind = nullptr);
 
@@ -56,7 +59,7 @@ class CSearchEngine {
   // Column -1 reads item `start` of the table's item list. False (and `out` empty) for none.
   bool ReadBlob(const QueryRequest& request, std::vector<uint8_t>* out);
   bool KeepTextLength8(const QueryRequest& request, CRecordNumberSet* set);
-  bool IsValidRequest(const QueryRequest& request) const;
+  bool IsValidRequest(const QueryRequest& request);
 
   // Document writers; each replaces what `text` held.
   // True when start was below the number of hits.
@@ -87,7 +90,7 @@ class CSearchEngine {
                  CRecordNumberSet* outer_set, const CRecordNumberSet& inner_set);
 
  private:
-  CVdbDatabase* DatabaseFor(const QueryRequest& request) const;
+  CVdbDatabase* DatabaseFor(const QueryRequest& request);
   // Appends one row element with its fields.
   void AppendRow(const QueryRequest& request, int32_t record, int32_t result_number,
                  CVelString* text);

@@ -1,5 +1,6 @@
 #include "search/engine/vdb_database.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,60 +23,106 @@ using vdb::LoadI32;
 using vdb::LoadName;
 using vdb::LoadU32;
 
+// Set by tests only, before engines run.
+std::function<void(const std::string&)>& OpenedHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
 }  // namespace
+
+void CVdbDatabase::SetOpenedHookForTesting(std::function<void(const std::string&)> hook) {
+  OpenedHook() = std::move(hook);
+}
 
 CVdbDatabase::CVdbDatabase() = default;
 
 CVdbDatabase::~CVdbDatabase() { Close(); }
 
 void CVdbDatabase::Close() {
+  // The tables and their regions refer to the file's memory: they go first.
   tables_.clear();
   directory_.clear();
-  blocks_.clear();
-  cached_bytes_ = 0;
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  blocks_ = nullptr;
+  block_count_ = 0;
+  fd_ = -1;
+  file_.reset();
   open_ = false;
 }
 
-bool CVdbDatabase::Open(const std::string& path, const DatabaseConfig& config) {
+bool CVdbDatabase::Fail(int error) {
+  // What failed: the file version read, or else what the path named when the open began. Not
+  // what it names now: a file found half written may be whole by now, and must then be tried.
+  if (file_ != nullptr) {
+    failed_stat_ok_ = true;
+    failed_stat_error_ = 0;
+    failed_identity_ = file_->identity();
+  }
+  Close();
+  open_error_ = error;
+  return false;
+}
+
+bool CVdbDatabase::Open(const std::string& path, const DatabaseConfig& config,
+                        bool report_failure) {
   Close();
   path_ = path;
   config_ = config;
-  if (!config_.on_hard_disk && !CheckDiscId(config_.disc_number)) return false;
+  open_error_ = 0;
+  read_failed_ = false;
+  unchecked_reads_ = false;
+  // What the path names as the open begins, kept should it fail before a file is read.
+  failed_stat_ok_ = PathIdentity(path_, &failed_identity_);
+  failed_stat_error_ = failed_stat_ok_ ? 0 : errno;
+  if (!config_.on_hard_disk && !CheckDiscId(config_.disc_number)) return Fail(0);
 
+  int error = EINVAL;
   struct stat st;
-  const int fd = config_.file_name.empty() ? -1 : platform::OpenRegularFile(path_, 0, &st);
-  if (fd < 0) {
-    platform::ShowMessageBox(u"Can't Open Database file", u"", platform::MB_OK);
-    return false;
+  if (config_.file_name.empty()) {
+    error = ENOENT;
+  } else if (config_.on_hard_disk) {
+    file_ = VdbFile::OpenShared(path_, &error);
+  } else {
+    // A disc database keeps a descriptor only while it opens: later reads find the disc again.
+    errno = 0;
+    fd_ = platform::OpenRegularFile(path_, 0, &st);
+    if (fd_ < 0) {
+      error = errno != 0 ? errno : EINVAL;
+    } else {
+      file_ = VdbFile::Private(VdbFileIdentity::Of(st));
+    }
   }
-  fd_ = fd;
-  file_size_ = static_cast<uint64_t>(st.st_size);
-  if (file_size_ < vdb::kMinFileSize) {
-    Close();
-    return false;
+  if (file_ == nullptr) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (report_failure) platform::ShowMessageBox(u"Can't Open Database file", u"", platform::MB_OK);
+    return Fail(error);
   }
+  if (config_.on_hard_disk) {
+    fd_ = file_->fd();
+    blocks_ = file_->blocks();
+    block_count_ = file_->block_count();
+  }
+  file_size_ = file_->size();
+  file_modified_ns_ = file_->identity().modified_ns;
+  if (OpenedHook()) OpenedHook()(path_);
+  const int disc_fd = config_.on_hard_disk ? -1 : fd_;
+  auto fail = [&] {
+    if (disc_fd >= 0) ::close(disc_fd);
+    return Fail(0);
+  };
+  if (file_size_ < vdb::kMinFileSize) return fail();
 
   uint8_t head[vdb::kMinFileSize];
-  if (!ReadAt(0, head, sizeof head)) {
-    Close();
-    return false;
-  }
+  if (!ReadAt(0, head, sizeof head)) return fail();
   std::u16string tag = LoadName(head, vdb::kTagBytes);
   int32_t count = static_cast<int32_t>(LoadU32(head + vdb::kTableCountOffset));
   if (!platform::EqualsNoCase(tag, u"ZQS1.0") || count < 0 ||
       !InFile(vdb::kDirectoryOffset, uint64_t{vdb::kDirectoryEntrySize} * uint64_t(count))) {
-    Close();
-    return false;
+    return fail();
   }
   std::vector<uint8_t> dir(size_t{vdb::kDirectoryEntrySize} * size_t(count));
-  if (!ReadAt(vdb::kDirectoryOffset, dir.data(), dir.size())) {
-    Close();
-    return false;
-  }
+  if (!ReadAt(vdb::kDirectoryOffset, dir.data(), dir.size())) return fail();
   directory_.resize(size_t(count));
   for (int32_t i = 0; i < count; ++i) {
     const uint8_t* e = dir.data() + size_t{vdb::kDirectoryEntrySize} * size_t(i);
@@ -87,25 +134,55 @@ bool CVdbDatabase::Open(const std::string& path, const DatabaseConfig& config) {
   for (const VdbDirectoryEntry& entry : directory_) {
     auto table = std::make_unique<CVdbTable>();
     // A damaged table makes the whole file unusable rather than half-open.
-    if (!table->Open(this, entry.name)) {
-      Close();
-      return false;
-    }
+    if (!table->Open(this, entry.name)) return fail();
     tables_.push_back(std::move(table));
   }
   int transform = config_.transform_name.empty() ? -1 : FindTable(config_.transform_name);
   if (transform >= 0) {
     for (auto& t : tables_) t->SetTransformTable(tables_[size_t(transform)].get());
   }
+  // The structure just read is kept for the database's life: it must be the version opened,
+  // not a file that changed while it was read.
+  if (!file_->StillAsOpened()) return fail();
   // Disc databases read by path every time, so the descriptor is dropped after the open.
-  if (!config_.on_hard_disk) {
-    ::close(fd_);
+  if (disc_fd >= 0) {
+    ::close(disc_fd);
     fd_ = -1;
-    blocks_.clear();
-    cached_bytes_ = 0;
   }
+  read_failed_ = false;
+  unchecked_reads_ = false;
   open_ = true;
   return true;
+}
+
+bool CVdbDatabase::FailedForAPassingReason() const {
+  if (open_) return false;
+  switch (open_error_) {
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case EINTR:
+    case EAGAIN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CVdbDatabase::PathChanged() const {
+  if (open_) return file_ == nullptr || !file_->PathStillNamesIt(path_);
+  VdbFileIdentity now;
+  const bool ok = PathIdentity(path_, &now);
+  if (ok != failed_stat_ok_) return true;
+  return ok ? !(now == failed_identity_) : errno != failed_stat_error_;
+}
+
+bool CVdbDatabase::RequestWasWhole() const {
+  if (read_failed_) return false;
+  // Bytes from the shared memory are this version's; so are bytes read from the file when it
+  // still holds this version after them. A disc database checks its file at every read.
+  if (!unchecked_reads_ || !open_ || file_ == nullptr) return true;
+  return file_->StillAsOpened();
 }
 
 int CVdbDatabase::FindTable(std::u16string_view name) const {
@@ -167,47 +244,52 @@ const uint8_t* CVdbDatabase::CachedBlock(uint64_t index) const {
   // While the file is being opened its structure is read once, straight from the file: the
   // cache serves the reads of a database in use.
   if (fd_ < 0 || !open_) return nullptr;
-  if (blocks_.empty()) {
-    blocks_.resize(static_cast<size_t>((file_size_ + kBlockBytes - 1) >> kBlockShift));
-  }
-  if (index >= blocks_.size()) return nullptr;
-  if (blocks_[index] != nullptr) return blocks_[index].get();
-  const uint64_t start = index << kBlockShift;
-  const uint64_t bytes = std::min(kBlockBytes, file_size_ - start);
-  if (cached_bytes_ + bytes > kCacheLimit) return nullptr;
-  auto block = std::make_unique<uint8_t[]>(static_cast<size_t>(bytes));
-  if (!ReadFileAt(fd_, start, block.get(), static_cast<size_t>(bytes))) return nullptr;
-  cached_bytes_ += bytes;
-  blocks_[index] = std::move(block);
-  return blocks_[index].get();
+  return file_->Block(index);
 }
 
 bool CVdbDatabase::ReadFromDisc(uint64_t offset, void* dst, size_t size) const {
   // The disc may have been taken out (or changed) since the open, or put back into another
-  // drive or mounted elsewhere: the file is looked for on whichever drive holds the disc now.
+  // drive or mounted elsewhere: the file is looked for on whichever drive holds the disc now,
+  // and must be the same file (size and modification time; its device and inode depend on
+  // where it is mounted).
   const std::string path =
       FindDiscFile(config_.disc_number, platform::Utf16ToUtf8(config_.file_name));
   if (path.empty()) return false;
   struct stat now;
   const int fd = platform::OpenRegularFile(path, 0, &now);
   if (fd < 0) return false;
-  const bool ok =
-      static_cast<uint64_t>(now.st_size) == file_size_ && ReadFileAt(fd, offset, dst, size);
+  const VdbFileIdentity identity = VdbFileIdentity::Of(now);
+  const bool ok = static_cast<uint64_t>(identity.size) == file_size_ &&
+                  identity.modified_ns == file_modified_ns_ && ReadFileAt(fd, offset, dst, size);
   ::close(fd);
   return ok;
+}
+
+bool CVdbDatabase::ReadUncached(uint64_t offset, void* dst, size_t size) const {
+  if (!InFile(offset, size)) return false;
+  if (size == 0) return true;
+  if (fd_ < 0) {
+    if (ReadFromDisc(offset, dst, size)) return true;
+    read_failed_ = true;
+    return false;
+  }
+  // Bytes read past the shared memory: the request checks the file once at its end.
+  unchecked_reads_ = true;
+  if (ReadFileAt(fd_, offset, dst, size)) return true;
+  read_failed_ = true;
+  return false;
 }
 
 bool CVdbDatabase::ReadAt(uint64_t offset, void* dst, size_t size) const {
   if (!InFile(offset, size)) return false;
   if (size == 0) return true;
-  if (fd_ < 0) return ReadFromDisc(offset, dst, size);
-  // Small reads go through the cached blocks; large ones (blobs, whole regions) are read
-  // straight into place, or when the cache is full.
+  // Small reads go through the cached blocks; large ones (whole regions) are read straight
+  // into place, as are all reads once the cache's budget is spent.
   auto* out = static_cast<uint8_t*>(dst);
-  if (size <= kBlockBytes) {
+  if (fd_ >= 0 && size <= kBlockBytes) {
     const uint64_t first = offset >> kBlockShift, last = (offset + size - 1) >> kBlockShift;
     const uint8_t* a = CachedBlock(first);
-    const uint8_t* b = last == first ? a : CachedBlock(last);
+    const uint8_t* b = a == nullptr || last == first ? a : CachedBlock(last);
     if (a != nullptr && b != nullptr) {
       const size_t in_first =
           static_cast<size_t>(std::min<uint64_t>(size, ((first + 1) << kBlockShift) - offset));
@@ -216,7 +298,7 @@ bool CVdbDatabase::ReadAt(uint64_t offset, void* dst, size_t size) const {
       return true;
     }
   }
-  return ReadFileAt(fd_, offset, out, size);
+  return ReadUncached(offset, out, size);
 }
 
 const uint8_t* CVdbDatabase::ViewOrCopy(uint64_t offset, size_t size,
@@ -231,25 +313,26 @@ const uint8_t* CVdbDatabase::ViewOrCopy(uint64_t offset, size_t size,
   return ReadAt(offset, scratch->data(), size) ? scratch->data() : nullptr;
 }
 
+const uint8_t* CVdbDatabase::LoadRegion(uint64_t offset, uint64_t size) const {
+  if (file_ == nullptr || !InFile(offset, size)) return nullptr;
+  const uint8_t* bytes = file_->Region(offset, size, [&](uint8_t* into) {
+    return ReadAt(offset, into, static_cast<size_t>(size));
+  });
+  // A region that could not be read, or was read from a file that changed meanwhile.
+  if (bytes == nullptr) read_failed_ = true;
+  return bytes;
+}
+
 bool VdbRegion::Bind(const CVdbDatabase* database, uint64_t offset, uint64_t size) {
   database_ = database;
   offset_ = offset;
   size_ = size;
-  loaded_ = false;
-  bytes_.clear();
+  bytes_ = nullptr;
   return database->InFile(offset, size);
 }
 
 const uint8_t* VdbRegion::Load() const {
-  if (database_ == nullptr || !database_->InFile(offset_, size_) ||
-      size_ > std::numeric_limits<size_t>::max() - 1) {
-    return nullptr;
-  }
-  bytes_.resize(static_cast<size_t>(size_) + 1);  // room for a byte even when empty
-  if (!database_->ReadAt(offset_, bytes_.data(), static_cast<size_t>(size_))) {
-    bytes_.clear();
-    return nullptr;
-  }
-  loaded_ = true;
-  return bytes_.data();
+  if (database_ == nullptr) return nullptr;
+  bytes_ = database_->LoadRegion(offset_, size_);
+  return bytes_;
 }

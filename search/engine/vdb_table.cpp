@@ -174,8 +174,11 @@ bool CVdbTable::Open(CVdbDatabase* database, std::u16string_view name) {
         break;
       default: break;
     }
-    // An index that fails to open stays: its lookups find nothing.
-    if (index) index->Open(this, columns_[c].name, mode);
+    // The index is opened by its own column's name, which is always found: an index that
+    // still fails to open has data outside the file or contradicting itself (a file cut short
+    // or being written). That is damage to the structure, and the table does not open: a
+    // table that would find nothing through one of its indexes answers wrongly, not failing.
+    if (index && !index->Open(this, columns_[c].name, mode)) return false;
     indexes_[c] = std::move(index);
   }
   variant_table_ = columns_.size() >= 2 && columns_[0].storage_kind == vdb::kStorageChar &&
@@ -283,7 +286,7 @@ bool CVdbTable::ReadField(int32_t row, int32_t column, VdbVariant* value) const 
       if (!HeapValue(row, column, &offset, &length)) return false;
       value->type = VdbVariant::kBytes;
       value->bytes.resize(length);
-      if (length > 0 && !database_->ReadAt(offset, value->bytes.data(), length)) {
+      if (length > 0 && !database_->ReadUncached(offset, value->bytes.data(), length)) {
         value->Clear();
         return false;
       }
@@ -475,7 +478,7 @@ bool CVdbTable::ReadBlob(const QueryRequest& request, std::vector<uint8_t>* out)
     return false;
   }
   out->resize(length);
-  if (!database_->ReadAt(offset, out->data(), length)) {
+  if (!database_->ReadUncached(offset, out->data(), length)) {
     out->clear();
     return false;
   }
@@ -493,7 +496,7 @@ bool CVdbTable::ReadListItem(int32_t item, std::vector<uint8_t>* out) const {
   const uint64_t length = uint64_t(end - begin);
   if (!database_->InFile(at, length)) return false;
   out->resize(static_cast<size_t>(length));
-  if (length > 0 && !database_->ReadAt(at, out->data(), out->size())) {
+  if (length > 0 && !database_->ReadUncached(at, out->data(), out->size())) {
     out->clear();
     return false;
   }

@@ -279,12 +279,13 @@ TEST_F(VelSearchContract, GlyphsAndVoicesReachTheSlots) {
 }
 
 TEST_F(VelSearchContract, RefusedVoiceRequestHandsNoDocumentToTheSoundControl) {
-  // Without the sound database the engine refuses the request with its empty result document,
-  // which is text, not a recording: the sound control must never be handed it as a WAVE image.
+  // Without the sound database the request needs a database that is not open, and fails: the
+  // sound control is handed nothing, least of all the engine's empty result document (text,
+  // not a recording) as a WAVE image.
   ASSERT_EQ(std::remove((dict_.dict + "voice.vdb").c_str()), 0);
   CreateAndInitial();
   platform::BufferSlot b;
-  ASSERT_TRUE(Ok(kGetVoiceBuff, {S(u"ma3"), I4(b.handle()), I4(0)}));
+  EXPECT_FALSE(Ok(kGetVoiceBuff, {S(u"ma3"), I4(b.handle()), I4(0)}));
   EXPECT_EQ(Long(kLength), 0);
   EXPECT_EQ(b.block(), nullptr);
 }
