@@ -44,6 +44,16 @@ const char* AncestorFault(const struct stat& st) {
   return nullptr;
 }
 
+// Why opening a path's last component failed, as the end of a refusal naming the path.
+const char* OpenFailure(int error, const char* missing) {
+  switch (error) {
+    case ENOENT: return missing;
+    case ELOOP: return ": is a symbolic link";
+    case ENOTDIR: return ": is not a folder";
+    default: return ": cannot be opened";
+  }
+}
+
 std::string Absolute(const std::string& folder) {
   if (!folder.empty() && folder[0] == '/') return folder;
   char cwd[4096];
@@ -94,10 +104,8 @@ bool AncestorsOnlyRootChanges(const std::string& folder, std::string* why) {
       const int e = errno;
       struct stat lst {};
       const bool link = ::lstat(walked.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-      *why = walked + (link            ? ": is a symbolic link; give the folder it leads to"
-                       : e == ENOENT   ? ": does not exist"
-                       : e == ENOTDIR  ? ": is not a folder"
-                                       : ": cannot be opened");
+      *why = walked + (link ? ": is a symbolic link; give the folder it leads to"
+                            : OpenFailure(e, ": does not exist"));
       return false;
     }
   }
@@ -110,10 +118,7 @@ Fd OpenCheckedFolder(const std::string& folder, std::string* why) {
   errno = 0;
   Fd fd = OpenFolderNoFollow(path);
   if (!fd.valid()) {
-    *why = path + (errno == ENOENT    ? ": does not exist"
-                   : errno == ELOOP   ? ": is a symbolic link"
-                   : errno == ENOTDIR ? ": is not a folder"
-                                      : ": cannot be opened");
+    *why = path + OpenFailure(errno, ": does not exist");
     return Fd();
   }
   if (!OnlyOwnerWrites(fd.get())) {
@@ -128,8 +133,7 @@ Fd OpenTrustedProgram(int dir, const std::string& name, std::string* why) {
   Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-    *why = name + (errno == ENOENT ? ": is missing" : errno == ELOOP ? ": is a symbolic link"
-                                                                     : ": cannot be opened");
+    *why = name + OpenFailure(errno, ": is missing");
     return Fd();
   }
   if (!S_ISREG(st.st_mode)) {
