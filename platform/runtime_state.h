@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/messages.h"
@@ -18,12 +19,10 @@ struct SinkState {
   MessageSink sink;
 };
 
+// One slot: the block in it and the size it was put with, always set together.
 struct SlotEntry {
-  void** cell = nullptr;
-  // The block whose size the producer recorded last, and that size; the size is the block's
-  // only while the cell still holds that very block.
-  const void* sized_block = nullptr;
-  size_t size = 0;
+  void* block = nullptr;
+  std::optional<size_t> size;
 };
 
 struct SlotState {

@@ -7,8 +7,7 @@
 
 namespace platform {
 
-SlotHandle RegisterSlot(void** slot) {
-  if (slot == nullptr) return 0;
+SlotHandle RegisterSlot() {
   runtime::SlotState& s = runtime::Slots();
   std::lock_guard<std::mutex> lock(s.mu);
   // Hand out handles in rising order, wrapping past INT32_MAX and skipping live ones; the
@@ -18,7 +17,7 @@ SlotHandle RegisterSlot(void** slot) {
   }
   const SlotHandle h = s.next;
   s.next = s.next == std::numeric_limits<int32_t>::max() ? 1 : s.next + 1;
-  s.slots.emplace(h, runtime::SlotEntry{slot, nullptr, 0});
+  s.slots.emplace(h, runtime::SlotEntry{});
   return h;
 }
 
@@ -28,21 +27,30 @@ void UnregisterSlot(SlotHandle handle) {
   s.slots.erase(handle);
 }
 
-void** ResolveSlot(SlotHandle handle) {
-  if (handle == 0) return nullptr;
+bool SlotExists(SlotHandle handle) {
+  if (handle == 0) return false;
   runtime::SlotState& s = runtime::Slots();
   std::lock_guard<std::mutex> lock(s.mu);
-  auto it = s.slots.find(handle);
-  return it == s.slots.end() ? nullptr : it->second.cell;
+  return s.slots.count(handle) != 0;
 }
 
-void RecordBlockSize(SlotHandle handle, const void* block, size_t size) {
+bool PutBlock(SlotHandle handle, void* block, std::optional<size_t> size) {
   runtime::SlotState& s = runtime::Slots();
   std::lock_guard<std::mutex> lock(s.mu);
   auto it = s.slots.find(handle);
-  if (it == s.slots.end()) return;
-  it->second.sized_block = block;
-  it->second.size = size;
+  if (it == s.slots.end()) return false;
+  // An empty slot has no size to speak of, whatever the caller said.
+  it->second = runtime::SlotEntry{block, block != nullptr ? size : kSizeUnknown};
+  return true;
+}
+
+void ClearSlot(SlotHandle handle) { PutBlock(handle, nullptr, kSizeUnknown); }
+
+void TakeBackBlock(SlotHandle handle, const void* block) {
+  runtime::SlotState& s = runtime::Slots();
+  std::lock_guard<std::mutex> lock(s.mu);
+  auto it = s.slots.find(handle);
+  if (it != s.slots.end() && it->second.block == block) it->second = runtime::SlotEntry{};
 }
 
 SlotBlock BlockInSlot(long handle) {
@@ -52,9 +60,8 @@ SlotBlock BlockInSlot(long handle) {
   std::lock_guard<std::mutex> lock(s.mu);
   auto it = s.slots.find(static_cast<SlotHandle>(handle));
   if (it == s.slots.end()) return out;
-  const runtime::SlotEntry& e = it->second;
-  out.data = static_cast<const uint8_t*>(*e.cell);
-  if (out.data != nullptr && e.sized_block == out.data) out.size = e.size;
+  out.data = static_cast<const uint8_t*>(it->second.block);
+  out.size = it->second.size;
   return out;
 }
 

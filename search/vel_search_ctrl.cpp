@@ -1,5 +1,6 @@
 #include "search/vel_search_ctrl.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -62,8 +63,8 @@ std::u16string WidenArgument(std::string_view ansi, size_t max_units) {
   return text;
 }
 
-CVelSearchCtrl::CVelSearchCtrl(std::unique_ptr<SearchRoad> road, bool network_road, SlotResolver slots)
-    : road_(std::move(road)), bNetworkRoad_(network_road), slots_(std::move(slots)) {}
+CVelSearchCtrl::CVelSearchCtrl(std::unique_ptr<SearchRoad> road, bool network_road)
+    : road_(std::move(road)), bNetworkRoad_(network_road) {}
 
 CVelSearchCtrl::~CVelSearchCtrl() {
   // The consumer may still hold the address; clear it where the slot still exists.
@@ -246,9 +247,8 @@ bool CVelSearchCtrl::GetJapanVoice(int16_t wcWord) {
 void CVelSearchCtrl::FreeLastBlock() {
   const bool named = nResult != 0;
   if (last_block_ != nullptr) {
-    void** cell = slots_ ? slots_(last_slot_) : nullptr;
     // Nothing reads a slot outside a hand-off, but a cleared slot cannot be read by mistake.
-    if (cell != nullptr && *cell == last_block_) *cell = nullptr;
+    platform::TakeBackBlock(last_slot_, last_block_);
     std::free(last_block_);
     last_block_ = nullptr;
     last_slot_ = 0;
@@ -257,20 +257,24 @@ void CVelSearchCtrl::FreeLastBlock() {
   if (named && nLength != 0) nLength = 0;
 }
 
-void CVelSearchCtrl::HandOut(int32_t slot, void** cell, Block block) {
+bool CVelSearchCtrl::HandOut(int32_t slot, Block block) {
   const size_t size = block.size();
+  void* data = block.release();
+  // The consumer bounds its reads by this size whatever length its host passes along. A slot
+  // that went away during the road's call takes nothing: the block is freed, not kept.
+  if (!platform::PutBlock(slot, data, size)) {
+    std::free(data);
+    return false;
+  }
   nLength = static_cast<int32_t>(size);
-  last_block_ = block.release();
+  last_block_ = data;
   last_slot_ = slot;
-  *cell = last_block_;
-  // The consumer bounds its reads by this size whatever length its host passes along.
-  platform::RecordBlockSize(slot, last_block_, size);
   nResult = slot;
+  return true;
 }
 
 bool CVelSearchCtrl::GetImageBuff(int32_t nIndex, int32_t bHeader, int32_t slot, int32_t) {
-  void** cell = slots_ ? slots_(slot) : nullptr;
-  if (cell == nullptr) return false;
+  if (!platform::SlotExists(slot)) return false;
   FreeLastBlock();
   ImageReply reply;
   try {
@@ -278,12 +282,11 @@ bool CVelSearchCtrl::GetImageBuff(int32_t nIndex, int32_t bHeader, int32_t slot,
   } catch (const std::exception&) {
     reply = ImageReply();
   }
-  *cell = nullptr;
+  platform::ClearSlot(slot);
   switch (reply.kind) {
     case ImageReply::kImage:
       if (reply.block.empty()) return false;
-      HandOut(slot, cell, std::move(reply.block));
-      return true;
+      return HandOut(slot, std::move(reply.block));
     case ImageReply::kText:
       nLength = PromptCode(reply.block);
       return false;  // the text is freed with the reply and was never in the slot
@@ -294,8 +297,7 @@ bool CVelSearchCtrl::GetImageBuff(int32_t nIndex, int32_t bHeader, int32_t slot,
 }
 
 bool CVelSearchCtrl::GetHeadBuff(int32_t nRow, int32_t bNew, int32_t slot, int32_t) {
-  void** cell = slots_ ? slots_(slot) : nullptr;
-  if (cell == nullptr) return false;
+  if (!platform::SlotExists(slot)) return false;
   FreeLastBlock();
   Block block;
   bool ok = false;
@@ -304,16 +306,14 @@ bool CVelSearchCtrl::GetHeadBuff(int32_t nRow, int32_t bNew, int32_t slot, int32
   } catch (const std::exception&) {
     ok = false;
   }
-  *cell = nullptr;
+  platform::ClearSlot(slot);
   if (!ok || block.empty()) return false;
-  HandOut(slot, cell, std::move(block));
-  return true;
+  return HandOut(slot, std::move(block));
 }
 
 bool CVelSearchCtrl::GetVoiceBuff(std::string_view wcVoice, int32_t slot, int32_t) {
   if (wcVoice.size() > kVoiceLimit) return false;
-  void** cell = slots_ ? slots_(slot) : nullptr;
-  if (cell == nullptr) return false;
+  if (!platform::SlotExists(slot)) return false;
   FreeLastBlock();
   std::u16string reading = WidenArgument(wcVoice, kVoiceUnits);
   Block block;
@@ -323,11 +323,10 @@ bool CVelSearchCtrl::GetVoiceBuff(std::string_view wcVoice, int32_t slot, int32_
   } catch (const std::exception&) {
     ok = false;
   }
-  *cell = nullptr;
+  platform::ClearSlot(slot);
   if (!ok) return false;
   // A reading without a recording is a success with a null slot and no bytes.
-  HandOut(slot, cell, std::move(block));
-  return true;
+  return HandOut(slot, std::move(block));
 }
 
 }  // namespace velsearch

@@ -8,7 +8,6 @@
 #define ETOVASK_SEARCH_VEL_SEARCH_CTRL_H_
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,12 +16,9 @@
 
 namespace velsearch {
 
-// Resolves a slot handle to the consumer's slot; null for 0 and for a handle nobody holds.
-using SlotResolver = std::function<void**(int32_t handle)>;
-
 class CVelSearchCtrl {
  public:
-  CVelSearchCtrl(std::unique_ptr<SearchRoad> road, bool network_road, SlotResolver slots);
+  CVelSearchCtrl(std::unique_ptr<SearchRoad> road, bool network_road);
   ~CVelSearchCtrl();
   CVelSearchCtrl(const CVelSearchCtrl&) = delete;
   CVelSearchCtrl& operator=(const CVelSearchCtrl&) = delete;
@@ -77,11 +73,12 @@ class CVelSearchCtrl {
   bool RunSearch(Call&& call);
   void ReleaseDocument() { held_.reset(); }
   void FreeLastBlock();
-  void HandOut(int32_t slot, void** cell, Block block);
+  // Puts the block in the slot with its size and keeps it as the last block; false (the block
+  // freed) when the slot is gone.
+  bool HandOut(int32_t slot, Block block);
 
   std::unique_ptr<SearchRoad> road_;
   const bool bNetworkRoad_;
-  SlotResolver slots_;
 
   std::optional<std::u16string> held_;
 

@@ -5,7 +5,6 @@
 
 #include "platform/automation.h"
 #include "platform/messages.h"
-#include "platform/slots.h"
 #include "search/vel_search_factory.h"
 
 namespace velsearch {
@@ -24,7 +23,7 @@ int32_t Flag(const Args& a, size_t i) { return a.Bool(i) ? 1 : 0; }
 
 class VelSearchControl : public platform::DispatchControl<VelSearchControl> {
  public:
-  VelSearchControl() : ctrl_(CreateVelSearchCtrl(&platform::ResolveSlot)) {}
+  VelSearchControl() : ctrl_(CreateVelSearchCtrl()) {}
 
   static const std::vector<platform::DispatchEntry<VelSearchControl>>& DispatchMap();
 

@@ -39,7 +39,7 @@ using NetworkRoad = OfflineRoad;
 
 bool IsNetworkVersion(std::string_view version) { return version == "CLIENT"; }
 
-std::unique_ptr<CVelSearchCtrl> CreateVelSearchCtrl(SlotResolver slots) {
+std::unique_ptr<CVelSearchCtrl> CreateVelSearchCtrl() {
   // Construction only reads: the product key is the installer's to create.
   std::string version;
   const bool network = ReadVersion(&version) && IsNetworkVersion(version);
@@ -49,7 +49,7 @@ std::unique_ptr<CVelSearchCtrl> CreateVelSearchCtrl(SlotResolver slots) {
   } else {
     road = std::make_unique<LocalRoad>();
   }
-  return std::make_unique<CVelSearchCtrl>(std::move(road), network, std::move(slots));
+  return std::make_unique<CVelSearchCtrl>(std::move(road), network);
 }
 
 }  // namespace velsearch

@@ -1,5 +1,5 @@
 // Construction of the control as a host gets it: the road chosen from the installation's
-// Version value, and buffer slots resolved through the process's slot table.
+// Version value.
 #ifndef ETOVASK_SEARCH_VEL_SEARCH_FACTORY_H_
 #define ETOVASK_SEARCH_VEL_SEARCH_FACTORY_H_
 
@@ -13,7 +13,7 @@ namespace velsearch {
 // "CLIENT", exactly, selects the network road; any other value, or none, the local road.
 bool IsNetworkVersion(std::string_view version);
 
-std::unique_ptr<CVelSearchCtrl> CreateVelSearchCtrl(SlotResolver slots);
+std::unique_ptr<CVelSearchCtrl> CreateVelSearchCtrl();
 
 }  // namespace velsearch
 

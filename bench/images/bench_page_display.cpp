@@ -34,8 +34,8 @@ using veldisp::CVelDispCtrl;
 constexpr short kControlWidth = 600, kControlHeight = 800;
 
 // A control set up as the main program sets up its book page in magnifier mode, with the page
-// block in its slot the way the search control leaves it there: malloc'd, the slot pointing at
-// it.
+// block in its slot the way the search control leaves it there: malloc'd, put in the slot with
+// its size.
 class ShownControl {
  public:
   ShownControl() : block_(static_cast<std::uint8_t*>(std::malloc(PageBuffer().size()))) {
@@ -45,9 +45,9 @@ class ShownControl {
     ctrl_.show();
     QApplication::processEvents();  // the window is exposed, so that a repaint paints
     slot_ = ctrl_.MyGetBuffAddress();
-    *platform::ResolveSlot(static_cast<platform::SlotHandle>(slot_)) = block_.get();
+    platform::PutBlock(static_cast<platform::SlotHandle>(slot_), block_.get(), PageBuffer().size());
   }
-  ~ShownControl() { *platform::ResolveSlot(static_cast<platform::SlotHandle>(slot_)) = nullptr; }
+  ~ShownControl() { platform::ClearSlot(static_cast<platform::SlotHandle>(slot_)); }
 
   CVelDispCtrl& ctrl() { return ctrl_; }
   long slot() const { return slot_; }

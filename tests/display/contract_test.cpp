@@ -63,9 +63,7 @@ class ContractTest : public ::testing::Test {
     std::free(block_);
     block_ = std::malloc(bytes.size());
     std::memcpy(block_, bytes.data(), bytes.size());
-    void** slot = platform::ResolveSlot(handle);
-    EXPECT_NE(slot, nullptr);
-    if (slot) *slot = block_;
+    EXPECT_TRUE(platform::PutBlock(handle, block_, bytes.size()));
     return static_cast<int32_t>(bytes.size());
   }
 

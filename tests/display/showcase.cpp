@@ -96,7 +96,7 @@ bool HandOver(platform::ControlObject* c, platform::DISPID show, const std::vect
   const int32_t slot = Call(c, 6).i4();
   void* block = std::malloc(bytes.size());  // lives until the process ends, like a held block
   std::memcpy(block, bytes.data(), bytes.size());
-  *platform::ResolveSlot(slot) = block;
+  platform::PutBlock(slot, block, bytes.size());
   return Call(c, show, {platform::Variant::I4(slot), platform::Variant::I4(static_cast<int32_t>(bytes.size()))}).boolean();
 }
 

@@ -91,14 +91,13 @@ size_t Occurrences(const std::string& text, const std::string& what) {
 class Feeder {
  public:
   ~Feeder() { std::free(block_); }
-  // `record_size` false stores the address alone, as a producer that knows no size would.
+  // `record_size` false puts the block with its size unknown, as a producer that knows none would.
   long Put(CVelDispCtrl& ctrl, const std::vector<uint8_t>& bytes, bool record_size = true) {
     std::free(block_);
     block_ = std::malloc(bytes.size());
     std::memcpy(block_, bytes.data(), bytes.size());
     const auto handle = static_cast<platform::SlotHandle>(ctrl.MyGetBuffAddress());
-    *platform::ResolveSlot(handle) = block_;
-    if (record_size) platform::RecordBlockSize(handle, block_, bytes.size());
+    platform::PutBlock(handle, block_, record_size ? std::optional<size_t>(bytes.size()) : platform::kSizeUnknown);
     return static_cast<long>(bytes.size());
   }
   bool ShowPage(CVelDispCtrl& ctrl, int w, int h, const std::function<int(int, int)>& index = PageIndex) {
@@ -595,7 +594,7 @@ class VelDispTest : public QObject {
     QVERIFY(!ctrl.MyDispTovaskImage(0, 100));
     QCOMPARE(ctrl.Frame(), placeholder);
     QVERIFY(ctrl.PrintCopy() == print_copy);
-    *platform::ResolveSlot(static_cast<platform::SlotHandle>(slot)) = nullptr;
+    platform::ClearSlot(static_cast<platform::SlotHandle>(slot));
     QVERIFY(!ctrl.MyDispTovaskImage(slot, 100));
     QVERIFY(!ctrl.MyDispHeader(slot, 100));
     QVERIFY(messages.requests().empty());

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "platform/registry.h"
 #include "platform/slots.h"
@@ -246,55 +248,99 @@ TEST_F(AutomationTest, EventsReachTheSinkWithByReferenceArguments) {
 }
 
 TEST(Slots, HandlesAreNonZeroUniqueAndRefusedOnceGone) {
-  void* a = nullptr;
-  void* b = nullptr;
-  const SlotHandle ha = RegisterSlot(&a);
-  const SlotHandle hb = RegisterSlot(&b);
+  const SlotHandle ha = RegisterSlot();
+  const SlotHandle hb = RegisterSlot();
   EXPECT_GT(ha, 0);
   EXPECT_GT(hb, 0);
   EXPECT_NE(ha, hb);
-  EXPECT_EQ(ResolveSlot(ha), &a);
-  EXPECT_EQ(ResolveSlot(hb), &b);
-  EXPECT_EQ(ResolveSlot(0), nullptr);
-  EXPECT_EQ(ResolveSlot(-1), nullptr);
-  EXPECT_EQ(RegisterSlot(nullptr), 0);
+  EXPECT_TRUE(SlotExists(ha));
+  EXPECT_TRUE(SlotExists(hb));
+  EXPECT_FALSE(SlotExists(0));
+  EXPECT_FALSE(SlotExists(-1));
+  char block[4];
   UnregisterSlot(ha);
-  EXPECT_EQ(ResolveSlot(ha), nullptr);
+  EXPECT_FALSE(SlotExists(ha));
+  EXPECT_FALSE(PutBlock(ha, block, 4)) << "a slot that is gone takes nothing";
+  EXPECT_EQ(BlockInSlot(ha).data, nullptr);
   // A new slot does not take the handle of one that just died.
-  void* c = nullptr;
-  const SlotHandle hc = RegisterSlot(&c);
+  const SlotHandle hc = RegisterSlot();
   EXPECT_NE(hc, ha);
+  EXPECT_EQ(BlockInSlot(hc).data, nullptr) << "a new slot starts empty";
   UnregisterSlot(hb);
   UnregisterSlot(hc);
   UnregisterSlot(12345678);  // unknown: ignored
 }
 
-TEST(Slots, RecordedSizeBelongsToTheBlockItWasRecordedFor) {
-  BufferSlot slot;
-  void** cell = ResolveSlot(slot.handle());
-  ASSERT_NE(cell, nullptr);
+// A slot's block and size are one value: whatever a producer did before, the slot shows the
+// block it put last with the size it put it with, or nothing. The same address put again
+// without a size stands for a freed block whose address the allocator gave to the next one.
+TEST(Slots, ABlockAndItsSizeAreSetTogether) {
   char first[8];
   char second[8];
+  using Size = std::optional<size_t>;
+  struct Step {
+    enum { kPut, kClear, kTakeBack } what;
+    void* block;
+    Size size;
+  };
+  const struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    const void* block;  // what the slot shows at the end
+    Size size;
+  } cases[] = {
+      {"put with a size", {{Step::kPut, first, 8}}, first, 8},
+      {"put with its size unknown", {{Step::kPut, first, std::nullopt}}, first, std::nullopt},
+      {"the same address again, size unknown",
+       {{Step::kPut, first, 8}, {Step::kPut, first, std::nullopt}}, first, std::nullopt},
+      {"the same address again, another size", {{Step::kPut, first, 8}, {Step::kPut, first, 3}}, first, 3},
+      {"another block, size unknown", {{Step::kPut, first, 8}, {Step::kPut, second, std::nullopt}}, second,
+       std::nullopt},
+      {"cleared, then the same address without a size",
+       {{Step::kPut, first, 8}, {Step::kClear, nullptr, {}}, {Step::kPut, first, std::nullopt}}, first,
+       std::nullopt},
+      {"nothing put, with a size", {{Step::kPut, first, 8}, {Step::kPut, nullptr, 5}}, nullptr, std::nullopt},
+      {"taken back", {{Step::kPut, first, 8}, {Step::kTakeBack, first, {}}}, nullptr, std::nullopt},
+      {"taken back, then the same address without a size",
+       {{Step::kPut, first, 8}, {Step::kTakeBack, first, {}}, {Step::kPut, first, std::nullopt}}, first,
+       std::nullopt},
+      {"an old block taken back after a new one was put",
+       {{Step::kPut, first, 8}, {Step::kPut, second, 2}, {Step::kTakeBack, first, {}}}, second, 2},
+  };
+  for (const Case& c : cases) {
+    BufferSlot slot;
+    for (const Step& step : c.steps) {
+      switch (step.what) {
+        case Step::kPut:
+          EXPECT_TRUE(PutBlock(slot.handle(), step.block, step.size)) << c.name;
+          break;
+        case Step::kClear:
+          ClearSlot(slot.handle());
+          break;
+        case Step::kTakeBack:
+          TakeBackBlock(slot.handle(), step.block);
+          break;
+      }
+    }
+    const SlotBlock b = BlockInSlot(slot.handle());
+    EXPECT_EQ(b.data, static_cast<const uint8_t*>(c.block)) << c.name;
+    EXPECT_EQ(b.size, c.size) << c.name;
+    EXPECT_EQ(slot.block(), c.block) << c.name;
+  }
+}
+
+TEST(Slots, HandlesAsTheyTravelNameOnlyLiveSlots) {
+  BufferSlot slot;
+  char block[8];
   const long h = slot.handle();
-
-  EXPECT_EQ(BlockInSlot(h).data, nullptr);
-  *cell = first;
-  EXPECT_FALSE(BlockInSlot(h).size.has_value());  // stored without a size
-  RecordBlockSize(slot.handle(), first, 8);
-  EXPECT_EQ(BlockInSlot(h).data, reinterpret_cast<const uint8_t*>(first));
-  EXPECT_EQ(BlockInSlot(h).size, std::optional<size_t>(8));
-  // Another block stored over it does not inherit the size; emptying the slot drops it too.
-  *cell = second;
-  EXPECT_FALSE(BlockInSlot(h).size.has_value());
-  *cell = nullptr;
-  EXPECT_FALSE(BlockInSlot(h).size.has_value());
-
-  // Handles as they travel: a long outside the positive 32-bit range names no slot.
-  *cell = first;
+  ASSERT_TRUE(PutBlock(slot.handle(), block, 8));
+  // A long outside the positive 32-bit range names no slot, nor does a handle nobody holds.
   for (long bad : {0L, -1L, h + (1L << 32), 0x7FFFFFF0L}) {
     EXPECT_EQ(BlockInSlot(bad).data, nullptr) << bad;
   }
-  RecordBlockSize(0x7FFFFFF0, first, 1);  // unknown: ignored
+  EXPECT_FALSE(PutBlock(0x7FFFFFF0, block, 1));
+  TakeBackBlock(0x7FFFFFF0, block);  // unknown: ignored
+  ClearSlot(0x7FFFFFF0);
   EXPECT_EQ(BlockInSlot(h).size, std::optional<size_t>(8));
 }
 

@@ -26,13 +26,11 @@ class SampleCtrl : public platform::DispatchControl<SampleCtrl> {
   // Stores a copy of `text` (ANSI, NUL-terminated) into the slot named by `handle`, freeing
   // what this control handed out before; FALSE for a handle the slot table does not know.
   bool FillSlot(int32_t handle, const std::string& text) {
-    void** slot = platform::ResolveSlot(handle);
-    if (slot == nullptr) return false;
+    if (!platform::SlotExists(handle)) return false;
     std::free(last_block_);
     last_block_ = std::malloc(text.size() + 1);
     std::memcpy(last_block_, text.c_str(), text.size() + 1);
-    *slot = last_block_;
-    return true;
+    return platform::PutBlock(handle, last_block_, text.size() + 1);
   }
 
   int16_t FireKeyDown(int16_t key) {

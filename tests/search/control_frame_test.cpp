@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <new>
 #include <utility>
 #include <map>
 
 #include "doc_builder.h"
 #include "platform/codepage.h"
+#include "platform/slots.h"
 #include "search/local_query.h"
 
 using namespace velsearch;
@@ -44,6 +46,7 @@ class ScriptedRoad : public SearchRoad {
   ImageReply::Kind image_kind = ImageReply::kImage;
   std::u16string image_text;
   bool initial_answer = true;
+  std::function<void()> during_call;  // runs inside every glyph request, when set
 
   explicit ScriptedRoad(std::vector<Call>* c) : calls(c) {}
 
@@ -82,6 +85,7 @@ class ScriptedRoad : public SearchRoad {
   }
   bool GetHeadBuff(int32_t index, int32_t n, Block* b) override {
     Record("GetHeadBuff", u"", {index, n}, nullptr);
+    if (during_call) during_call();
     if (answer) *b = BytesBlock("HEAD" + std::to_string(index));
     return answer;
   }
@@ -92,25 +96,29 @@ class ScriptedRoad : public SearchRoad {
   }
 };
 
-// A slot table of three cells, handles 1..3.
+// Three slots in the process's slot table; H(1)..H(3) are their handles.
 class ControlTest : public ::testing::Test {
  protected:
   ControlTest() {
     auto road = std::make_unique<ScriptedRoad>(&calls);
     road_ = road.get();
-    ctrl_ = std::make_unique<CVelSearchCtrl>(std::move(road), false, [this](int32_t h) -> void** {
-      return h >= 1 && h <= 3 ? &cells_[h - 1] : nullptr;
-    });
+    ctrl_ = std::make_unique<CVelSearchCtrl>(std::move(road), false);
   }
   std::string Ansi(std::u16string_view s) { return platform::ToAnsi(s); }
   std::string SlotText(int h) {
-    const auto* p = static_cast<const char*>(cells_[h - 1]);
-    return p ? std::string(p, ctrl_->nLength) : std::string("<null>");
+    const platform::SlotBlock b = platform::BlockInSlot(H(h));
+    if (b.data == nullptr) return "<null>";
+    // The block carries the size the control reported, so its consumer can bound its reads.
+    EXPECT_EQ(b.size, std::optional<size_t>(ctrl_->nLength));
+    return std::string(reinterpret_cast<const char*>(b.data), ctrl_->nLength);
   }
 
   std::vector<Call> calls;
   ScriptedRoad* road_;
-  void* cells_[3] = {nullptr, nullptr, nullptr};
+  int32_t H(int n) const { return slots_[n - 1].handle(); }
+  const void* Cell(int n) const { return slots_[n - 1].block(); }
+
+  platform::BufferSlot slots_[3];
   std::unique_ptr<CVelSearchCtrl> ctrl_;
 };
 
@@ -156,7 +164,7 @@ TEST_F(ControlTest, InputLimitsCountAnsiBytes) {
     }
   }
   // Eight bytes of a voice reading are refused before anything is freed.
-  EXPECT_FALSE(ctrl_->GetVoiceBuff("zhuang44", 1, 0));
+  EXPECT_FALSE(ctrl_->GetVoiceBuff("zhuang44", H(1), 0));
 }
 
 TEST_F(ControlTest, JapanReadingsAreCutToEightUnits) {
@@ -297,7 +305,7 @@ TEST_F(ControlTest, EveryInitialPreparesTheRoadAgain) {
   std::vector<Call> network_calls;
   auto road = std::make_unique<ScriptedRoad>(&network_calls);
   ScriptedRoad* network_road = road.get();
-  CVelSearchCtrl network(std::move(road), true, nullptr);
+  CVelSearchCtrl network(std::move(road), true);
   network_road->initial_answer = false;
   EXPECT_FALSE(network.Initial(std::string(300, 'a')));
   network_road->initial_answer = true;
@@ -309,30 +317,46 @@ TEST_F(ControlTest, EveryInitialPreparesTheRoadAgain) {
 }
 
 TEST_F(ControlTest, BlocksMoveFromSlotToSlot) {
-  ASSERT_TRUE(ctrl_->GetHeadBuff(0x4e00, 0, 1, 12345));
-  EXPECT_EQ(ctrl_->nResult, 1);
+  ASSERT_TRUE(ctrl_->GetHeadBuff(0x4e00, 0, H(1), 12345));
+  EXPECT_EQ(ctrl_->nResult, H(1));
   EXPECT_EQ(SlotText(1), "HEAD19968");
-  ASSERT_TRUE(ctrl_->GetHeadBuff(0x4e01, 0, 2, 0));
-  EXPECT_EQ(cells_[0], nullptr) << "the first block is gone and its slot cleared";
+  ASSERT_TRUE(ctrl_->GetHeadBuff(0x4e01, 0, H(2), 0));
+  EXPECT_EQ(Cell(1), nullptr) << "the first block is gone and its slot cleared";
   EXPECT_EQ(SlotText(2), "HEAD19969");
-  EXPECT_EQ(ctrl_->nResult, 2);
+  EXPECT_EQ(ctrl_->nResult, H(2));
   // Handles nobody holds are refused before anything is freed.
-  for (int32_t bad : {0, 4, -1}) {
+  for (int32_t bad : {0, -1, 0x7FFFFFF0}) {
     EXPECT_FALSE(ctrl_->GetHeadBuff(1, 0, bad, 0));
     EXPECT_FALSE(ctrl_->GetImageBuff(1, 0, bad, 0));
     EXPECT_FALSE(ctrl_->GetVoiceBuff("ma3", bad, 0));
     EXPECT_EQ(SlotText(2), "HEAD19969");
   }
   // A host that overwrites nResult cannot make the control lose or double-free its block.
-  ctrl_->nResult = 3;
-  ASSERT_TRUE(ctrl_->GetImageBuff(7, 1, 3, 0));
-  EXPECT_EQ(cells_[1], nullptr);
+  ctrl_->nResult = H(3);
+  ASSERT_TRUE(ctrl_->GetImageBuff(7, 1, H(3), 0));
+  EXPECT_EQ(Cell(2), nullptr);
   EXPECT_EQ(SlotText(3), "IMAGE7");
   EXPECT_EQ(calls.back().args, (std::vector<int64_t>{7, 1}));
   ctrl_->nResult = 0;
-  ASSERT_TRUE(ctrl_->GetImageBuff(8, 0, 1, 0));
-  EXPECT_EQ(cells_[2], nullptr);
+  ASSERT_TRUE(ctrl_->GetImageBuff(8, 0, H(1), 0));
+  EXPECT_EQ(Cell(3), nullptr);
   EXPECT_EQ(SlotText(1), "IMAGE8");
+}
+
+// The consumer can die while the road works for it; its handle then takes nothing and the block
+// is freed, not left to a slot nobody will read (LeakSanitizer would name it).
+TEST_F(ControlTest, ASlotGoneDuringTheCallTakesNothing) {
+  ASSERT_TRUE(ctrl_->GetHeadBuff(0x4e00, 0, H(1), 0));
+  auto consumer = std::make_unique<platform::BufferSlot>();
+  const int32_t handle = consumer->handle();
+  road_->during_call = [&] { consumer.reset(); };
+  EXPECT_FALSE(ctrl_->GetHeadBuff(0x4e01, 0, handle, 0));
+  EXPECT_EQ(Cell(1), nullptr) << "the earlier block went when the call began";
+  EXPECT_EQ(ctrl_->nResult, 0);
+  EXPECT_EQ(platform::BlockInSlot(handle).data, nullptr);
+  road_->during_call = nullptr;
+  ASSERT_TRUE(ctrl_->GetHeadBuff(0x4e02, 0, H(2), 0));
+  EXPECT_EQ(SlotText(2), "HEAD19970");
 }
 
 TEST_F(ControlTest, DiscPromptsBecomeCodes) {
@@ -343,47 +367,47 @@ TEST_F(ControlTest, DiscPromptsBecomeCodes) {
       {u"請放入第1張光盤", -1}, {u"請放入第2張光盤", -2}, {u"請放入第3張光盤", -3}, {u"", -3}, {u"請放入第1張光盤x", -3},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(ctrl_->GetHeadBuff(1, 0, 1, 0));
+    ASSERT_TRUE(ctrl_->GetHeadBuff(1, 0, H(1), 0));
     road_->image_kind = ImageReply::kText;
     road_->image_text = c.text;
-    EXPECT_FALSE(ctrl_->GetImageBuff(700, 0, 2, 0));
+    EXPECT_FALSE(ctrl_->GetImageBuff(700, 0, H(2), 0));
     EXPECT_EQ(ctrl_->nLength, c.code);
     EXPECT_EQ(ctrl_->nResult, 0);
-    EXPECT_EQ(cells_[0], nullptr);
-    EXPECT_EQ(cells_[1], nullptr) << "the prompt never stays in the slot";
+    EXPECT_EQ(Cell(1), nullptr);
+    EXPECT_EQ(Cell(2), nullptr) << "the prompt never stays in the slot";
     road_->image_kind = ImageReply::kImage;
   }
   // A second failure without a text keeps the code of the first.
   road_->image_kind = ImageReply::kText;
   road_->image_text = u"請放入第2張光盤";
-  EXPECT_FALSE(ctrl_->GetImageBuff(700, 0, 2, 0));
+  EXPECT_FALSE(ctrl_->GetImageBuff(700, 0, H(2), 0));
   road_->image_kind = ImageReply::kNothing;
-  EXPECT_FALSE(ctrl_->GetImageBuff(700, 0, 2, 0));
+  EXPECT_FALSE(ctrl_->GetImageBuff(700, 0, H(2), 0));
   EXPECT_EQ(ctrl_->nLength, -2);
   // A prompt of odd length is read within its own bytes.
   road_->image_kind = ImageReply::kText;
   road_->image_text = u"請";
-  EXPECT_FALSE(ctrl_->GetImageBuff(1, 1, 1, 0));
+  EXPECT_FALSE(ctrl_->GetImageBuff(1, 1, H(1), 0));
   EXPECT_EQ(ctrl_->nLength, -3);
 }
 
 TEST_F(ControlTest, VoiceWithoutRecordingAndRefusedReadings) {
-  ASSERT_TRUE(ctrl_->GetVoiceBuff("ma3", 1, 0));
+  ASSERT_TRUE(ctrl_->GetVoiceBuff("ma3", H(1), 0));
   EXPECT_EQ(SlotText(1), "RIFF");
   // Too long: refused, and the block handed out before stays alive for its consumer.
-  EXPECT_FALSE(ctrl_->GetVoiceBuff("zhuang44", 2, 0));
+  EXPECT_FALSE(ctrl_->GetVoiceBuff("zhuang44", H(2), 0));
   EXPECT_EQ(SlotText(1), "RIFF");
-  ASSERT_TRUE(ctrl_->GetVoiceBuff("none", 2, 0));
+  ASSERT_TRUE(ctrl_->GetVoiceBuff("none", H(2), 0));
   EXPECT_EQ(ctrl_->nLength, 0);
-  EXPECT_EQ(ctrl_->nResult, 2);
-  EXPECT_EQ(cells_[1], nullptr);
-  EXPECT_EQ(cells_[0], nullptr);
+  EXPECT_EQ(ctrl_->nResult, H(2));
+  EXPECT_EQ(Cell(2), nullptr);
+  EXPECT_EQ(Cell(1), nullptr);
   EXPECT_EQ(calls.back().text, u"none");
   // A failing glyph request after it leaves no block and the length as freeing left it.
   road_->answer = false;
-  EXPECT_FALSE(ctrl_->GetHeadBuff(1, 0, 3, 0));
+  EXPECT_FALSE(ctrl_->GetHeadBuff(1, 0, H(3), 0));
   EXPECT_EQ(ctrl_->nLength, 0);
-  EXPECT_EQ(cells_[2], nullptr);
+  EXPECT_EQ(Cell(3), nullptr);
 }
 
 }  // namespace

@@ -95,8 +95,7 @@ class AlsaSinkTest : public ::testing::Test {
     block_ = std::malloc(image.size());
     std::memcpy(block_, image.data(), image.size());
     const auto handle = static_cast<platform::SlotHandle>(ctrl.MyGetBuffAddress());
-    *platform::ResolveSlot(handle) = block_;
-    platform::RecordBlockSize(handle, block_, image.size());
+    platform::PutBlock(handle, block_, image.size());
     return ctrl.MyGetBuffAddress();
   }
 

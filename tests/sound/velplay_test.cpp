@@ -48,15 +48,14 @@ class VelPlayTest : public ::testing::Test {
     sound::SetSoundSink(std::move(previous_));
     std::free(block_);
   }
-  // Puts a malloc'd copy of `image` into the control's slot and records its size, as the search
-  // control does; `record_size` false stores the address alone.
+  // Puts a malloc'd copy of `image` into the control's slot with its size, as the search control
+  // does; `record_size` false puts it with its size unknown.
   long HandOver(sound::CVelPlayCtrl& ctrl, const Bytes& image, bool record_size = true) {
     std::free(block_);
     block_ = std::malloc(image.size());
     std::memcpy(block_, image.data(), image.size());
     const auto handle = static_cast<platform::SlotHandle>(ctrl.MyGetBuffAddress());
-    *platform::ResolveSlot(handle) = block_;
-    if (record_size) platform::RecordBlockSize(handle, block_, image.size());
+    platform::PutBlock(handle, block_, record_size ? std::optional<size_t>(image.size()) : platform::kSizeUnknown);
     return ctrl.MyGetBuffAddress();
   }
   std::vector<std::u16string> Texts() const {
@@ -108,7 +107,7 @@ TEST_F(VelPlayTest, NoRecordingShowsTheMessage) {
     if (c.fill_slot) {
       HandOver(ctrl, Pcm16(100));
     } else {
-      *platform::ResolveSlot(static_cast<platform::SlotHandle>(slot)) = nullptr;
+      platform::ClearSlot(static_cast<platform::SlotHandle>(slot));
     }
     EXPECT_FALSE(ctrl.MyPronounce(c.result, c.length)) << c.name;
     EXPECT_EQ(Texts(), std::vector<std::u16string>{u"This word has not voice"}) << c.name;
