@@ -79,10 +79,11 @@ Fd OpenInstallFolder(const std::string& install_folder) {
   std::string folder = install_folder;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   std::string why;
-  if (!AncestorsOnlyRootChanges(folder, &why)) {
+  auto refused = [&] {
     std::fprintf(stderr, "setup: install folder %s refused: %s\n", folder.c_str(), why.c_str());
     return Fd();
-  }
+  };
+  if (!AncestorsOnlyRootChanges(folder, &why)) return refused();
   errno = 0;
   if (::mkdir(folder.c_str(), kFolderMode) == 0) {
     Fd made = OpenFolderNoFollow(folder);
@@ -96,11 +97,9 @@ Fd OpenInstallFolder(const std::string& install_folder) {
     Refuse(folder, std::string("cannot be made: ") + std::strerror(errno));
     return Fd();
   }
-  Fd fd = OpenCheckedFolder(folder, &why);
-  if (!fd.valid()) {
-    std::fprintf(stderr, "setup: install folder %s refused: %s\n", folder.c_str(), why.c_str());
-  }
-  return fd;
+  // The ancestors were checked above, before the folder could be made.
+  Fd fd = OpenOwnerOnlyFolder(folder, &why);
+  return fd.valid() ? std::move(fd) : refused();
 }
 
 // Adds the entries 1..count of `section`; sources are relative to source_folder + prefix.

@@ -113,6 +113,10 @@ bool AncestorsOnlyRootChanges(const std::string& folder, std::string* why) {
 
 Fd OpenCheckedFolder(const std::string& folder, std::string* why) {
   if (!AncestorsOnlyRootChanges(folder, why)) return Fd();
+  return OpenOwnerOnlyFolder(folder, why);
+}
+
+Fd OpenOwnerOnlyFolder(const std::string& folder, std::string* why) {
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   errno = 0;

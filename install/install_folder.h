@@ -56,6 +56,9 @@ bool AncestorsOnlyRootChanges(const std::string& folder, std::string* why);
 // check above, it is not a link, and only its owner (root) can write it. Invalid with the reason
 // in *why otherwise (a missing folder included).
 Fd OpenCheckedFolder(const std::string& folder, std::string* why);
+// The second half of that check alone, for a caller that has checked the ancestors already: the
+// folder itself is not a link and only its owner (root) can write it.
+Fd OpenOwnerOnlyFolder(const std::string& folder, std::string* why);
 
 // Opens the program `name` in the checked folder `dir` for running it by descriptor: a regular
 // file, not a link, owned by root or this user, writable by nobody else. Invalid with the reason

@@ -107,12 +107,18 @@ const char* RemoveEntry(int root, const std::string& entry) {
   return ::unlinkat(parent.get(), leaf.c_str(), 0) == 0 ? nullptr : kFileFailure;
 }
 
+// "regsvr32:" and its arguments, as a report about one run begins.
+std::string RegistrationLine(const std::vector<std::string>& argv) {
+  std::string line = "regsvr32:";
+  for (size_t i = 1; i < argv.size(); ++i) line += " " + argv[i];
+  return line;
+}
+
 // Reports a regsvr32 run that did not succeed. The installer tools show no box for it; an
 // administrator running them from a terminal still learns which control is not (un)registered.
 void ReportRegistration(const std::vector<std::string>& argv, int status, int error) {
   if (status == 0) return;
-  std::string line = "regsvr32:";
-  for (size_t i = 1; i < argv.size(); ++i) line += " " + argv[i];
+  std::string line = RegistrationLine(argv);
   if (status < 0) {
     line += ": cannot be started (" + std::string(std::strerror(error)) + ")";
   } else {
@@ -124,9 +130,7 @@ void ReportRegistration(const std::vector<std::string>& argv, int status, int er
 // A regsvr32 the tools would not run: the folder or the program could be changed by somebody
 // other than root.
 void ReportRefusedRegistration(const std::vector<std::string>& argv, const std::string& why) {
-  std::string line = "regsvr32:";
-  for (size_t i = 1; i < argv.size(); ++i) line += " " + argv[i];
-  std::fprintf(stderr, "%s: not run: %s\n", line.c_str(), why.c_str());
+  std::fprintf(stderr, "%s: not run: %s\n", RegistrationLine(argv).c_str(), why.c_str());
 }
 
 }  // namespace

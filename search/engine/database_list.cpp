@@ -90,9 +90,9 @@ CVdbDatabase* CDatabaseList::OpenDatabase(int index) {
 void CDatabaseList::BringUpToDate(size_t i) {
   CVdbDatabase* db = databases_[i].get();
   if (db == nullptr) return;
-  if (db->IsOpen() ? !db->PathChanged() : !db->FailedForAPassingReason() && !db->PathChanged()) {
-    return;
-  }
+  // PathChanged (a stat, for a database that failed) is asked only when nothing cheaper decides.
+  const bool retry = (!db->IsOpen() && db->FailedForAPassingReason()) || db->PathChanged();
+  if (!retry) return;
   // The old object goes (and with it, once no engine holds it, the old version's memory). A
   // failure here is not reported again: the message was shown when the database first failed,
   // and the next request tries again when there is reason to.

@@ -142,6 +142,62 @@ ReplyStub Dispatch(SearchServerHandler* h, uint16_t opnum, const ProcedureArgs& 
   return ReplyStub::WithArray(text.present, body, n, r);
 }
 
+namespace {
+
+// How long the accept loop rests after accept failed for want of descriptors, memory or
+// buffers: the listening socket stays ready while connections wait, so retrying at once would
+// spin. Short, because the shortage is usually over soon.
+constexpr int kAcceptPauseMs = 100;
+
+int64_t SteadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             Clock::now().time_since_epoch()).count();
+}
+
+// "address:port" and the address alone, for the log and the per-address limit.
+void DescribePeer(const sockaddr_storage& peer, std::string* with_port, std::string* address) {
+  char text[INET6_ADDRSTRLEN] = "?";
+  unsigned port = 0;
+  if (peer.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    port = ntohs(in->sin_port);
+  } else if (peer.ss_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&peer);
+    inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    port = ntohs(in6->sin6_port);
+  }
+  *address = text;
+  *with_port = *address + ":" + std::to_string(port);
+}
+
+// The descriptor held in reserve against running out (see reserve_fd_); -1 when none is left.
+int OpenReserve() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+// Accepts one waiting connection, describing its peer; -1 (errno set) when none was accepted.
+int AcceptPeer(int listen_fd, std::string* with_port, std::string* address) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  const int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+  if (fd >= 0) DescribePeer(peer, with_port, address);
+  return fd;
+}
+
+// Errors of accept that belong to the one connection (it went away, or the network under it
+// failed): the next waiting connection can be accepted at once.
+bool IsConnectionError(int error) {
+  switch (error) {
+    case EINTR: case EAGAIN: case ECONNABORTED: case EPROTO: case EPERM:
+    case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN: case ENONET: case EHOSTUNREACH:
+    case EOPNOTSUPP: case ENETUNREACH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 RpcServer::RpcServer(SearchServerHandler* handler, ServerOptions options)
     : handler_(handler), options_(std::move(options)) {}
 
@@ -185,7 +241,7 @@ bool RpcServer::Listen(const std::string& address, uint16_t port, std::string* e
     *error = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
-  reserve_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  reserve_fd_ = OpenReserve();
   return true;
 }
 
@@ -223,50 +279,6 @@ void RpcServer::ReapFinished() {
   }
 }
 
-namespace {
-
-// How long the accept loop rests after accept failed for want of descriptors, memory or
-// buffers: the listening socket stays ready while connections wait, so retrying at once would
-// spin. Short, because the shortage is usually over soon.
-constexpr int kAcceptPauseMs = 100;
-
-int64_t SteadyNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             Clock::now().time_since_epoch()).count();
-}
-
-// "address:port" and the address alone, for the log and the per-address limit.
-void DescribePeer(const sockaddr_storage& peer, std::string* with_port, std::string* address) {
-  char text[INET6_ADDRSTRLEN] = "?";
-  unsigned port = 0;
-  if (peer.ss_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
-    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-    port = ntohs(in->sin_port);
-  } else if (peer.ss_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&peer);
-    inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-    port = ntohs(in6->sin6_port);
-  }
-  *address = text;
-  *with_port = *address + ":" + std::to_string(port);
-}
-
-// Errors of accept that belong to the one connection (it went away, or the network under it
-// failed): the next waiting connection can be accepted at once.
-bool IsConnectionError(int error) {
-  switch (error) {
-    case EINTR: case EAGAIN: case ECONNABORTED: case EPROTO: case EPERM:
-    case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN: case ENONET: case EHOSTUNREACH:
-    case EOPNOTSUPP: case ENETUNREACH:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 void RpcServer::AcceptLoop() {
   for (;;) {
     pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
@@ -276,17 +288,13 @@ void RpcServer::AcceptLoop() {
     if (n < 0 && errno != EINTR) return;
     if (fds[1].revents) return;
     if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    const int fd =
-        accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    std::string with_port, address;
+    const int fd = AcceptPeer(listen_fd_, &with_port, &address);
     if (fd < 0) {
       if (!RecoverFromAcceptFailure(errno) && Pause()) return;
       continue;
     }
     pausing_ = false;
-    std::string with_port, address;
-    DescribePeer(peer, &with_port, &address);
     Admit(fd, std::move(with_port), std::move(address));
   }
 }
@@ -298,17 +306,13 @@ bool RpcServer::RecoverFromAcceptFailure(int error) {
     // that at once (its client hears so rather than waiting out its connect time-out), then
     // take the reserve back. Another thread may take the descriptor first; then we pause.
     close(reserve_fd_);
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    const int fd =
-        accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    std::string with_port, address;
+    const int fd = AcceptPeer(listen_fd_, &with_port, &address);
     if (fd >= 0) {
       close(fd);
-      std::string with_port, address;
-      DescribePeer(peer, &with_port, &address);
       Log("refused " + with_port + ": out of descriptors");
     }
-    reserve_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    reserve_fd_ = OpenReserve();
     if (fd >= 0 && reserve_fd_ >= 0) return true;
   }
   if (!pausing_) {
@@ -316,7 +320,7 @@ bool RpcServer::RecoverFromAcceptFailure(int error) {
         "); trying again every " + std::to_string(kAcceptPauseMs) + " ms");
     pausing_ = true;
   }
-  if (reserve_fd_ < 0) reserve_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (reserve_fd_ < 0) reserve_fd_ = OpenReserve();
   return false;
 }
 
