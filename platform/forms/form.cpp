@@ -54,9 +54,21 @@ void Form::ShowModeless() {
 
 void Form::setVisible(bool visible) {
   const bool had_keys = !visible && isVisible() && windowHandle() != nullptr &&
-                        QGuiApplication::focusWindow() == windowHandle();
+                        (QGuiApplication::focusWindow() == windowHandle() || used_since_focus_moved_);
+  if (!visible) used_since_focus_moved_ = false;
   QDialog::setVisible(visible);
   if (had_keys) ReturnKeysToOwner();
+}
+
+bool Form::eventFilter(QObject* watched, QEvent* e) {
+  // A press on a window that lacks the keyboard asks the X server to give it the keyboard, which
+  // comes only after the events already queued: a quick click that hides the form is handled
+  // before. A key reaches a window that lacks the keyboard only while the focus is nowhere.
+  if (watched == windowHandle() && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::KeyPress) &&
+      QGuiApplication::focusWindow() != windowHandle()) {
+    used_since_focus_moved_ = true;
+  }
+  return QDialog::eventFilter(watched, e);
 }
 
 void Form::ReturnKeysToOwner() {
@@ -97,6 +109,8 @@ void Form::Unload() {
 }
 
 void Form::OnFocusWindowChanged() {
+  // The keyboard has arrived here, or the user has taken it elsewhere.
+  used_since_focus_moved_ = false;
   if (!isVisible() || unloading_) return;
   QWindow* focus = QGuiApplication::focusWindow();
   if (focus == nullptr) return;
@@ -118,6 +132,9 @@ void Form::OnFocusWindowChanged() {
 
 void Form::showEvent(QShowEvent* e) {
   active_since_shown_ = false;
+  used_since_focus_moved_ = false;
+  // The native window may be new at each showing; installing twice keeps one filter.
+  if (windowHandle() != nullptr) windowHandle()->installEventFilter(this);
   QDialog::showEvent(e);
 }
 

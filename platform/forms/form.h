@@ -10,6 +10,11 @@
 // A form that goes while it has the keyboard hands it back to the form it returns to, its nearest
 // visible owner. A window manager does that for its windows; without one the X server gives the
 // keyboard to the root window, where keys reach a window only while the pointer lies over it.
+// It counts as having the keyboard also when the user pressed a button or a key in it since the
+// program's focus last moved: the press asked for the keyboard, which the X server has not yet
+// handed over when a quick click hides the form (its own Esc button), and a key reaching it
+// while the focus is nowhere comes from a user working in it. A form the user left for another
+// window since then, whether the program's or another program's, leaves the keyboard there.
 //
 // Deactivate fires only when the form has been the active window since it was last shown and
 // another form of the program then becomes active; a message box the form shows itself does not
@@ -65,6 +70,8 @@ class Form : public QDialog {
   void keyPressEvent(QKeyEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void changeEvent(QEvent* e) override;
+  // Watches the form's own native window for the presses and keys that reach it.
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void reject() override;
 
@@ -80,6 +87,9 @@ class Form : public QDialog {
   bool unloading_ = false;
   // The form has been the active window since it was last shown.
   bool active_since_shown_ = false;
+  // A button or key was pressed in the form while another window, or none, had the program's
+  // focus, and the focus has not moved since.
+  bool used_since_focus_moved_ = false;
   QMetaObject::Connection focus_connection_;
 };
 

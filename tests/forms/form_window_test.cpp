@@ -52,16 +52,26 @@ class FormWindowTest : public QObject {
     QCOMPARE(deactivations, 1);
   }
 
-  // A form that goes while it has the keyboard hands it to its nearest visible owner; one that
-  // goes while another window has it leaves it there.
+  // A form that goes while it has the keyboard hands it to its nearest visible owner, and so does
+  // one pressed on while another window had the keyboard (the keyboard asked for by the press is
+  // still on its way); one that goes while another window has it leaves it there, also when the
+  // user moved on after pressing on it.
   void goingFormReturnsTheKeyboardToItsOwner() {
+    enum class Keys { kOwned, kOther, kPressedWhileOtherHadThem, kPressedThenMain };
+    enum class Expect { kMiddle, kMain, kOther };
     struct Case {
       const char* name;
-      bool owned_had_keys;  // else the other window had them
+      Keys keys;
       bool middle_visible;  // the owner between the main form and the going one
+      Expect expect;
     };
-    for (const Case c : {Case{"had the keys", true, true}, Case{"owner hidden: its owner", true, false},
-                         Case{"another window had them", false, true}}) {
+    const Case cases[] = {{"had the keys", Keys::kOwned, true, Expect::kMiddle},
+                          {"owner hidden: its owner", Keys::kOwned, false, Expect::kMain},
+                          {"another window had them", Keys::kOther, true, Expect::kOther},
+                          {"pressed while another window had them", Keys::kPressedWhileOtherHadThem, true,
+                           Expect::kMiddle},
+                          {"pressed, then the main form took them", Keys::kPressedThenMain, true, Expect::kMain}};
+    for (const Case& c : cases) {
       forms::Form main;
       main.resize(80, 60);
       auto* middle = new forms::Form(&main);
@@ -77,15 +87,24 @@ class FormWindowTest : public QObject {
       QTRY_COMPARE(QGuiApplication::focusWindow(), owned->windowHandle());
       if (!c.middle_visible) middle->hide();
       QWindow* keys = owned->windowHandle();
-      if (!c.owned_had_keys) {
+      if (c.keys != Keys::kOwned) {
         other.activateWindow();
         keys = other.windowHandle();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), keys);
+      }
+      if (c.keys == Keys::kPressedWhileOtherHadThem || c.keys == Keys::kPressedThenMain) {
+        QTest::mousePress(owned->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseRelease(owned->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+      }
+      if (c.keys == Keys::kPressedThenMain) {
+        main.activateWindow();
+        keys = main.windowHandle();
       }
       QTRY_COMPARE(QGuiApplication::focusWindow(), keys);
       owned->hide();
-      QWindow* expected = !c.owned_had_keys ? other.windowHandle()
-                          : c.middle_visible  ? middle->windowHandle()
-                                              : main.windowHandle();
+      QWindow* expected = c.expect == Expect::kOther  ? other.windowHandle()
+                          : c.expect == Expect::kMain ? main.windowHandle()
+                                                      : middle->windowHandle();
       QTRY_VERIFY2(QGuiApplication::focusWindow() == expected, c.name);
       QCoreApplication::processEvents();  // an activation still on its way arrives
       QVERIFY2(QGuiApplication::focusWindow() == expected, c.name);

@@ -3,7 +3,8 @@
 // activation and the keyboard focus go the way of the X server: a dialog opened right after
 // another one closed stays open; the zhuyin keyboard stays above its dialog, where a click meant
 // for a key reaches the key; a form that a message box or the keyboard closes back to has the
-// keys again; the keyboard closed by a close request comes back. Screenshots of the screen go to
+// keys again, also when a quick click on the keyboard's Esc button hides it before the server
+// has given it the keys; the keyboard closed by a close request comes back. Screenshots of the screen go to
 // ETOVASK_SCREENSHOT_DIR when it is set.
 #include <dlfcn.h>
 
@@ -53,8 +54,9 @@ class XServer {
     free_ = reinterpret_cast<Free>(dlsym(xlib, "XFree"));
     intern_atom_ = reinterpret_cast<InternAtom>(dlsym(xlib, "XInternAtom"));
     send_event_ = reinterpret_cast<SendEvent>(dlsym(xlib, "XSendEvent"));
+    set_input_focus_ = reinterpret_cast<SetInputFocus>(dlsym(xlib, "XSetInputFocus"));
     return motion_ && button_ && key_ && keycode_ && flush_ && root_ && query_tree_ && free_ && intern_atom_ &&
-           send_event_;
+           send_event_ && set_input_focus_;
   }
 
   void MoveTo(QPoint global) {
@@ -93,6 +95,12 @@ class XServer {
     send_event_(display_, m.window, 0, 0, &m);
     flush_(display_);
   }
+  // Puts the input focus on the root window, where the server leaves it when the window that had
+  // it goes and nobody hands it on: keys then reach only a window under the pointer.
+  void FocusRoot() {
+    set_input_focus_(display_, root_(display_), 2 /* RevertToParent */, 0 /* CurrentTime */);
+    flush_(display_);
+  }
   // The place of a top-level window in the X server's stacking order, bottom first; -1 when it is
   // not a child of the root.
   int StackingPlace(const QWidget* w) {
@@ -124,6 +132,7 @@ class XServer {
   using Keycode = unsigned char (*)(void*, unsigned long);
   using InternAtom = unsigned long (*)(void*, const char*, int);
   using SendEvent = int (*)(void*, unsigned long, int, long, void*);
+  using SetInputFocus = int (*)(void*, unsigned long, int, unsigned long);
   using Flush = int (*)(void*);
   using Root = unsigned long (*)(void*);
   using QueryTree = int (*)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned*);
@@ -135,6 +144,7 @@ class XServer {
   Keycode keycode_ = nullptr;
   InternAtom intern_atom_ = nullptr;
   SendEvent send_event_ = nullptr;
+  SetInputFocus set_input_focus_ = nullptr;
   Flush flush_ = nullptr;
   Root root_ = nullptr;
   QueryTree query_tree_ = nullptr;
@@ -144,7 +154,7 @@ class XServer {
 QPoint CentreOf(const QWidget* w) { return w->mapToGlobal(w->rect().center()); }
 
 // X key symbols.
-constexpr unsigned long kXkEscape = 0xFF1B, kXkReturn = 0xFF0D, kXk7 = 0x37;
+constexpr unsigned long kXkEscape = 0xFF1B, kXkReturn = 0xFF0D, kXk7 = 0x37, kXkA = 0x61, kXkB = 0x62;
 
 // Somewhere on the screen that no window of the program covers: keys typed while the pointer is
 // here reach a window only through the input focus.
@@ -166,6 +176,16 @@ class KeysReaching : public QObject {
  private:
   const QWidget* window_;
   std::vector<int> keys_;
+};
+
+// A small window at the top right of the screen that stands for another program's window.
+class AnotherProgramsWindow : public QWidget {
+ public:
+  AnotherProgramsWindow() {
+    setWindowFlag(Qt::FramelessWindowHint);
+    setGeometry(QGuiApplication::primaryScreen()->geometry().width() - 60, 0, 60, 40);
+    show();
+  }
 };
 
 void ShootScreen(const char* name) {
@@ -221,10 +241,7 @@ class XvfbDialogsTest : public QObject {
   // after the previous dialog closed, and when the click also brings the program forward from
   // a window of another program.
   void dialogOpenedRightAfterAnotherClosedStaysOpen() {
-    QWidget elsewhere;  // stands for another program's window
-    elsewhere.setWindowFlag(Qt::FramelessWindowHint);
-    elsewhere.setGeometry(QGuiApplication::primaryScreen()->geometry().width() - 60, 0, 60, 40);
-    elsewhere.show();
+    AnotherProgramsWindow elsewhere;
     QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
     struct Click {
       const char* button;
@@ -376,6 +393,77 @@ class XvfbDialogsTest : public QObject {
     QVERIFY(dialog && dialog->isVisible());
     x_.Type(kXkEscape);
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 3000);
+    QVERIFY(messages_.empty());
+  }
+
+  // However the zhuyin keyboard goes away from a user working in it, its dialog has the keys
+  // afterwards: letters typed with the pointer elsewhere reach the dialog's text box. That holds
+  // when a quick click on the keyboard's Esc button hides it before the server's focus has come
+  // to it, and when Esc reached it under the pointer with the focus nowhere. Closed from outside
+  // while another program's window has the keys, it leaves them there.
+  void keyboardGoneLeavesTheKeysWithItsDialog() {
+    AnotherProgramsWindow elsewhere;
+    QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
+    enum class Way { kEscButton, kEscButtonAfterItHadTheKeys, kEscKeyWithTheFocusNowhere, kClosedWhileElsewhere };
+    struct Case {
+      const char* name;
+      Way way;
+      bool to_dialog;  // else the other program's window keeps the keys
+    };
+    const Case cases[] = {{"Esc button, the keys with the dialog", Way::kEscButton, true},
+                          {"Esc button, the keys with the keyboard", Way::kEscButtonAfterItHadTheKeys, true},
+                          {"Esc key under the pointer, the focus nowhere", Way::kEscKeyWithTheFocusNowhere, true},
+                          {"close request, the keys elsewhere", Way::kClosedWhileElsewhere, false}};
+    for (const Case& c : cases) {
+      x_.Click(CentreOf(guitest::Control(window_.get(), "Picture3")));
+      QTRY_VERIFY_WITH_TIMEOUT(window_->ReadingDialog() != nullptr, 5000);
+      QPointer<PinyinDialog> dialog = window_->ReadingDialog();
+      QPointer<ZhuyinKeyboard> kb = dialog->keyboard();
+      QVERIFY(QTest::qWaitForWindowExposed(dialog.data()) && QTest::qWaitForWindowExposed(kb.data()));
+      QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), dialog->windowHandle(), 3000);
+      QTest::qWait(200);  // the activations the opening click caused have all come in
+      const QPoint background = kb->mapToGlobal(QPoint(2, 2));
+      switch (c.way) {
+        case Way::kEscButton:
+          x_.Click(CentreOf(kb->key(42)));
+          break;
+        case Way::kEscButtonAfterItHadTheKeys:
+          x_.Click(background);
+          QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), kb->windowHandle(), 3000);
+          x_.Click(CentreOf(kb->key(42)));
+          break;
+        case Way::kEscKeyWithTheFocusNowhere:
+          x_.FocusRoot();
+          QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), nullptr, 3000);
+          x_.MoveTo(background);
+          QTest::qWait(30);
+          x_.Type(kXkEscape);
+          break;
+        case Way::kClosedWhileElsewhere:
+          x_.Click(background);
+          QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), kb->windowHandle(), 3000);
+          x_.Click(CentreOf(&elsewhere));
+          QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), elsewhere.windowHandle(), 3000);
+          x_.RequestClose(kb);
+          break;
+      }
+      QTRY_VERIFY2_WITH_TIMEOUT(kb && !kb->isVisible(), c.name, 3000);
+      QVERIFY2(dialog && dialog->isVisible(), c.name);
+      KeysReaching elsewhere_keys(&elsewhere);
+      x_.MoveTo(NowhereOnScreen());
+      x_.Type(kXkA);
+      x_.Type(kXkB);
+      if (c.to_dialog) {
+        QTRY_VERIFY2_WITH_TIMEOUT(dialog->text_box()->text() == QStringLiteral("ab"), c.name, 3000);
+        if (c.way == Way::kEscButton) ShootScreen("xvfb-4-typed-after-the-keyboard-esc-button");
+      } else {
+        QTRY_VERIFY2_WITH_TIMEOUT(elsewhere_keys.Has(Qt::Key_B), c.name, 3000);
+        QVERIFY2(dialog->text_box()->text().isEmpty(), c.name);
+        QCOMPARE(QGuiApplication::focusWindow(), elsewhere.windowHandle());
+      }
+      dialog->Cancel();
+      QTRY_VERIFY(dialog.isNull());
+    }
     QVERIFY(messages_.empty());
   }
 
