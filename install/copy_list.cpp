@@ -56,14 +56,52 @@ std::u16string Numbered(std::u16string_view stem, int n) {
   return platform::Format(u"%s%d", {stem, n});
 }
 
-bool IsFolder(const std::string& path) {
+// What an entry's source on the medium is. Everything below the medium's folder is reached
+// without following a link, so a link on the medium (to /etc/shadow, say) is never read as the
+// file it names: only folders and regular files are entries.
+enum class SourceKind { kFolder, kFile, kRefused };
+
+// Looks at the source `rel` below the medium's folder; *parent is left open on the folder that
+// holds it, and *leaf names it there.
+SourceKind ExamineSource(int medium, const std::string& rel, Fd* parent, std::string* leaf,
+                         std::string* why) {
+  errno = 0;
+  *parent = OpenParentNoFollow(medium, rel, leaf);
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (parent->valid() && ::fstatat(parent->get(), leaf->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) return SourceKind::kFolder;
+    if (S_ISREG(st.st_mode)) return SourceKind::kFile;
+    *why = S_ISLNK(st.st_mode) ? "is a symbolic link; only regular files are copied"
+                               : "is not a regular file; only regular files are copied";
+    return SourceKind::kRefused;
+  }
+  *why = errno == ENOENT     ? "is missing from the medium"
+         : !parent->valid() ? "a folder on its way is a symbolic link or not a folder"
+                            : std::string("cannot be read: ") + std::strerror(errno);
+  return SourceKind::kRefused;
 }
 
-// Opens a source on the medium for reading: only a regular file, and a FIFO cannot hold the open.
-Fd OpenSource(const std::string& path, struct stat* st) {
-  return Fd(platform::OpenRegularFile(path, 0, st));
+// Opens the source `rel` below the medium's folder for reading, as ExamineSource reaches it:
+// only a regular file, and a FIFO cannot hold the open. Invalid with the reason otherwise.
+Fd OpenSource(int medium, const std::string& rel, struct stat* st, std::string* why) {
+  Fd parent;
+  std::string leaf;
+  const SourceKind kind = ExamineSource(medium, rel, &parent, &leaf, why);
+  if (kind != SourceKind::kFile) {
+    if (kind == SourceKind::kFolder) *why = "is a folder, not a file";
+    return Fd();
+  }
+  errno = 0;
+  Fd fd(::openat(parent.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid() || ::fstat(fd.get(), st) != 0 || !S_ISREG(st->st_mode)) {
+    *why = fd.valid() || errno == ELOOP ? std::string("is not a regular file")
+                                        : std::string("cannot be read: ") + std::strerror(errno);
+    return Fd();
+  }
+  // O_NONBLOCK only kept the open from waiting; the descriptor should say what it is.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
 }
 
 // Every refusal of the medium or the install folder shows message 5 alone; the administrator
@@ -104,7 +142,7 @@ Fd OpenInstallFolder(const std::string& install_folder) {
 
 // Adds the entries 1..count of `section`; sources are relative to source_folder + prefix.
 bool AddSection(const Profile& ini, std::u16string_view section, int count, CFileCopyList* list,
-                const std::string& source_folder, const std::string& prefix,
+                const std::string& source_folder, int medium_fd, const std::string& prefix,
                 const std::string& install_folder, int install_fd, int64_t* total) {
   for (int n = 1; n <= count; ++n) {
     const std::u16string src16 = ini.String(section, Numbered(u"SourceFileName", n));
@@ -121,8 +159,13 @@ bool AddSection(const Profile& ini, std::u16string_view section, int count, CFil
     }
     const std::string source = source_folder + prefix + src;
     const bool names_folder_itself = PathComponents(dst).empty();
-    std::string leaf;
-    if (IsFolder(source)) {
+    std::string leaf, why;
+    Fd source_parent;
+    const SourceKind kind = PathComponents(prefix + src).empty()
+                                ? SourceKind::kFolder
+                                : ExamineSource(medium_fd, prefix + src, &source_parent, &leaf, &why);
+    if (kind == SourceKind::kRefused) return Refuse(source, why);
+    if (kind == SourceKind::kFolder) {
       if (names_folder_itself) continue;
       const Fd parent = OpenParentNoFollow(install_fd, dst, &leaf);
       if (!parent.valid() || !MakeFolderAt(parent.get(), leaf)) {
@@ -134,12 +177,7 @@ bool AddSection(const Profile& ini, std::u16string_view section, int count, CFil
     }
     struct stat src_st {};
     if (names_folder_itself) return Refuse(where, "a file's target names the install folder");
-    errno = 0;
-    if (!OpenSource(source, &src_st).valid()) {
-      return Refuse(source, errno == ENOENT ? "is missing from the medium"
-                            : errno == 0    ? "is not a regular file"
-                                            : std::string("cannot be read: ") + std::strerror(errno));
-    }
+    if (!OpenSource(medium_fd, prefix + src, &src_st, &why).valid()) return Refuse(source, why);
     // Copying a file onto itself (the install folder is the medium's own) would truncate it.
     const Fd parent = OpenParentNoFollow(install_fd, dst, &leaf);
     struct stat dst_st {};
@@ -162,20 +200,10 @@ bool ReadExactly(int fd, char* buf, size_t n) {
   while (n > 0) {
     const ssize_t r = ::read(fd, buf, n);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;  // an error, or a source shorter than it was
+    if (r == 0) errno = 0;  // a source shorter than it was
+    if (r <= 0) return false;
     buf += r;
     n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const char* buf, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, buf, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    buf += w;
-    n -= static_cast<size_t>(w);
   }
   return true;
 }
@@ -271,6 +299,11 @@ int32_t BuildCopyListByRole(CFileCopyList* list, const std::string& source_folde
 
   const Fd root = OpenInstallFolder(install_folder);
   if (!root.valid()) return -1;
+  const Fd medium(::open(source_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!medium.valid()) {
+    Refuse(source_folder, std::string("cannot be opened: ") + std::strerror(errno));
+    return -1;
+  }
 
   const std::string ini_path = source_folder + "setup.ini";
   const int count = ini.Int(section, u"FileNum", kMissingNumber);
@@ -279,8 +312,8 @@ int32_t BuildCopyListByRole(CFileCopyList* list, const std::string& source_folde
     return -1;
   }
   int64_t total = 0;
-  if (!AddSection(ini, section, count, list, source_folder, "", install_folder, root.get(),
-                  &total)) {
+  if (!AddSection(ini, section, count, list, source_folder, medium.get(), "", install_folder,
+                  root.get(), &total)) {
     return -1;
   }
 
@@ -296,8 +329,8 @@ int32_t BuildCopyListByRole(CFileCopyList* list, const std::string& source_folde
     Refuse(ini_path, "has no FileNum in [MULTI_LANGUAGE]");
     return -1;
   }
-  if (!AddSection(ini, u"MULTI_LANGUAGE", lang_count, list, source_folder, "language/platform/",
-                  install_folder, root.get(), &total)) {
+  if (!AddSection(ini, u"MULTI_LANGUAGE", lang_count, list, source_folder, medium.get(),
+                  "language/platform/", install_folder, root.get(), &total)) {
     return -1;
   }
   return static_cast<int32_t>(total);
@@ -308,16 +341,16 @@ bool CFileCopier::InitByRole(const std::string& source_folder, const std::string
   if (steps <= 0) return false;
   m_nSteps = steps;
   m_strInstallFolder = WithTrailingSlash(install_folder);
+  m_strSourceFolder = WithTrailingSlash(source_folder);
   m_pList = std::make_unique<CFileCopyList>();
   if (!m_pList->Init()) return false;
   const int32_t total = BuildCopyListByRole(m_pList.get(), source_folder, m_strInstallFolder, role);
   if (total < 0) return false;
-  // Every step reopens the folder; it must still be the one the list was built for.
-  const Fd root = OpenFolderNoFollow(m_strInstallFolder);
-  struct stat st {};
-  if (!root.valid() || ::fstat(root.get(), &st) != 0) return false;
-  m_installDevice = st.st_dev;
-  m_installInode = st.st_ino;
+  // The copy holds the folder the list was built for: every step checks that its path still
+  // leads there, and what a step leaves behind is removed through it, wherever it was moved.
+  m_installFolder = OpenFolderNoFollow(m_strInstallFolder);
+  m_medium = Fd(::open(m_strSourceFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!m_installFolder.valid() || !m_medium.valid()) return false;
   // Below one byte per step the copy would never move; a small list goes a byte at a time.
   m_nChunkSize = static_cast<uint32_t>(total / steps);
   if (m_nChunkSize == 0) m_nChunkSize = 1;
@@ -333,72 +366,104 @@ bool CFileCopier::InitByRole(const std::string& source_folder, const std::string
   return true;
 }
 
+bool CFileCopier::StillTheInstallFolder() const {
+  const Fd now = OpenFolderNoFollow(m_strInstallFolder);
+  struct stat held {}, st {};
+  return now.valid() && ::fstat(now.get(), &st) == 0 &&
+         ::fstat(m_installFolder.get(), &held) == 0 && st.st_dev == held.st_dev &&
+         st.st_ino == held.st_ino;
+}
+
 Fd CFileCopier::OpenTargetFolder(const std::string& target, std::string* leaf) const {
   if (target.compare(0, m_strInstallFolder.size(), m_strInstallFolder) != 0) return Fd();
-  const Fd root = OpenFolderNoFollow(m_strInstallFolder);
-  struct stat st {};
-  if (!root.valid() || ::fstat(root.get(), &st) != 0 || st.st_dev != m_installDevice ||
-      st.st_ino != m_installInode) {
-    return Fd();
-  }
-  return OpenParentNoFollow(root.get(), std::string_view(target).substr(m_strInstallFolder.size()),
-                            leaf);
+  return OpenParentNoFollow(m_installFolder.get(),
+                            std::string_view(target).substr(m_strInstallFolder.size()), leaf);
+}
+
+void CFileCopier::RemovePartOfCurrent() const {
+  std::string target, source, leaf;
+  if (m_bNewFile || m_pList == nullptr || !m_pList->GetCurrent(&target, &source)) return;
+  const Fd folder = OpenTargetFolder(target, &leaf);
+  if (folder.valid()) ::unlinkat(folder.get(), InProgressName(leaf).c_str(), 0);
 }
 
 int CFileCopier::Step() {
   if (m_pList == nullptr || m_pBuffer.empty()) return kStepFailed;
   uint32_t done = 0;
   while (done < m_nChunkSize) {
-    std::string target, source, leaf;
+    std::string target, source, leaf, why;
     if (!m_pList->GetCurrent(&target, &source)) return kStepFailed;
+    if (!StillTheInstallFolder()) {
+      // Somebody moved the folder away (or replaced it) between two steps: the half-written file
+      // in it goes, through the descriptor that still names it.
+      RemovePartOfCurrent();
+      Refuse(m_strInstallFolder, "is no longer the folder the copy began in: it was moved or "
+                                 "replaced during the copy");
+      return kStepFailed;
+    }
     struct stat src_st {};
-    const Fd in = OpenSource(source, &src_st);
-    if (!in.valid()) return kStepFailed;
+    const Fd in = OpenSource(m_medium.get(), source.substr(m_strSourceFolder.size()), &src_st, &why);
+    if (!in.valid()) {
+      RemovePartOfCurrent();
+      Refuse(source, why);
+      return kStepFailed;
+    }
     const uint64_t src_len = static_cast<uint64_t>(src_st.st_size);
     const Fd folder = OpenTargetFolder(target, &leaf);
-    if (!folder.valid()) return kStepFailed;
+    if (!folder.valid()) {
+      Refuse(target, "a folder on its way is missing or is a symbolic link");
+      return kStepFailed;
+    }
     // The file is written beside its target and renamed into place once complete, so a program
     // running from the install folder keeps its old file whole until then.
     const std::string part = InProgressName(leaf);
-    auto fail = [&] {
+    auto fail = [&](const std::string& path, const std::string& reason) {
+      Refuse(path, reason);
       ::unlinkat(folder.get(), part.c_str(), 0);
       return kStepFailed;
     };
+    auto failed_write = [&] { return fail(target, std::string("cannot be written: ") + std::strerror(errno)); };
 
     Fd out;
     if (m_bNewFile) {
-      if (::unlinkat(folder.get(), part.c_str(), 0) != 0 && errno != ENOENT) return kStepFailed;
+      if (::unlinkat(folder.get(), part.c_str(), 0) != 0 && errno != ENOENT) return failed_write();
       // O_EXCL: nothing planted at the name meanwhile, not even a link, is opened.
       out = Fd(::openat(folder.get(), part.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
       // Programs run for every user and data is read by every user; set-id bits never travel.
       const mode_t mode = (src_st.st_mode & 0111) != 0 ? kProgramMode : kDataMode;
-      if (!out.valid() || ::fchmod(out.get(), mode) != 0) return fail();
+      if (!out.valid() || ::fchmod(out.get(), mode) != 0) return failed_write();
       m_nFileOffset = 0;
     } else {
       out = Fd(::openat(folder.get(), part.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
       struct stat dst_st {};
       // Somebody changed the half-copied file between two steps.
       if (!out.valid() || ::fstat(out.get(), &dst_st) != 0 || !S_ISREG(dst_st.st_mode) ||
-          static_cast<uint64_t>(dst_st.st_size) != m_nFileOffset || src_len < m_nFileOffset ||
+          static_cast<uint64_t>(dst_st.st_size) != m_nFileOffset) {
+        return fail(target, "its half-copied file was changed during the copy");
+      }
+      if (src_len < m_nFileOffset ||
           ::lseek(in.get(), static_cast<off_t>(m_nFileOffset), SEEK_SET) < 0) {
-        return fail();
+        return fail(source, "is shorter than when the copy began");
       }
     }
     const uint64_t remaining = src_len - m_nFileOffset;
     const uint32_t room = m_nChunkSize - done;
     const uint32_t n = remaining > room ? room : static_cast<uint32_t>(remaining);
-    if (!ReadExactly(in.get(), m_pBuffer.data(), n) || !WriteAll(out.get(), m_pBuffer.data(), n) ||
-        !out.Close()) {
-      return fail();
+    if (!ReadExactly(in.get(), m_pBuffer.data(), n)) {
+      return fail(source, errno == 0 ? std::string("is shorter than when the copy began")
+                                     : std::string("cannot be read: ") + std::strerror(errno));
     }
+    if (!WriteAll(out.get(), m_pBuffer.data(), n) || !out.Close()) return failed_write();
     m_nFileOffset += n;
     done += n;
     if (remaining > room) {
       m_bNewFile = false;
       break;
     }
-    if (::renameat(folder.get(), part.c_str(), folder.get(), leaf.c_str()) != 0) return fail();
+    if (::renameat(folder.get(), part.c_str(), folder.get(), leaf.c_str()) != 0) {
+      return fail(target, std::string("cannot be put in place: ") + std::strerror(errno));
+    }
     m_bNewFile = true;
     if (!m_pList->Next()) return kStepDone;
   }
@@ -408,11 +473,7 @@ int CFileCopier::Step() {
 
 void CFileCopier::Cancel() {
   if (m_pList == nullptr) return;
-  std::string target, source, leaf;
-  if (!m_bNewFile && m_pList->GetCurrent(&target, &source)) {
-    const Fd folder = OpenTargetFolder(target, &leaf);
-    if (folder.valid()) ::unlinkat(folder.get(), InProgressName(leaf).c_str(), 0);
-  }
+  RemovePartOfCurrent();
   m_pList.reset();
   m_pBuffer.clear();
 }

@@ -61,6 +61,8 @@ constexpr int kRoleClient = 0;
 
 // Fills `list` from source_folder + "setup.ini" and returns the byte total of the file entries,
 // or -1, with the reason (naming the path) on stderr. Folder entries are created on the way.
+// Below the medium's folder no link is followed: a source that is a link, or anything but a
+// folder or a regular file, is refused before anything is copied.
 // Both folders end in "/". No folder above the install folder may be changeable by anyone but
 // root (AncestorsOnlyRootChanges); the install folder is made (one level) when missing, and an
 // existing one must be a folder, not a link, that only its owner (root) can write. A file entry
@@ -79,6 +81,8 @@ class CFileCopier {
 
   bool InitByRole(const std::string& source_folder, const std::string& install_folder,
                   int steps, int role);
+  // A failed step says why on stderr ("setup: PATH: reason") and removes the half-written file
+  // of its entry.
   int Step();
   int32_t Progress(int32_t scale) const;
   // Stops the copy: the half-written file of the current entry is removed, so nothing of it is
@@ -89,9 +93,12 @@ class CFileCopier {
   int32_t steps_done() const { return m_nStepsDone; }
 
  private:
-  // The folder holding `target`, reached from the install folder without following links; the
-  // install folder must still be the one the list was built for.
+  // The install folder's path still leads to the folder the list was built for.
+  bool StillTheInstallFolder() const;
+  // The folder holding `target`, reached from the held install folder without following links.
   Fd OpenTargetFolder(const std::string& target, std::string* leaf) const;
+  // Removes the half-written file of the current entry, if there is one.
+  void RemovePartOfCurrent() const;
 
   std::unique_ptr<CFileCopyList> m_pList;
   std::vector<char> m_pBuffer;
@@ -101,8 +108,11 @@ class CFileCopier {
   int32_t m_nStepsDone = 0;
   int32_t m_nSteps = 0;
   std::string m_strInstallFolder;
-  dev_t m_installDevice = 0;
-  ino_t m_installInode = 0;
+  std::string m_strSourceFolder;
+  // The install folder the list was built for and the medium's folder, held open from
+  // InitByRole on (folders only: no file stays open between two steps).
+  Fd m_installFolder;
+  Fd m_medium;
 };
 
 }  // namespace install

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace install {
 
 Fd& Fd::operator=(Fd&& other) noexcept {
@@ -44,14 +46,30 @@ const char* AncestorFault(const struct stat& st) {
   return nullptr;
 }
 
-// Why opening a path's last component failed, as the end of a refusal naming the path.
-const char* OpenFailure(int error, const char* missing) {
+// Why opening a path's last component failed, as the end of a refusal naming the path. `link`
+// says the name is a symbolic link: opened with O_DIRECTORY as well, a link fails with ENOTDIR.
+const char* OpenFailure(int error, bool link, const char* missing) {
+  if (link) return ": is a symbolic link";
   switch (error) {
     case ENOENT: return missing;
     case ELOOP: return ": is a symbolic link";
     case ENOTDIR: return ": is not a folder";
     default: return ": cannot be opened";
   }
+}
+
+bool IsLinkAt(int parent, const char* leaf) {
+  struct stat st {};
+  return ::fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+Fd OpenDirAt(int parent, const std::string& name) {
+  return Fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 std::string Absolute(const std::string& folder) {
@@ -70,17 +88,24 @@ bool OnlyOwnerWrites(int dir) {
   return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool AncestorsOnlyRootChanges(const std::string& folder, std::string* why) {
+namespace {
+
+// Walks `folder` from "/" one component at a time without following links, holding every folder
+// on the way to the ancestor rule (AncestorFault); with `whole` the folder itself too, else only
+// the folders above it. With `make`, a missing folder is made (kFolderMode) and walked into. The
+// last folder walked is left in *out.
+FolderWalk WalkFromRoot(const std::string& folder, bool whole, bool make, Fd* out,
+                        std::string* why) {
   const std::string path = Absolute(folder);
   if (path.empty()) {
     *why = folder + ": the current folder cannot be read";
-    return false;
+    return FolderWalk::kRefused;
   }
   const std::vector<std::string_view> parts = PathComponents(path);
   for (std::string_view part : parts) {
     if (part == "..") {
       *why = path + ": names a parent step (\"..\"); give the folder without one";
-      return false;
+      return FolderWalk::kRefused;
     }
   }
   Fd dir(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -88,27 +113,72 @@ bool AncestorsOnlyRootChanges(const std::string& folder, std::string* why) {
   struct stat st {};
   if (!dir.valid() || ::fstat(dir.get(), &st) != 0) {
     *why = "/: cannot be examined";
-    return false;
+    return FolderWalk::kRefused;
   }
+  const size_t count = whole ? parts.size() : (parts.empty() ? 0 : parts.size() - 1);
   for (size_t i = 0;; ++i) {
     if (const char* fault = AncestorFault(st)) {
       *why = walked + ": " + fault;
-      return false;
+      return FolderWalk::kRefused;
     }
-    if (i + 1 >= parts.size()) return true;
+    if (i >= count) {
+      *out = std::move(dir);
+      return FolderWalk::kOpened;
+    }
     const std::string name(parts[i]);
     walked = (walked == "/" ? walked : walked + "/") + name;
     errno = 0;
-    dir = Fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir.valid() || ::fstat(dir.get(), &st) != 0) {
-      const int e = errno;
-      struct stat lst {};
-      const bool link = ::lstat(walked.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-      *why = walked + (link ? ": is a symbolic link; give the folder it leads to"
-                            : OpenFailure(e, ": does not exist"));
-      return false;
+    if (make && !MakeFolderAt(dir.get(), name)) {
+      *why = walked + (IsLinkAt(dir.get(), name.c_str())
+                           ? std::string(": is a symbolic link")
+                           : ": cannot be made: " + std::string(std::strerror(errno)));
+      return FolderWalk::kRefused;
     }
+    errno = 0;
+    Fd next = OpenDirAt(dir.get(), name);
+    if (!next.valid() || ::fstat(next.get(), &st) != 0) {
+      const int e = errno;
+      if (IsLinkAt(dir.get(), name.c_str())) {
+        *why = walked + ": is a symbolic link; give the folder it leads to";
+        return FolderWalk::kRefused;
+      }
+      *why = walked + OpenFailure(e, false, ": does not exist");
+      return e == ENOENT ? FolderWalk::kMissing : FolderWalk::kRefused;
+    }
+    dir = std::move(next);
   }
+}
+
+}  // namespace
+
+bool AncestorsOnlyRootChanges(const std::string& folder, std::string* why) {
+  Fd parent;
+  return WalkFromRoot(folder, false, false, &parent, why) == FolderWalk::kOpened;
+}
+
+FolderWalk OpenTrustedFolder(const std::string& folder, bool make, Fd* out, std::string* why) {
+  return WalkFromRoot(folder, true, make, out, why);
+}
+
+FolderWalk OpenOwnerOnlyFolderAt(int parent, const std::string& leaf, bool make,
+                                 const std::string& shown, Fd* out, std::string* why) {
+  if (make && !MakeFolderAt(parent, leaf) && !IsLinkAt(parent, leaf.c_str())) {
+    *why = shown + ": cannot be made: " + std::strerror(errno);
+    return FolderWalk::kRefused;
+  }
+  errno = 0;
+  Fd fd = OpenDirAt(parent, leaf);
+  if (!fd.valid()) {
+    const int e = errno;
+    *why = shown + OpenFailure(e, IsLinkAt(parent, leaf.c_str()), ": does not exist");
+    return e == ENOENT ? FolderWalk::kMissing : FolderWalk::kRefused;
+  }
+  if (!OnlyOwnerWrites(fd.get())) {
+    *why = shown + ": belongs to another user or can be written by others";
+    return FolderWalk::kRefused;
+  }
+  *out = std::move(fd);
+  return FolderWalk::kOpened;
 }
 
 Fd OpenCheckedFolder(const std::string& folder, std::string* why) {
@@ -122,7 +192,8 @@ Fd OpenOwnerOnlyFolder(const std::string& folder, std::string* why) {
   errno = 0;
   Fd fd = OpenFolderNoFollow(path);
   if (!fd.valid()) {
-    *why = path + OpenFailure(errno, ": does not exist");
+    const int e = errno;
+    *why = path + OpenFailure(e, IsLink(path), ": does not exist");
     return Fd();
   }
   if (!OnlyOwnerWrites(fd.get())) {
@@ -137,7 +208,7 @@ Fd OpenTrustedProgram(int dir, const std::string& name, std::string* why) {
   Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-    *why = name + OpenFailure(errno, ": is missing");
+    *why = name + OpenFailure(errno, false, ": is missing");
     return Fd();
   }
   if (!S_ISREG(st.st_mode)) {
@@ -189,5 +260,37 @@ bool MakeFolderAt(int parent, const std::string& leaf) {
 }
 
 std::string InProgressName(const std::string& leaf) { return "." + leaf + ".part"; }
+
+bool WriteAll(int fd, const char* buf, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, buf, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return false;
+    if (w == 0) {
+      errno = EIO;
+      return false;
+    }
+    buf += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool WriteFileAt(int dir, const std::string& leaf, std::string_view data, mode_t mode) {
+  const std::string part = InProgressName(leaf);
+  // A stale one from an interrupted run; a link planted there goes as itself.
+  if (::unlinkat(dir, part.c_str(), 0) != 0 && errno != ENOENT) return false;
+  Fd out(::openat(dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.valid()) return false;
+  const bool ok = ::fchmod(out.get(), mode) == 0 && WriteAll(out.get(), data.data(), data.size()) &&
+                  ::fsync(out.get()) == 0 && out.Close() &&
+                  ::renameat(dir, part.c_str(), dir, leaf.c_str()) == 0;
+  if (!ok) {
+    const int e = errno;
+    ::unlinkat(dir, part.c_str(), 0);
+    errno = e;
+  }
+  return ok;
+}
 
 }  // namespace install

@@ -52,6 +52,21 @@ bool OnlyOwnerWrites(int dir);
 // their own between a check and its use. False with the reason, naming the folder, in *why.
 bool AncestorsOnlyRootChanges(const std::string& folder, std::string* why);
 
+// How a walk to a folder ended: opened; a folder on the way (or the folder) is not there; or one
+// of them is refused (a link, somebody else's, writable by others, or it cannot be made).
+enum class FolderWalk { kOpened, kMissing, kRefused };
+
+// Opens `folder` (absolute) walking from "/" without following links: every folder on the way,
+// the folder itself included, is held to the rule above (root's or this user's, writable by
+// nobody else unless sticky). With `make`, missing folders are made on the way (kFolderMode).
+// The reason, naming the folder, in *why unless kOpened.
+FolderWalk OpenTrustedFolder(const std::string& folder, bool make, Fd* out, std::string* why);
+
+// Opens the folder `leaf` in `parent` (made first with `make`): not a link, and only its owner,
+// root or this user, may write it. `shown` names it in *why.
+FolderWalk OpenOwnerOnlyFolderAt(int parent, const std::string& leaf, bool make,
+                                 const std::string& shown, Fd* out, std::string* why);
+
 // The folder opened for the installer tools to work in and run from: its ancestors pass the
 // check above, it is not a link, and only its owner (root) can write it. Invalid with the reason
 // in *why otherwise (a missing folder included).
@@ -77,6 +92,15 @@ Fd OpenParentNoFollow(int root, std::string_view rel, std::string* leaf);
 // Creates the folder `leaf` in `parent` with kFolderMode unless a folder of that name is there.
 // False when it cannot be made or the name is taken by anything else (a link included).
 bool MakeFolderAt(int parent, const std::string& leaf);
+
+// Writes all of `n` bytes; false on an error (errno says which).
+bool WriteAll(int fd, const char* buf, size_t n);
+
+// Writes `data` as the file `leaf` of the open folder `dir`: under InProgressName beside it
+// (created O_EXCL, so nothing planted at that name is followed or reused), with `mode` whatever
+// the umask, and renamed into place once complete. False with errno set; nothing is left at the
+// in-progress name then.
+bool WriteFileAt(int dir, const std::string& leaf, std::string_view data, mode_t mode);
 
 // The name a file is written under, beside its target, until it is complete and renamed into
 // place: a running program never sees a half-written library.

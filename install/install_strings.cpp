@@ -28,6 +28,7 @@ constexpr StringEntry kSetupEnUs[] = {
     {25, u"Illegitimate driver"},
     {26, u"Please input the correct installation path"},
     {30, u"For administrators: run  sudo \"%s\"  in a terminal"},
+    {31, u"Setup finished, but some steps failed; they are shown on the terminal."},
 };
 
 constexpr StringEntry kSetupZhTw[] = {
@@ -52,6 +53,7 @@ constexpr StringEntry kSetupZhTw[] = {
     {26, u"請輸入正確的安裝路徑"},
     {29, u"安裝程序讀取用戶信息文件失敗"},
     {30, u"系統管理員請在終端機中執行  sudo \"%s\""},
+    {31, u"安裝已結束，但有些步驟失敗；詳情顯示在終端機上。"},
 };
 
 constexpr StringEntry kSetupZhCn[] = {
@@ -76,6 +78,7 @@ constexpr StringEntry kSetupZhCn[] = {
     {26, u"请输入正确的安装路径"},
     {29, u"安装程序读取用户信息文件失败"},
     {30, u"系统管理员请在终端中运行  sudo \"%s\""},
+    {31, u"安装已结束，但有些步骤失败；详情显示在终端上。"},
 };
 
 constexpr StringEntry kUninstallEnUs[] = {

@@ -46,6 +46,8 @@ constexpr uint32_t kNoPath = 26;
 constexpr uint32_t kNoServerAddress = 29;
 // The comment of the uninstaller's menu entry: how an administrator runs it (%s: its path).
 constexpr uint32_t kUninstallHint = 30;
+// The install ended, but a finishing step failed (named on the terminal).
+constexpr uint32_t kNotCompleted = 31;
 }  // namespace setup_ids
 
 // Uninstaller string numbers.

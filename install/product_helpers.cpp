@@ -24,10 +24,14 @@ namespace install {
 namespace {
 
 constexpr char kSystemctl[] = "/usr/bin/systemctl";
-constexpr char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 // filelist.txt is a short list; a larger file is not one.
 constexpr size_t kMaxListBytes = 4 << 20;
 constexpr int kNoList = 9999;
+
+// A line on stderr, after the name of the running tool.
+void TellTerminal(const std::string& line) {
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+}
 
 void ShowFixed(const std::u16string& text) {
   platform::ShowMessageBox(text, kHelperCaption, platform::MB_OK);
@@ -179,9 +183,12 @@ std::string QuoteExecArgument(std::string_view arg) {
   return out;
 }
 
-bool CreateShortcut(const std::string& target, const std::string& link_path,
-                    const std::string& description, const std::vector<std::string>& arguments,
-                    const std::string& icon, const std::string& comment) {
+namespace {
+
+// The text of a desktop entry; false when a text cannot be carried.
+bool DesktopEntryText(const std::string& target, const std::string& description,
+                      const std::vector<std::string>& arguments, const std::string& icon,
+                      const std::string& comment, std::string* text) {
   std::string exec = QuoteExecArgument(target);
   for (const std::string& a : arguments) exec += ' ' + QuoteExecArgument(a);
   std::string exec_value, name_value, icon_value, comment_value;
@@ -190,14 +197,36 @@ bool CreateShortcut(const std::string& target, const std::string& link_path,
       !EscapeDesktopString(comment.empty() ? description : comment, &comment_value)) {
     return false;
   }
-  std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
-  text += "Name=" + name_value + "\n";
-  text += "Comment=" + comment_value + "\n";
-  text += "Exec=" + exec_value + "\n";
-  if (!icon_value.empty()) text += "Icon=" + icon_value + "\n";
-  text += "Terminal=false\n";
-  if (!platform::WriteFileAtomically(link_path, text)) return false;
-  return ::chmod(link_path.c_str(), 0644) == 0;
+  *text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+  *text += "Name=" + name_value + "\n";
+  *text += "Comment=" + comment_value + "\n";
+  *text += "Exec=" + exec_value + "\n";
+  if (!icon_value.empty()) *text += "Icon=" + icon_value + "\n";
+  *text += "Terminal=false\n";
+  return true;
+}
+
+}  // namespace
+
+bool CreateShortcutAt(int dir, const std::string& leaf, const std::string& target,
+                      const std::string& description, const std::vector<std::string>& arguments,
+                      const std::string& icon, const std::string& comment) {
+  std::string text;
+  if (!DesktopEntryText(target, description, arguments, icon, comment, &text)) {
+    errno = EINVAL;
+    return false;
+  }
+  return WriteFileAt(dir, leaf, text, 0644);
+}
+
+bool CreateShortcut(const std::string& target, const std::string& link_path,
+                    const std::string& description, const std::vector<std::string>& arguments,
+                    const std::string& icon, const std::string& comment) {
+  const size_t slash = link_path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : link_path.substr(0, slash + 1);
+  const Fd dir = OpenFolderNoFollow(folder);
+  return dir.valid() && CreateShortcutAt(dir.get(), link_path.substr(slash + 1), target,
+                                         description, arguments, icon, comment);
 }
 
 int ShowMessage(StringTable table, uint32_t text_id, uint32_t caption_id, unsigned type) {
@@ -247,28 +276,48 @@ bool ReadInstalledFileList(const std::string& path, InstalledFileList* list, std
   return true;
 }
 
-bool DeleteListedFiles(const std::string& install_folder, const InstalledFileList& list) {
+bool DeleteListedFiles(const std::string& install_folder, const InstalledFileList& list,
+                       const std::string& list_name) {
   FailureReport report(static_cast<size_t>(std::max(list.count, 0)) * 50);
   bool complete = true;
+  auto failed = [&](const char* what, const std::string& path, const std::string& why) {
+    report.Add(what, path);
+    TellTerminal(path + ": not deleted: " + why);
+    complete = false;
+  };
   const Fd root = OpenFolderNoFollow(install_folder);
+  bool lists_itself = false;
   for (const std::string& listed : list.entries) {
     std::string entry = listed;
     // The list lies in a folder that outlives the install; it must not reach outside it.
     if (!ConfineRelativePath(&entry) || PathComponents(entry).empty()) {
-      report.Add(kFileFailure, install_folder + listed);
-      complete = false;
+      failed(kFileFailure, install_folder + listed, "the entry leaves the install folder");
       continue;
     }
+    if (entry == list_name) {
+      lists_itself = true;
+      continue;
+    }
+    errno = ENOENT;
     const char* failure = root.valid() ? RemoveEntry(root.get(), entry) : kFileFailure;
-    if (failure != nullptr) {
-      report.Add(failure, install_folder + entry);
-      complete = false;
+    if (failure != nullptr) failed(failure, install_folder + entry, std::strerror(errno));
+  }
+  if (lists_itself) {
+    if (!complete) {
+      TellTerminal(install_folder + list_name + ": kept, so that the removal can be run again");
+    } else if (const char* failure = root.valid() ? RemoveEntry(root.get(), list_name)
+                                                   : kFileFailure) {
+      failed(failure, install_folder + list_name, std::strerror(errno));
     }
   }
   std::string folder = install_folder;
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
   if (::rmdir(folder.c_str()) != 0) {
+    const int e = errno;
     report.AddFolder("Failed to delete directory  ", folder);
+    TellTerminal(folder + ": not deleted: " +
+                 (e == ENOTEMPTY || e == EEXIST ? std::string("it still holds files")
+                                                : std::string(std::strerror(e))));
     complete = false;
   }
   const std::string text = report.Finish();
@@ -280,60 +329,34 @@ bool DeleteInstalledFiles(const std::string& install_folder, const std::string& 
   InstalledFileList list;
   std::string why;
   if (!ReadInstalledFileList(install_folder + list_name, &list, &why)) return false;
-  DeleteListedFiles(install_folder, list);
+  DeleteListedFiles(install_folder, list, list_name);
   return true;
 }
 
-bool LookupStartMenu(std::string* folder) {
-  std::string value;
-  platform::RegKey machine;
-  if (machine.Open(std::string("HKLM\\") + kShellFolders) == platform::RegStatus::kOk &&
-      machine.QueryString("Common Start Menu", &value) == platform::RegStatus::kOk &&
-      !value.empty() && value.size() < 260) {
-    *folder = value;
-    return true;
+InstalledFolder CheckInstalledFolder(const std::string& folder, InstalledFileList* list,
+                                     std::string* why) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  // Nothing there to run or delete: an earlier run removed it and stopped before the end.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    *why = path + ": is no longer there";
+    return InstalledFolder::kGone;
   }
-  platform::RegKey user;
-  if (user.Open(std::string("HKCU\\") + kShellFolders) == platform::RegStatus::kOk &&
-      user.QueryString("Start Menu", &value) == platform::RegStatus::kOk && !value.empty() &&
-      value.size() < 260) {
-    *folder = value;
-    return true;
+  // A folder that someone else could have swapped (through a folder above it that they can
+  // change) may hold their regsvr32 and their list of files.
+  if (!OpenCheckedFolder(folder, why).valid()) return InstalledFolder::kUnsafe;
+  // Without its list nothing could find the installed files again.
+  if (!ReadInstalledFileList(WithTrailingSlash(folder) + kFileListName, list, why)) {
+    return InstalledFolder::kNoList;
   }
-  return false;
+  return InstalledFolder::kReady;
 }
 
-std::string LinkFileName(uint32_t id) {
-  // Desktop entries are known by their file names; these carry no blank and do not change with
-  // the user's language, so UnInstall finds what setup made whoever runs it.
-  switch (id) {
-    case setup_ids::kProductName: return "velnor-etovask.desktop";
-    case setup_ids::kUninstallLink: return "velnor-etovask-uninstall.desktop";
-    case setup_ids::kConfigurationLink: return "velnor-etovask-configuration.desktop";
-    case setup_ids::kServerLink: return "velnor-etovask-server.desktop";
-    case setup_ids::kServerUninstallLink: return "velnor-etovask-server-uninstall.desktop";
-    default: return std::string();
-  }
-}
-
-std::string ProductMenuFolder(const std::string& start_menu, platform::LangId lang) {
-  if (lang == 0) lang = platform::UiLanguage();
-  std::string name =
-      platform::Utf16ToUtf8(LoadToolString(StringTable::kSetup, lang, setup_ids::kProductName));
-  std::replace(name.begin(), name.end(), ' ', '-');
-  return WithTrailingSlash(start_menu) + name + "/";
-}
-
-void RemoveStartMenuLinks(const std::string& start_menu) {
-  for (platform::LangId lang : {platform::kLangZhTw, platform::kLangEnUs, platform::kLangZhCn}) {
-    const std::string product = ProductMenuFolder(start_menu, lang);
-    for (uint32_t id : {setup_ids::kProductName, setup_ids::kUninstallLink,
-                        setup_ids::kConfigurationLink, setup_ids::kServerLink,
-                        setup_ids::kServerUninstallLink}) {
-      ::unlink((product + LinkFileName(id)).c_str());
-    }
-    ::rmdir(product.c_str());
-  }
+bool InstalledFileExists(const std::string& folder, const std::string& file) {
+  const Fd dir = OpenFolderNoFollow(folder);
+  struct stat st {};
+  return dir.valid() && ::fstatat(dir.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 RegistrationRun RunRegsvr32(const std::string& folder, const std::string& file,

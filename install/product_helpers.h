@@ -35,6 +35,12 @@ bool CreateShortcut(const std::string& target, const std::string& link_path,
                     const std::string& description, const std::vector<std::string>& arguments,
                     const std::string& icon = std::string(),
                     const std::string& comment = std::string());
+// The same as the file `leaf` of the open folder `dir` (WriteFileAt: nothing at the name is
+// followed). False with errno set.
+bool CreateShortcutAt(int dir, const std::string& leaf, const std::string& target,
+                      const std::string& description, const std::vector<std::string>& arguments,
+                      const std::string& icon = std::string(),
+                      const std::string& comment = std::string());
 
 // A box whose text and caption are strings of `table`; returns the button pressed.
 int ShowMessage(StringTable table, uint32_t text_id, uint32_t caption_id, unsigned type);
@@ -53,23 +59,25 @@ struct InstalledFileList {
 // missing, unreadable or too large, or has no FileNum (or the "no list" number 9999).
 bool ReadInstalledFileList(const std::string& path, InstalledFileList* list, std::string* why);
 // Deletes the listed entries below install_folder, then the install folder; reports what could
-// not be removed in one box. True when everything went.
-bool DeleteListedFiles(const std::string& install_folder, const InstalledFileList& list);
+// not be removed in one box, and each of them, with the reason, on stderr. The list's own file
+// (`list_name`) goes last, and only when every other entry went, so that a run that could not
+// finish can be repeated. True when everything went.
+bool DeleteListedFiles(const std::string& install_folder, const InstalledFileList& list,
+                       const std::string& list_name);
 // Both of the above for install_folder + list_name. False when there is no list (nothing is
 // deleted then).
 bool DeleteInstalledFiles(const std::string& install_folder, const std::string& list_name);
 
-// The Start-menu folder: the machine's "Common Start Menu", else the user's "Start Menu".
-bool LookupStartMenu(std::string* folder);
-// The product's folder in the menu: installer string 2 in `lang` (the user's language when 0),
-// its blanks written as "-", with a trailing "/".
-std::string ProductMenuFolder(const std::string& start_menu, platform::LangId lang = 0);
-// Deletes the product's five link files (installer strings 2, 13, 14, 16, 17) in the product's
-// menu folder and then that folder when it is empty. The folder's name follows the language
-// setup ran in, so the folders of all three languages are looked at.
-void RemoveStartMenuLinks(const std::string& start_menu);
-// The file name of the link whose title is installer string `id` ("" for other ids).
-std::string LinkFileName(uint32_t id);
+// An install folder about to be removed (by UnInstall, or by setup once a reinstall into another
+// folder is complete), after the same checks in both: kReady with its list read; kGone when
+// nothing is there any more (an earlier run removed it); kUnsafe when somebody other than root
+// could have changed it (OpenCheckedFolder); kNoList without a readable filelist.txt. The reason,
+// naming the path, in *why unless kReady.
+enum class InstalledFolder { kReady, kGone, kUnsafe, kNoList };
+InstalledFolder CheckInstalledFolder(const std::string& folder, InstalledFileList* list,
+                                     std::string* why);
+// True when `file` is still in the checked install folder `folder`.
+bool InstalledFileExists(const std::string& folder, const std::string& file);
 
 enum class RegistrationRun { kSucceeded, kFailed, kNotStarted };
 

@@ -6,11 +6,13 @@
 #include <cstdio>
 
 #include "install/install_folder.h"
+#include "install/installer_lock.h"
 #include "install/install_layout.h"
 #include "install/install_strings.h"
 #include "install/paths.h"
 #include "install/product_helpers.h"
 #include "install/setup_checks.h"
+#include "install/start_menu.h"
 #include "install/system_services.h"
 #include "platform/messages.h"
 #include "platform/text.h"
@@ -23,15 +25,16 @@ int Ask(uint32_t id, unsigned type) {
   return ShowMessage(StringTable::kSetup, id, setup_ids::kProductName, type);
 }
 
-// Makes the folders of `path` that are missing, readable by every user whatever the umask.
-void MakeFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
-    const std::string folder = path.substr(0, slash);
-    if (!folder.empty() && ::mkdir(folder.c_str(), kFolderMode) == 0) {
-      ::chmod(folder.c_str(), kFolderMode);
-    }
-    if (slash == std::string::npos) break;
-  }
+// A finishing step that failed, named with its reason for the administrator at the terminal.
+void Tell(const std::string& line) { std::fprintf(stderr, "setup: %s\n", line.c_str()); }
+
+// Both name the same folder: the same text, or the same folder reached another way.
+bool SameFolder(const std::string& a, const std::string& b) {
+  if (WithTrailingSlash(a) == WithTrailingSlash(b)) return true;
+  const Fd fa = OpenFolderNoFollow(a), fb = OpenFolderNoFollow(b);
+  struct stat sa {}, sb {};
+  return fa.valid() && fb.valid() && ::fstat(fa.get(), &sa) == 0 && ::fstat(fb.get(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -53,9 +56,12 @@ bool CSetupApp::CheckScreenSize() {
 
 bool CSetupApp::InitInstance() {
   m_bCopying = false;
-  if (platform::NamedLock::Exists(kInstallerLockName)) return false;
-  m_hInstallMutex = platform::NamedLock::Hold(kInstallerLockName);
-  if (m_hInstallMutex == nullptr) return false;
+  // Another installer running ends this one without a box; the terminal says why.
+  std::string why;
+  if (InstallerLock::Acquire(&m_hInstallMutex, &why) != InstallerLock::kHeld) {
+    Tell(why);
+    return false;
+  }
   if (!IsAdministrator()) {
     Ask(setup_ids::kNotAdministrator, platform::MB_OK);
     return false;
@@ -76,7 +82,6 @@ bool CSetupApp::InitInstance() {
   m_strInstallFolder = WithTrailingSlash(path);
 
   // A medium without the dictionary's key would install a client that shows no picture.
-  std::string why;
   if (!ReadMediumImageKey(m_strSourceFolder, &m_strImageKey, &why)) {
     std::fprintf(stderr, "setup: %s\n", why.c_str());
     Ask(setup_ids::kInitFailed, platform::MB_OK);
@@ -126,48 +131,91 @@ void CSetupApp::End() {
 }
 
 void CSetupApp::FinishClientInstall() {
+  bool complete = true;
+  auto failed = [&complete](const std::string& what) {
+    Tell(what);
+    complete = false;
+  };
   InstallFolderHook(m_strSourceFolder, m_strInstallFolder);
-  for (const char* control : kSetupControls) RegisterControl(m_strInstallFolder, control);
-  if (!CreateClientShortcuts()) {
+  // A run that fails has said why on the terminal.
+  for (const char* control : kSetupControls) {
+    if (!RegisterControl(m_strInstallFolder, control)) complete = false;
+  }
+  std::vector<std::string> menu_failures;
+  if (!CreateClientShortcuts(&menu_failures)) {
     End();
     return;
   }
-  velsearch::WriteRootPath(m_strInstallFolder);
-  velsearch::WriteVersion(kInstallKind);
-  velsearch::WriteImageKey(m_strImageKey);
-  WriteUserInfo(m_strInstallFolder, m_strLogonName, m_strServerIP);
-  MoveOffInstallMedia();
+  for (const std::string& f : menu_failures) failed(f);
+  std::string why;
+  const bool registered = velsearch::WriteRootPath(m_strInstallFolder, &why);
+  if (!registered) failed(why);
+  if (!velsearch::WriteVersion(kInstallKind, &why)) failed(why);
+  if (!velsearch::WriteImageKey(m_strImageKey, &why)) failed(why);
+  if (!WriteUserInfo(m_strInstallFolder, m_strLogonName, m_strServerIP)) {
+    failed(m_strInstallFolder + "userinfo.ini: cannot be written");
+  }
+  // The earlier install goes only once RootPath names this one: until then it is the install
+  // that UnInstall finds.
+  if (registered && !RemoveEarlierInstall()) complete = false;
+  if (!MoveOffInstallMedia()) failed(System().TempFolder() + ": cannot be entered to leave the medium");
+  if (!complete) {
+    // A restart finishes nothing that failed; RootPath is set, so UnInstall can remove it all.
+    Ask(setup_ids::kNotCompleted, platform::MB_OK | platform::MB_ICONWARNING);
+    End();
+    return;
+  }
   if (Ask(setup_ids::kRestart, platform::MB_OKCANCEL) == platform::IDOK) RebootSystem();
   End();
 }
 
-bool CSetupApp::RemoveStartMenuEntries() {
-  std::string menu;
-  if (!LookupStartMenu(&menu)) {
+bool CSetupApp::RemoveEarlierInstall() {
+  if (m_strRootPath.empty() || SameFolder(m_strRootPath, m_strInstallFolder)) return true;
+  const std::string earlier = WithTrailingSlash(m_strRootPath);
+  InstalledFileList list;
+  std::string why;
+  switch (CheckInstalledFolder(earlier, &list, &why)) {
+    case InstalledFolder::kReady:
+      break;
+    case InstalledFolder::kGone:
+      return true;
+    case InstalledFolder::kUnsafe:
+    case InstalledFolder::kNoList:
+      Tell("the earlier install in " + earlier + " was not removed: " + why);
+      return false;
+  }
+  // Its controls are registered anew from this install, so its regsvr32 must not unregister
+  // them: that would remove the classes just registered. A registration still naming one of its
+  // libraries (one the new install failed to register) goes with the library.
+  for (const char* control : kUninstallControls) RemoveRegistrationsOf(earlier + control);
+  return DeleteListedFiles(earlier, list, kFileListName);
+}
+
+bool CSetupApp::RemoveStartMenuEntries(StartMenuFolder* menu, std::vector<std::string>* failures) {
+  std::string folder, why;
+  if (!LookupStartMenu(&folder)) {
     Ask(setup_ids::kNoStartMenu, platform::MB_OK);
     return false;
   }
-  RemoveStartMenuLinks(menu);
+  if (!menu->Open(folder, true, &why)) {
+    Tell("the Start-menu folder is refused: " + why);
+    Ask(setup_ids::kNoStartMenu, platform::MB_OK);
+    return false;
+  }
+  // A product folder kept for files that are not ours is no failure: the entries go back in it.
+  menu->RemoveEntries(failures, false);
   return true;
 }
 
-bool CSetupApp::CreateClientShortcuts() {
-  if (!RemoveStartMenuEntries()) return false;
-  std::string menu;
-  if (!LookupStartMenu(&menu)) {
-    Ask(setup_ids::kNoStartMenu, platform::MB_OK);
-    return false;
-  }
-  const std::string folder = ProductMenuFolder(menu);
-  // A fresh system may not have its applications folder yet.
-  MakeFolders(folder);
+bool CSetupApp::CreateClientShortcuts(std::vector<std::string>* failures) {
+  StartMenuFolder menu;
+  if (!RemoveStartMenuEntries(&menu, failures)) return false;
   struct Link {
     uint32_t id;
     const char* file;
   };
   for (const Link& link : {Link{setup_ids::kProductName, kMainProgramFile},
                            Link{setup_ids::kUninstallLink, kUninstallerFile}}) {
-    const std::string path = folder + LinkFileName(link.id);
     const std::string target = m_strInstallFolder + link.file;
     // Only an administrator can remove the system; the entry, shown to every user, says how.
     const std::string comment =
@@ -176,10 +224,12 @@ bool CSetupApp::CreateClientShortcuts() {
             : platform::Utf16ToUtf8(platform::Format(
                   LoadToolString(StringTable::kSetup, setup_ids::kUninstallHint),
                   {platform::Utf8ToUtf16(target)}));
-    ::unlink(path.c_str());
-    CreateShortcut(target, path,
-                   platform::Utf16ToUtf8(LoadToolString(StringTable::kSetup, link.id)), {},
-                   m_strInstallFolder + kProgramIconFile, comment);
+    std::string why;
+    if (!menu.WriteEntry(link.id, target,
+                         platform::Utf16ToUtf8(LoadToolString(StringTable::kSetup, link.id)),
+                         m_strInstallFolder + kProgramIconFile, comment, &why)) {
+      failures->push_back(why);
+    }
   }
   return true;
 }

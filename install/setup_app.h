@@ -6,9 +6,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "install/copy_list.h"
-#include "platform/named_lock.h"
+#include "install/installer_lock.h"
+#include "install/start_menu.h"
 
 namespace install {
 
@@ -57,10 +59,18 @@ class CSetupApp {
   static bool CheckScreenSize();
 
  private:
+  // The finishing steps. Each one's result counts: a failure is named on the terminal, and the
+  // install ends with the "not completed" message instead of the restart question.
   void FinishClientInstall();
-  // False when no Start-menu folder exists (message 15 has been shown).
-  bool CreateClientShortcuts();
-  bool RemoveStartMenuEntries();
+  // Makes the two menu entries; what failed is added to *failures. False when there is no
+  // Start-menu folder or it cannot be made safe (message 15 has been shown; the program ends).
+  bool CreateClientShortcuts(std::vector<std::string>* failures);
+  // Looks the menu up, opens it into *menu and removes the product's entries. False as above.
+  bool RemoveStartMenuEntries(StartMenuFolder* menu, std::vector<std::string>* failures);
+  // After a reinstall into another folder: removes the install RootPath named before, as
+  // UnInstall would, but leaves the controls registered from the new one. True when nothing
+  // of it stays.
+  bool RemoveEarlierInstall();
   void End();
 
   SetupUi* ui_;
@@ -72,7 +82,7 @@ class CSetupApp {
   std::string m_strServerIP;
   std::string m_strLogonName;
   std::string m_strImageKey;
-  std::unique_ptr<platform::NamedLock> m_hInstallMutex;
+  std::unique_ptr<InstallerLock> m_hInstallMutex;
   CFileCopier m_copier;
 };
 

@@ -1,12 +1,14 @@
 #include "install/uninstall_app.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "install/install_folder.h"
 #include "install/install_layout.h"
 #include "install/install_strings.h"
 #include "install/paths.h"
 #include "install/product_helpers.h"
+#include "install/start_menu.h"
 #include "platform/messages.h"
 #include "platform/named_lock.h"
 #include "search/product_registry.h"
@@ -17,6 +19,9 @@ namespace {
 int Tell(uint32_t id, unsigned type) {
   return ShowMessage(StringTable::kUninstall, id, uninstall_ids::kTitle, type);
 }
+
+// What failed or was refused, for the administrator at the terminal.
+void Report(const std::string& line) { std::fprintf(stderr, "UnInstall: %s\n", line.c_str()); }
 
 }  // namespace
 
@@ -44,43 +49,75 @@ void CUninstallDlg::OnOK() {
     return;
   }
   folder = WithTrailingSlash(folder);
-  // Before anything runs or goes: a folder that someone else could have swapped (through a
-  // folder above it that they can change) may hold their regsvr32 and their list of files.
+  // Before anything runs or goes; setup checks an earlier install it replaces the same way.
+  InstalledFileList list;
   std::string why;
-  if (!OpenCheckedFolder(folder, &why).valid()) {
-    std::fprintf(stderr, "UnInstall: install folder %s refused: %s\n", folder.c_str(), why.c_str());
+  const InstalledFolder state = CheckInstalledFolder(folder, &list, &why);
+  if (state == InstalledFolder::kUnsafe) {
+    Report("install folder " + folder + " refused: " + why);
     Tell(uninstall_ids::kUnsafeFolder, platform::MB_OK);
     return;
   }
-  // Without its list nothing could find the installed files again once RootPath is emptied.
-  InstalledFileList list;
-  if (!ReadInstalledFileList(folder + kFileListName, &list, &why)) {
-    std::fprintf(stderr, "UnInstall: %s\n", why.c_str());
+  if (state == InstalledFolder::kNoList) {
+    Report(why);
     Tell(uninstall_ids::kNoFileList, platform::MB_OK);
     return;
   }
+  // From here every step's result counts. A run that could not finish leaves RootPath (and the
+  // list of files) in place, so the next run finishes the rest; what an earlier run removed
+  // already is no failure.
   bool complete = true;
+  const bool present = state == InstalledFolder::kReady;
   for (const char* control : kUninstallControls) {
-    if (!UnregisterControl(folder, control)) complete = false;
+    if (present && InstalledFileExists(folder, control) && !UnregisterControl(folder, control)) {
+      complete = false;
+    }
     // A registration must not outlive its library, even when regsvr32 could not remove it.
     RemoveRegistrationsOf(folder + control);
   }
-  if (!DeleteListedFiles(folder, list)) complete = false;
-  std::string menu;
-  if (!LookupStartMenu(&menu)) {
-    Tell(uninstall_ids::kNoStartMenu, platform::MB_OK);
+  if (present && !DeleteListedFiles(folder, list, kFileListName)) complete = false;
+  std::vector<std::string> failures;
+  if (!RemoveStartMenuEntries(&failures)) return;
+  for (const std::string& f : failures) {
+    Report(f);
+    complete = false;
+  }
+  if (!velsearch::RemoveImageKey(&why)) {
+    Report(why);
+    complete = false;
+  }
+  if (!velsearch::RemoveRunValue("reg services", &why)) {
+    Report(why);
+    complete = false;
+  }
+  if (!complete) {
+    Report("RootPath stays " + folder + ", so that UnInstall can be run again to finish");
+    Tell(uninstall_ids::kDoneWithFailures, platform::MB_OK);
     return;
   }
-  RemoveStartMenuLinks(menu);
-  velsearch::WriteRootPath("");
-  velsearch::DeleteImageKey();
-  velsearch::DeleteRunValue("reg services");
-  if (!complete) {
+  if (!velsearch::WriteRootPath("", &why)) {
+    Report(why);
     Tell(uninstall_ids::kDoneWithFailures, platform::MB_OK);
     return;
   }
   ShowMessage(StringTable::kUninstall, uninstall_ids::kDone, uninstall_ids::kDoneCaption,
               platform::MB_OK);
+}
+
+bool RemoveStartMenuEntries(std::vector<std::string>* failures) {
+  std::string menu, why;
+  if (!LookupStartMenu(&menu)) {
+    Tell(uninstall_ids::kNoStartMenu, platform::MB_OK);
+    return false;
+  }
+  StartMenuFolder folder;
+  if (!folder.Open(menu, false, &why)) {
+    Report("the Start-menu folder is refused: " + why);
+    Tell(uninstall_ids::kNoStartMenu, platform::MB_OK);
+    return false;
+  }
+  folder.RemoveEntries(failures);
+  return true;
 }
 
 bool UnregisterControl(const std::string& folder, const std::string& file) {

@@ -1,12 +1,14 @@
 // The uninstaller's work: refuse while the main program or the dictionary server runs, ask;
 // refuse an install folder that anyone but root could have changed and one without its list of
 // files; unregister the controls, delete the listed files and the install folder, remove the
-// Start-menu entries and clear RootPath, the image key and the Run value. The last message says
-// OK only when every step succeeded.
+// Start-menu entries, delete the image key and the Run value and, when all of that succeeded,
+// clear RootPath. The last message says OK only when every step succeeded; otherwise RootPath
+// stays, so that a second run finishes what the first could not.
 #ifndef ETOVASK_INSTALL_UNINSTALL_APP_H_
 #define ETOVASK_INSTALL_UNINSTALL_APP_H_
 
 #include <string>
+#include <vector>
 
 namespace install {
 
@@ -18,6 +20,11 @@ class CUninstallDlg {
   Result OnInitDialog();
   void OnOK();
 };
+
+// Looks the Start menu up and removes the product's entries and folders, adding what stays to
+// *failures. False when there is no Start-menu folder or it cannot be made safe: message 5 has
+// been shown, and the program ends before RootPath is changed.
+bool RemoveStartMenuEntries(std::vector<std::string>* failures);
 
 // Unregisters folder + file with the installed regsvr32; true when it ran and succeeded.
 bool UnregisterControl(const std::string& folder, const std::string& file);

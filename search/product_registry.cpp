@@ -54,10 +54,30 @@ bool ReadProductValue(const char* name, size_t max_ansi_bytes, std::string* out)
   return true;
 }
 
-bool WriteProductValue(const char* name, std::string_view text) {
+// "NAME in KEY: cannot be ...: REASON", the report of a value that could not be changed.
+bool Failed(std::string* why, std::string_view name, const char* key, const char* what,
+            platform::RegStatus status) {
+  if (why != nullptr) {
+    *why = std::string(name) + " in " + key + ": cannot be " + what + " (" +
+           platform::RegStatusName(status) + ")";
+  }
+  return false;
+}
+
+bool WriteProductValue(const char* name, std::string_view text, std::string* why) {
   platform::RegKey key;
-  if (key.Open(kProductKey, platform::RegKey::kWrite) != platform::RegStatus::kOk) return false;
-  return key.SetString(name, text) == platform::RegStatus::kOk;
+  platform::RegStatus s = key.Open(kProductKey, platform::RegKey::kWrite);
+  if (s == platform::RegStatus::kOk) s = key.SetString(name, text);
+  return s == platform::RegStatus::kOk || Failed(why, name, kProductKey, "written", s);
+}
+
+// Deletes the value `name` of `key_path`; a value or key that is not there counts as removed.
+bool RemoveValue(const char* key_path, std::string_view name, std::string* why) {
+  platform::RegKey key;
+  platform::RegStatus s = key.Open(key_path, platform::RegKey::kWrite);
+  if (s == platform::RegStatus::kOk) s = key.DeleteValue(name);
+  return s == platform::RegStatus::kOk || s == platform::RegStatus::kNotFound ||
+         Failed(why, name, key_path, "deleted", s);
 }
 
 }  // namespace
@@ -72,14 +92,18 @@ bool OpenProductKey() {
 
 bool ReadRootPath(std::string* out) { return ReadProductValue("RootPath", 259, out); }
 bool ReadVersion(std::string* out) { return ReadProductValue("Version", 9, out); }
-bool WriteRootPath(std::string_view text) { return WriteProductValue("RootPath", text); }
-bool WriteVersion(std::string_view text) { return WriteProductValue("Version", text); }
-bool WriteImageKey(std::string_view key) { return WriteProductValue("ImageKey", key); }
-
-bool DeleteImageKey() {
-  platform::RegKey key;
-  if (key.Open(kProductKey, platform::RegKey::kWrite) != platform::RegStatus::kOk) return false;
-  return key.DeleteValue("ImageKey") == platform::RegStatus::kOk;
+bool WriteRootPath(std::string_view text, std::string* why) {
+  return WriteProductValue("RootPath", text, why);
+}
+bool WriteVersion(std::string_view text, std::string* why) {
+  return WriteProductValue("Version", text, why);
+}
+bool WriteImageKey(std::string_view key, std::string* why) {
+  return WriteProductValue("ImageKey", key, why);
+}
+bool RemoveImageKey(std::string* why) { return RemoveValue(kProductKey, "ImageKey", why); }
+bool RemoveRunValue(std::string_view name, std::string* why) {
+  return RemoveValue(kRunKey, name, why);
 }
 
 bool WriteRunValue(std::string_view name, std::string_view text) {

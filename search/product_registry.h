@@ -26,17 +26,21 @@ bool OpenProductKey();
 bool ReadRootPath(std::string* out);
 // Version: as ReadRootPath, for a value of at most 9 bytes.
 bool ReadVersion(std::string* out);
-// Write into the existing product key, never creating it and showing nothing.
-bool WriteRootPath(std::string_view text);
-bool WriteVersion(std::string_view text);
+// Write into the existing product key, never creating it and showing nothing. On failure *why
+// (when given) names the value and the store's reason.
+bool WriteRootPath(std::string_view text, std::string* why = nullptr);
+bool WriteVersion(std::string_view text, std::string* why = nullptr);
 // ImageKey, the display control's key to the data's pictures: written by setup from the install
-// medium, deleted by UnInstall with the controls' registrations. True when written (deleted:
-// when the value existed and was deleted).
-bool WriteImageKey(std::string_view key);
-bool DeleteImageKey();
+// medium, removed by UnInstall with the controls' registrations.
+bool WriteImageKey(std::string_view key, std::string* why = nullptr);
 bool WriteRunValue(std::string_view name, std::string_view text);
 // True when the value existed and was deleted.
 bool DeleteRunValue(std::string_view name);
+// The removals UnInstall counts: true when the value is not there afterwards, whether it was
+// deleted or never written (setup writes no Run value); false, with the reason in *why, when it
+// stays.
+bool RemoveImageKey(std::string* why);
+bool RemoveRunValue(std::string_view name, std::string* why);
 
 }  // namespace velsearch
 

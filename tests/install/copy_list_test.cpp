@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "tests/install/install_fixture.h"
@@ -106,36 +108,88 @@ TEST_F(CopyTest, ListsBelowTheStepCountStillFinish) {
   EXPECT_TRUE(fs::exists(target() + "empty"));
 }
 
-TEST_F(CopyTest, ChangesBetweenStepsFailTheNextStep) {
+TEST_F(CopyTest, ChangesBetweenStepsFailTheNextStepAndSayWhy) {
   struct Case {
     const char* name;
-    void (*tamper)(const std::string& media, const std::string& target);
+    void (*tamper)(const std::string& root, const std::string& media, const std::string& target);
+    std::string said;  // on stderr, after "setup: " and the path
   };
   const Case cases[] = {
-      {"partial copy grew", [](const std::string&, const std::string& t) {
-         std::ofstream(t + ".a.bin.part", std::ios::app) << "x";
-       }},
-      {"partial copy replaced by a link", [](const std::string&, const std::string& t) {
-         fs::remove(t + ".a.bin.part");
-         fs::create_symlink(t + "elsewhere", t + ".a.bin.part");
-       }},
-      {"source shrank", [](const std::string& m, const std::string&) {
-         fs::resize_file(m + "a.bin", 7);
-       }},
-      {"source gone", [](const std::string& m, const std::string&) { fs::remove(m + "a.bin"); }},
+      {"partial copy grew", [](const std::string&, const std::string&, const std::string& t) {
+         std::ofstream(t + "sub/.a.bin.part", std::ios::app) << "x";
+       }, "sub/a.bin: its half-copied file was changed during the copy"},
+      {"partial copy replaced by a link", [](const std::string&, const std::string&, const std::string& t) {
+         fs::remove(t + "sub/.a.bin.part");
+         fs::create_symlink(t + "elsewhere", t + "sub/.a.bin.part");
+       }, "sub/a.bin: its half-copied file was changed during the copy"},
+      {"source shrank", [](const std::string&, const std::string& m, const std::string&) {
+         fs::resize_file(m + "sub/a.bin", 7);
+       }, "sub/a.bin: is shorter than when the copy began"},
+      {"source gone", [](const std::string&, const std::string& m, const std::string&) {
+         fs::remove(m + "sub/a.bin");
+       }, "sub/a.bin: is missing from the medium"},
+      {"source replaced by a link", [](const std::string& r, const std::string& m, const std::string&) {
+         fs::remove(m + "sub/a.bin");
+         fs::create_symlink(r + "/secret", m + "sub/a.bin");
+       }, "sub/a.bin: is a symbolic link; only regular files are copied"},
+      {"target's folder gone", [](const std::string&, const std::string&, const std::string& t) {
+         fs::remove_all(t + "sub");
+       }, "sub/a.bin: a folder on its way is missing or is a symbolic link"},
+      {"install folder swapped", [](const std::string& r, const std::string&, const std::string& t) {
+         fs::rename(t, r + "/moved");
+         fs::create_directory(t);
+       }, ": is no longer the folder the copy began in: it was moved or replaced during the copy"},
   };
+  WriteFile(tmp_.path() + "/secret", "not for the install folder");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(target());
-    ListFiles({{"a.bin", Bytes(1000, 1)}});
+    fs::remove_all(tmp_.path() + "/moved");
+    fs::remove_all(media());
+    Source("sub/a.bin", Bytes(1000, 1));
+    Ini("[CLIENT]\nFileNum=2\nSourceFileName1=sub\nTargetFileName1=sub\n"
+        "SourceFileName2=sub/a.bin\nTargetFileName2=sub/a.bin\nLANGUAGEPACK=0\n");
     CFileCopier copier;
     ASSERT_TRUE(copier.InitByRole(media(), target(), 200, kRoleClient));
     ASSERT_EQ(copier.Step(), CFileCopier::kStepMore);
     ASSERT_EQ(copier.Step(), CFileCopier::kStepMore);
-    c.tamper(media(), target());
+    c.tamper(tmp_.path(), media(), target());
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(copier.Step(), CFileCopier::kStepFailed);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string path = std::string(c.name).find("source") == 0 ? media() : target();
+    EXPECT_NE(err.find("setup: " + path + c.said), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(target() + "elsewhere"));
+    // Nothing half-written is left, in the folder or in the one moved away (removed through the
+    // descriptor the copy holds).
+    EXPECT_FALSE(fs::exists(target() + "sub/.a.bin.part"));
+    EXPECT_FALSE(fs::exists(tmp_.path() + "/moved/sub/.a.bin.part"));
+    EXPECT_FALSE(fs::exists(target() + "sub/a.bin"));
   }
+}
+
+// A full disk, as a write the file system refuses: the step fails with the target and the
+// system's reason on stderr, and leaves no half-written file.
+TEST_F(CopyTest, AWriteThatFailsNamesTheTargetAndTheReason) {
+  ListFiles({{"a.bin", Bytes(10000, 1)}});
+  CFileCopier copier;
+  ASSERT_TRUE(copier.InitByRole(media(), target(), 200, kRoleClient));
+  struct rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const sighandler_t old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 120;  // the file grows by 50 bytes a step: the third step overruns
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  ::testing::internal::CaptureStderr();
+  int result = CFileCopier::kStepMore;
+  for (int i = 0; i < 10 && result == CFileCopier::kStepMore; ++i) result = copier.Step();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(result, CFileCopier::kStepFailed);
+  EXPECT_NE(err.find("setup: " + target() + "a.bin: cannot be written: File too large"),
+            std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(target() + ".a.bin.part"));
 }
 
 TEST_F(CopyTest, PlantedLinksAreReplacedNeverFollowed) {

@@ -126,9 +126,14 @@ const std::vector<std::pair<const char*, InstallFaultsTest::Case>>& InstallFault
                    "FileName3=filelist.txt\n");
          QVERIFY(install::DeleteInstalledFiles(t->target(), "filelist.txt"));
          QCOMPARE(ReadFile(t->outside() + "a.bin"), std::string("precious"));
-         QVERIFY(!fs::exists(t->target()));  // the link itself went, as a file would
+         QVERIFY(!fs::exists(t->target() + "sub"));  // the link itself went, as a file would
+         // The list stays for a second run, since an entry failed; so does the folder.
+         QVERIFY(fs::exists(t->target() + "filelist.txt"));
+         std::string folder = t->target();
+         folder.pop_back();
          QCOMPARE(t->Texts(), std::vector<std::string>{"Failed to delete file \"" + t->target() +
-                                                       "sub/a.bin\"\r\n"});
+                                                       "sub/a.bin\"\r\nFailed to delete directory  \"" +
+                                                       folder + "\"\r\n"});
        }},
       {"an existing install folder that others can write", [](InstallFaultsTest* t) {
          fs::create_directories(t->target());

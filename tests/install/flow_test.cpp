@@ -1,15 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <sstream>
+#include <optional>
 
 #include "install/install_layout.h"
+#include "install/installer_lock.h"
 #include "install/install_strings.h"
 #include "install/product_helpers.h"
 #include "install/setup_app.h"
 #include "install/setup_checks.h"
+#include "install/start_menu.h"
 #include "install/uninstall_app.h"
 #include "platform/ini.h"
 #include "platform/messages.h"
@@ -115,16 +125,19 @@ class FlowTest : public ::testing::Test {
 
   static constexpr char kImageKey[] = "Key of the pages";
 
-  // A complete install from the medium, its restart declined; the boxes are cleared after it.
-  void InstallAll() {
+  // A complete install from the medium, its restart declined; the boxes are cleared after it
+  // and returned.
+  std::vector<std::string> InstallAll() {
     CSetupApp app(&ui_, Medium());
     if (!app.InitInstance()) {
       ADD_FAILURE() << "setup stopped early";
-      return;
+      return Texts();
     }
     boxes_.QueueAnswer(platform::IDCANCEL);
     RunCopy(&app);
+    const std::vector<std::string> said = Texts();
     boxes_.Clear();
+    return said;
   }
 
   // UnInstall answered Yes; the boxes it showed.
@@ -266,20 +279,24 @@ TEST_F(FlowTest, IdleCallsDuringTheRestartQuestionDoNotFinishTwice) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
 }
 
-TEST_F(FlowTest, ASecondInstallerEndsSilently) {
-  auto first = platform::NamedLock::Hold(kInstallerLockName);
+TEST_F(FlowTest, ASecondInstallerEndsWithoutABox) {
+  std::unique_ptr<InstallerLock> first;
+  std::string why;
+  ASSERT_EQ(InstallerLock::Acquire(&first, &why), InstallerLock::kHeld) << why;
   CSetupApp app(&ui_, Medium());
   EXPECT_FALSE(app.InitInstance());
   EXPECT_TRUE(boxes_.requests().empty());
   EXPECT_EQ(ui_.user_info_runs, 0);
 }
 
-TEST_F(FlowTest, TheInstallerHoldsItsNameWhileItRuns) {
+TEST_F(FlowTest, TheInstallerHoldsItsLockWhileItRuns) {
   auto app = std::make_unique<CSetupApp>(&ui_, Medium());
   ASSERT_TRUE(app->InitInstance());
-  EXPECT_TRUE(platform::NamedLock::Exists(kInstallerLockName));
+  std::unique_ptr<InstallerLock> other;
+  std::string why;
+  EXPECT_EQ(InstallerLock::Acquire(&other, &why), InstallerLock::kBusy);
   app.reset();
-  EXPECT_FALSE(platform::NamedLock::Exists(kInstallerLockName));
+  EXPECT_EQ(InstallerLock::Acquire(&other, &why), InstallerLock::kHeld) << why;
 }
 
 TEST_F(FlowTest, MachineChecksStopBeforeAnyDialog) {
@@ -461,8 +478,10 @@ TEST_F(FlowTest, MenuEntriesAreFoundWhateverTheLanguage) {
   }
 }
 
-// The rules an install folder and a medium are held to, and the uninstall steps that must not
-// end in "OK!" when they did not all succeed. Rows marked as needing root hand folders to
+// The rules an install folder, the menu folder, the medium and the installer's lock are held to
+// on a machine other users share; a reinstall into another folder; and the finishing steps that
+// must not end in "OK!" (or the restart question) when they did not all succeed. Each row checks
+// what is on disk and in the registry afterwards. Rows marked as needing root hand files to
 // another user (uid 12345) and are skipped for an ordinary user.
 class FolderRulesTest;
 struct Rule {
@@ -508,6 +527,66 @@ class FolderRulesTest : public FlowTest, public ::testing::WithParamInterface<Ru
   }
   std::string Said(uint32_t id) const {
     return platform::Utf16ToUtf8(LoadToolString(StringTable::kUninstall, id));
+  }
+  std::string SetupSaid(uint32_t id) const {
+    return platform::Utf16ToUtf8(LoadToolString(StringTable::kSetup, id));
+  }
+  std::string Second() const { return tmp_.path() + "/Second/"; }
+  // The files and folders below `folder`, relative, sorted.
+  static std::vector<std::string> Tree(const std::string& folder) {
+    std::vector<std::string> out;
+    if (!fs::exists(folder)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      out.push_back(fs::relative(e.path(), folder).string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // The Exec line of the menu entry that starts the program.
+  std::string ProgramEntryExec() const {
+    const std::string entry = ReadFile(ProductFolder() + "velnor-etovask.desktop");
+    const size_t at = entry.find("\nExec=");
+    return at == std::string::npos ? std::string() : entry.substr(at + 6, entry.find('\n', at + 1) - at - 6);
+  }
+  // Runs `act` while `folder` (and every folder in it) cannot be written: as root through a
+  // read-only bind mount in a mount namespace of a child process (its boxes come back through a
+  // file), as an ordinary user by taking the write bits away. nullopt when no namespace can be
+  // made.
+  std::optional<std::vector<std::string>> WhileReadOnly(
+      const std::string& folder, const std::function<std::vector<std::string>()>& act) {
+    if (::geteuid() != 0) {
+      std::vector<std::string> folders = {folder};
+      for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (e.is_directory()) folders.push_back(e.path());
+      }
+      for (const auto& f : folders) ::chmod(f.c_str(), 0555);
+      std::vector<std::string> said = act();
+      for (const auto& f : folders) ::chmod(f.c_str(), 0755);
+      return said;
+    }
+    const std::string said = tmp_.path() + "/child-boxes";
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+          ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        ::_exit(77);
+      }
+      std::string text;
+      for (const std::string& t : act()) text += t + "\n";
+      WriteFile(said, text);
+      std::fflush(stderr);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    std::vector<std::string> out;
+    std::stringstream in(ReadFile(said));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
   }
   void Register(const std::string& progid, const std::string& clsid, const std::string& library) {
     platform::RegKey k;
@@ -666,6 +745,245 @@ std::vector<Rule> FolderRulesTest::Rules() {
          for (const auto& e : fs::directory_iterator(t->Install())) {
            EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
          }
+       }},
+      {"ReinstallIntoAnotherFolderRemovesTheFirst", false,
+       [](FolderRulesTest* t) {
+         t->InstallAll();
+         t->boxes_.QueueAnswer(platform::IDYES);  // reinstall
+         t->ui_.install_path = t->Second();
+         ::testing::internal::CaptureStderr();
+         EXPECT_EQ(t->InstallAll(),
+                   (std::vector<std::string>{"You want to reinstall e-Tovask Dictionary?",
+                                             "Restart your computer to finish the installation"}));
+         const std::string err = ::testing::internal::GetCapturedStderr();
+         EXPECT_EQ(err, "");
+         EXPECT_FALSE(fs::exists(t->tmp_.path() + "/My Dict"));
+         EXPECT_TRUE(fs::exists(t->Second() + "eTovask"));
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Second());
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "ImageKey"), kImageKey);
+         EXPECT_EQ(t->ProgramEntryExec(), t->Second() + "eTovask");
+         // The first install's controls were registered anew from the second, never unregistered
+         // (that would remove the classes the second just registered).
+         EXPECT_EQ(ReadFile(t->RegistrationLog()).find("[/u]"), std::string::npos);
+         // Its UnInstall then leaves nothing anywhere.
+         EXPECT_EQ(t->Uninstall().back(), "OK!");
+         EXPECT_FALSE(fs::exists(t->Second()));
+         EXPECT_FALSE(fs::exists(t->tmp_.path() + "/My Dict"));
+         EXPECT_EQ(Tree(t->StartMenu()), std::vector<std::string>{});
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "");
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "ImageKey"), "<no value>");
+       }},
+      {"AFailedOrCancelledReinstallElsewhereKeepsTheFirst", false,
+       [](FolderRulesTest* t) {
+         t->InstallAll();
+         const std::vector<std::string> first = Tree(t->Install());
+         for (const bool cancel : {false, true}) {
+           SCOPED_TRACE(cancel ? "cancelled" : "failed");
+           WriteFile(t->Medium() + "libVelSearch.so", Bytes(80, 6));
+           t->boxes_.Clear();
+           t->boxes_.QueueAnswer(platform::IDYES);  // reinstall
+           t->ui_.install_path = t->Second();
+           CSetupApp app(&t->ui_, t->Medium());
+           ASSERT_TRUE(app.InitInstance());
+           for (int i = 0; i < 50; ++i) app.OnIdle(i);
+           ::testing::internal::CaptureStderr();
+           if (cancel) {
+             app.OnProgressWindowClosed();
+           } else {
+             fs::remove(t->Medium() + "libVelSearch.so");
+             t->RunCopy(&app);
+           }
+           const std::string err = ::testing::internal::GetCapturedStderr();
+           EXPECT_TRUE(app.finished());
+           if (!cancel) {
+             EXPECT_EQ(t->Texts().back(), "Duplicating the file failed");
+             EXPECT_NE(err.find("setup: " + t->Medium() + "libVelSearch.so: is missing from the medium"),
+                       std::string::npos) << err;
+           }
+           EXPECT_EQ(Tree(t->Install()), first);
+           EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
+           EXPECT_EQ(t->ProgramEntryExec(), "\"" + t->Install() + "eTovask\"");
+         }
+       }},
+      {"ReinstallIntoTheSameFolderReachedAnotherWay", false,
+       [](FolderRulesTest* t) {
+         t->InstallAll();
+         t->boxes_.QueueAnswer(platform::IDYES);  // reinstall
+         t->ui_.install_path = t->tmp_.path() + "/./My Dict";
+         EXPECT_EQ(t->InstallAll().back(), "Restart your computer to finish the installation");
+         EXPECT_TRUE(fs::exists(t->Install() + "eTovask"));
+         EXPECT_TRUE(fs::exists(t->Install() + "filelist.txt"));
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->tmp_.path() + "/./My Dict/");
+         EXPECT_EQ(t->Uninstall().back(), "OK!");
+         EXPECT_FALSE(fs::exists(t->Install()));
+       }},
+      {"AReadOnlyMenuFolderThenWritable", false,
+       [](FolderRulesTest* t) {
+         t->InstallAll();
+         // setup's entries cannot be replaced: the install is not complete, but registered.
+         ::testing::internal::CaptureStderr();
+         const auto setup_said = t->WhileReadOnly(t->StartMenu(), [t] {
+           t->boxes_.QueueAnswer(platform::IDYES);  // reinstall
+           return t->InstallAll();
+         });
+         std::string err = ::testing::internal::GetCapturedStderr();
+         if (!setup_said) GTEST_SKIP() << "no mount namespace for a read-only folder";
+         ASSERT_FALSE(setup_said->empty());
+         EXPECT_EQ(setup_said->back(), t->SetupSaid(setup_ids::kNotCompleted));
+         EXPECT_NE(err.find("setup: " + t->ProductFolder() + "velnor-etovask.desktop: cannot be"),
+                   std::string::npos) << err;
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
+         // UnInstall removes the files, cannot remove the entries, says so and keeps RootPath.
+         ::testing::internal::CaptureStderr();
+         const auto said = t->WhileReadOnly(t->StartMenu(), [t] { return t->Uninstall(); });
+         err = ::testing::internal::GetCapturedStderr();
+         ASSERT_TRUE(said.has_value() && !said->empty());
+         EXPECT_EQ(said->back(), t->Said(uninstall_ids::kDoneWithFailures));
+         const std::string reason = ::geteuid() == 0 ? "Read-only file system" : "Permission denied";
+         EXPECT_NE(err.find("UnInstall: " + t->ProductFolder() +
+                            "velnor-etovask.desktop: cannot be deleted: " + reason),
+                   std::string::npos) << err;
+         EXPECT_NE(err.find("UnInstall: RootPath stays " + t->Install()), std::string::npos) << err;
+         // Only what is there is named: setup never made the configuration entry.
+         EXPECT_EQ(err.find("velnor-etovask-configuration.desktop"), std::string::npos) << err;
+         EXPECT_FALSE(fs::exists(t->Install()));
+         EXPECT_TRUE(fs::exists(t->ProductFolder() + "velnor-etovask.desktop"));
+         EXPECT_TRUE(fs::exists(t->ProductFolder() + "velnor-etovask-uninstall.desktop"));
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "ImageKey"), "<no value>");
+         // Writable again: a second run finishes.
+         EXPECT_EQ(t->Uninstall(), (std::vector<std::string>{"Do you really want to uninstall e-Tovask?", "OK!"}));
+         EXPECT_EQ(Tree(t->StartMenu()), std::vector<std::string>{});
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "");
+       }},
+      {"AUsersLinkInAWorldWritableMenuFolder", false,
+       [](FolderRulesTest* t) {
+         fs::create_directories(t->StartMenu());
+         ASSERT_EQ(::chmod(t->StartMenu().c_str(), 01777), 0);
+         const std::string users = t->tmp_.path() + "/users-own";
+         fs::create_directories(users);
+         const std::string product = t->ProductFolder().substr(0, t->ProductFolder().size() - 1);
+         fs::create_directory_symlink(users, product);
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::lchown(product.c_str(), kOtherUser, kOtherUser), 0);
+           ASSERT_EQ(::chown(users.c_str(), kOtherUser, kOtherUser), 0);
+         }
+         // setup takes the "no Start-menu folder" path: nothing is written through the link.
+         ::testing::internal::CaptureStderr();
+         EXPECT_EQ(t->InstallAll(), std::vector<std::string>{"Can not find the Startup Menu"});
+         std::string err = ::testing::internal::GetCapturedStderr();
+         EXPECT_NE(err.find("setup: the Start-menu folder is refused: " + product + ": is a symbolic link"),
+                   std::string::npos) << err;
+         EXPECT_EQ(Tree(users), std::vector<std::string>{});
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "<no value>");
+         // Without the link the install completes; its product folder is root's alone.
+         fs::remove(product);
+         EXPECT_EQ(t->InstallAll().back(), "Restart your computer to finish the installation");
+         struct stat st {};
+         ASSERT_EQ(::lstat(product.c_str(), &st), 0);
+         EXPECT_TRUE(S_ISDIR(st.st_mode));
+         EXPECT_EQ(st.st_mode & 07777, 0755u);
+         // A link in another language's place: UnInstall deletes nothing through it either.
+         const std::string other = t->StartMenu() + "/Tovask字典電子版";
+         fs::create_directory_symlink(users, other);
+         WriteFile(users + "/velnor-etovask.desktop", "the user's own");
+         ::testing::internal::CaptureStderr();
+         EXPECT_EQ(t->Uninstall().back(), t->Said(uninstall_ids::kNoStartMenu));
+         err = ::testing::internal::GetCapturedStderr();
+         EXPECT_NE(err.find(other + ": is a symbolic link"), std::string::npos) << err;
+         EXPECT_EQ(ReadFile(users + "/velnor-etovask.desktop"), "the user's own");
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
+         fs::remove(other);
+         EXPECT_EQ(t->Uninstall().back(), "OK!");
+         EXPECT_FALSE(fs::exists(product));
+         EXPECT_FALSE(fs::exists(t->Install()));
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "");
+       }},
+      {"LinksOnTheMediumAreNeverCopied", false,
+       [](FolderRulesTest* t) {
+         const std::string secret = t->tmp_.path() + "/shadow";
+         WriteFile(secret, "root:secret-hash:::");
+         ::chmod(secret.c_str(), 0600);
+         fs::create_directories(t->tmp_.path() + "/etc-like");
+         struct Case {
+           const char* listed;  // replaced on the medium by a link
+           std::string to;
+         };
+         const Case cases[] = {{"eTovask", secret}, {"Template", t->tmp_.path() + "/etc-like"}};
+         for (const Case& c : cases) {
+           SCOPED_TRACE(c.listed);
+           t->boxes_.Clear();
+           fs::remove_all(t->Install());
+           fs::remove_all(t->Medium());
+           t->MakeMedium();
+           fs::remove_all(t->Medium() + c.listed);
+           fs::create_symlink(c.to, t->Medium() + c.listed);
+           t->ExpectRefusedSetup(t->Medium() + c.listed,
+                                 "is a symbolic link; only regular files are copied");
+           // Refused before anything was copied.
+           for (const std::string& f : Tree(t->Install())) {
+             EXPECT_TRUE(fs::is_directory(t->Install() + f)) << f;
+           }
+           EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "<no value>");
+         }
+       }},
+      {"ALinkGivenAsTheInstallFolder", false,
+       [](FolderRulesTest* t) {
+         fs::create_directories(t->tmp_.path() + "/real");
+         fs::create_directory_symlink(t->tmp_.path() + "/real", t->tmp_.path() + "/linked");
+         t->ui_.install_path = t->tmp_.path() + "/linked";
+         t->ExpectRefusedSetup(t->tmp_.path() + "/linked", "is a symbolic link");
+         EXPECT_EQ(Tree(t->tmp_.path() + "/real"), std::vector<std::string>{});
+       }},
+      {"TheLockHeldByAnotherInstaller", false,
+       [](FolderRulesTest* t) {
+         std::unique_ptr<InstallerLock> other;
+         std::string why;
+         ASSERT_EQ(InstallerLock::Acquire(&other, &why), InstallerLock::kHeld) << why;
+         ::testing::internal::CaptureStderr();
+         CSetupApp app(&t->ui_, t->Medium());
+         EXPECT_FALSE(app.InitInstance());
+         const std::string err = ::testing::internal::GetCapturedStderr();
+         EXPECT_EQ(err, "setup: another setup is running (it holds " + InstallerLock::Path() + ")\n");
+         EXPECT_TRUE(t->boxes_.requests().empty());
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "<no key>");
+         other.reset();
+         // A lock folder every user may write (as /run/lock is) could let a user make the lock
+         // first: refused, on the terminal only.
+         ASSERT_EQ(::chmod((t->tmp_.path() + "/locks").c_str(), 01777), 0);
+         ::testing::internal::CaptureStderr();
+         CSetupApp second(&t->ui_, t->Medium());
+         EXPECT_FALSE(second.InitInstance());
+         EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                       "locks: can be written by other users, who could hold the installer's lock"),
+                   std::string::npos);
+         EXPECT_TRUE(t->boxes_.requests().empty());
+         EXPECT_EQ(t->ui_.user_info_runs, 0);
+       }},
+      {"TheLockNoOtherUserCanOpen", true,
+       [](FolderRulesTest* t) {
+         ASSERT_EQ(::chmod(t->tmp_.path().c_str(), 0755), 0);
+         CSetupApp app(&t->ui_, t->Medium());
+         ASSERT_TRUE(app.InitInstance());
+         struct stat st {};
+         ASSERT_EQ(::stat(InstallerLock::Path().c_str(), &st), 0);
+         EXPECT_EQ(st.st_mode & 07777, 0600u);
+         EXPECT_EQ(st.st_uid, 0u);
+         // Another user can neither open the lock to hold it nor make a file beside it.
+         const pid_t pid = ::fork();
+         if (pid == 0) {
+           if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(2);
+           const int held = ::open(InstallerLock::Path().c_str(), O_RDONLY);
+           const int made = ::open((t->tmp_.path() + "/locks/mine").c_str(), O_RDONLY | O_CREAT, 0644);
+           ::_exit(held < 0 && made < 0 ? 0 : 1);
+         }
+         int status = 0;
+         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+         // The install goes on as if nobody had tried.
+         t->boxes_.QueueAnswer(platform::IDCANCEL);
+         t->RunCopy(&app);
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
        }},
   };
 }

@@ -4,6 +4,7 @@
 
 #include "install/install_strings.h"
 #include "install/setup_checks.h"
+#include "install/start_menu.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -49,11 +50,24 @@ TEST_F(HelpersTest, DeletesTheListedFilesThenTheFolderQuietly) {
 TEST_F(HelpersTest, AFolderThatStillHoldsFilesIsReportedWithTheInstallFolder) {
   WriteFile(install() + "data/extra.bin", "user's own file");
   WriteFile(install() + "filelist.txt", "[Installed Files]\nFileNum=2\nFileName1=data\nFileName2=filelist.txt\n");
+  ::testing::internal::CaptureStderr();
   EXPECT_TRUE(DeleteInstalledFiles(install(), "filelist.txt"));
+  const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(Texts().size(), 1u);
   EXPECT_EQ(Texts()[0], "Failed to delete directory \"" + install() + "data\"\r\n"
                         "Failed to delete directory  \"" + tmp_.path() + "/dict\"\r\n");
   EXPECT_TRUE(fs::exists(install() + "data/extra.bin"));
+  // The list stays for a second run, which can finish once the folder is emptied.
+  EXPECT_TRUE(fs::exists(install() + "filelist.txt"));
+  EXPECT_NE(err.find(install() + "data: not deleted: Directory not empty\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(install() + "filelist.txt: kept, so that the removal can be run again\n"),
+            std::string::npos) << err;
+  EXPECT_NE(err.find(tmp_.path() + "/dict: not deleted: it still holds files\n"), std::string::npos) << err;
+  fs::remove(install() + "data/extra.bin");
+  boxes_.Clear();
+  EXPECT_TRUE(DeleteInstalledFiles(install(), "filelist.txt"));
+  EXPECT_TRUE(Texts().empty());
+  EXPECT_FALSE(fs::exists(tmp_.path() + "/dict"));
 }
 
 TEST_F(HelpersTest, AnEmptyFileNumListsNothingButTheFolderIsStillTried) {
@@ -95,7 +109,15 @@ TEST_F(HelpersTest, EntriesThatLeaveTheInstallFolderAreRefusedAndLinksNotFollowe
             "[Installed Files]\nFileNum=2000000000\nFileName1=..\\precious\\keep\n"
             "FileName2=" + tmp_.path() + "/precious/keep\nFileName3=link\nFileName4=filelist.txt\n");
   // A huge count with a handful of keys still ends at once.
+  ::testing::internal::CaptureStderr();
   EXPECT_TRUE(DeleteInstalledFiles(install(), "filelist.txt"));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  // The box may drop lines for want of room; the terminal names every refused entry.
+  EXPECT_NE(err.find(install() + "..\\precious\\keep: not deleted: the entry leaves the install folder"),
+            std::string::npos) << err;
+  EXPECT_NE(err.find(install() + tmp_.path() + "/precious/keep: not deleted: the entry leaves the "
+                     "install folder"),
+            std::string::npos) << err;
   EXPECT_EQ(ReadFile(tmp_.path() + "/precious/keep"), "keep");
   EXPECT_FALSE(fs::exists(install() + "link"));
   ASSERT_EQ(Texts().size(), 1u);
@@ -227,13 +249,26 @@ TEST_F(HelpersTest, StartMenuEntriesGoAndTheFolderOnlyWhenEmpty) {
                            "velnor-etovask-server-uninstall.desktop"}) {
     WriteFile(product + name, "x");
   }
-  RemoveStartMenuLinks(tmp_.path() + "/menu");
+  StartMenuFolder menu;
+  std::string why;
+  std::vector<std::string> failures;
+  ASSERT_TRUE(menu.Open(tmp_.path() + "/menu", false, &why)) << why;
+  EXPECT_TRUE(menu.RemoveEntries(&failures));
   EXPECT_FALSE(fs::exists(product));
+  EXPECT_TRUE(failures.empty());
   WriteFile(product + "velnor-etovask-configuration.desktop", "x");
   WriteFile(product + "notes.txt", "user's");
-  RemoveStartMenuLinks(tmp_.path() + "/menu/");
+  ASSERT_TRUE(menu.Open(tmp_.path() + "/menu/", false, &why)) << why;
+  // The folder stays for what is not the product's, and that counts as not removed.
+  EXPECT_FALSE(menu.RemoveEntries(&failures));
+  EXPECT_EQ(failures, std::vector<std::string>{product + ": still holds other files"});
   EXPECT_TRUE(fs::exists(product + "notes.txt"));
   EXPECT_FALSE(fs::exists(product + "velnor-etovask-configuration.desktop"));
+  // A menu folder that is not there holds nothing to remove.
+  ASSERT_TRUE(menu.Open(tmp_.path() + "/no-menu", false, &why)) << why;
+  failures.clear();
+  EXPECT_TRUE(menu.RemoveEntries(&failures));
+  EXPECT_FALSE(fs::exists(tmp_.path() + "/no-menu"));
   // The names are the same in every language, so UnInstall removes what setup made.
   platform::SetUiLanguage(platform::kLangZhTw);
   EXPECT_EQ(LinkFileName(setup_ids::kUninstallLink), "velnor-etovask-uninstall.desktop");

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "install/install_layout.h"
+#include "install/installer_lock.h"
 #include "install/install_windows.h"
 #include "install/qt_setup_ui.h"
 #include "install/setup_app.h"
@@ -260,8 +261,9 @@ class InstallE2eTest : public QObject {
     // The medium's own setup starts from the copy; with another installer running it ends at
     // once, without a window.
     {
-      auto other = platform::NamedLock::Hold(install::kInstallerLockName);
-      QVERIFY(other != nullptr);
+      std::unique_ptr<install::InstallerLock> other;
+      std::string why;
+      QCOMPARE(install::InstallerLock::Acquire(&other, &why), install::InstallerLock::kHeld);
       QCOMPARE(Start(medium_ + "/setup", {}).code, 0);
     }
 
