@@ -528,6 +528,25 @@ INSTANTIATE_TEST_SUITE_P(
         StalledCase{"ALargeReplyOverTheBudget", 8, 8, 10, 1, "2", 0, true, CallResult::kFalse}),
     [](const ::testing::TestParamInfo<StalledCase>& info) { return info.param.name; });
 
+// The main program's calls (rows, a record, an image) always fit, even when the budget leaves
+// large replies no room at all; a reply just over the small size does not.
+TEST_F(ServerLimits, RepliesUpToTheSmallSizeAlwaysFit) {
+  ServerOptions options;
+  options.max_connections = 4;
+  options.reply_budget_bytes = 4 * ReplyBudget::kSmallReply;
+  StartServer(options);
+  ASSERT_EQ(server_->reply_budget().room(), 0u);
+  RawSession session(server_->port());
+  ASSERT_TRUE(session.Bind());
+  constexpr int32_t kSmallUnits = ReplyBudget::kSmallReply / sizeof(char16_t) - 1;  // NUL too
+  EXPECT_EQ(session.PinYin(kSmallUnits + 1), CallResult::kFalse);
+  EXPECT_EQ(session.Record(1), "record 1");
+  RawSession image(server_->port());
+  ASSERT_TRUE(image.Bind());
+  EXPECT_TRUE(image.AskWithoutReading(kSmallUnits));
+  EXPECT_TRUE(image.ReadSlowly(ReplyBudget::kSmallReply, 0ms));
+}
+
 // A client that stops reading its reply is given up on soon, by itself (nobody needs its
 // place), and what its reply held is free again.
 TEST_F(ServerLimits, AClientThatStopsReadingItsReplyIsGivenUpOn) {
