@@ -9,7 +9,7 @@
 #            the real client got.
 #   whole    8 clients x 3 whole-dictionary replies, read in full: peak VmRSS, VmRSS 5 s after.
 #   churn    200 connections/s (one burst a second) for 30 s while a client calls every 500 ms
-#            on a fresh connection: its call times (p50, p99, longest).
+#            on a fresh connection (four such clients): their call times (p50, p99, longest).
 #   log      the server as user nobody under a thread limit (prlimit --nproc), 20 server_load
 #            clients for 5 s: the lines the server wrote on stderr.
 #
