@@ -23,6 +23,9 @@ constexpr int32_t kVariantTable = 1;
 constexpr int32_t kPageTable = 0;
 constexpr int32_t kEntryTable = 1;
 
+// The most room (64 KiB) the document buffer keeps from one request to the next.
+constexpr int32_t kKeptDocumentUnits = 32 * 1024;
+
 QueryRequest DictionaryRequest(int32_t start, int32_t length) {
   QueryRequest r;
   r.db = kDictionaryDb;
@@ -63,11 +66,18 @@ void LocalRoad::Search(const QueryRequest& request, CRecordNumberSet* set) {
 }
 
 bool LocalRoad::Write(const QueryRequest& request, const CRecordNumberSet& set, Document* doc) {
-  document_.Empty();
-  engine_->WriteResultDocument(request, set, &document_);
+  if (document_) {
+    document_->Empty();
+  } else {
+    document_.emplace();
+  }
+  engine_->WriteResultDocument(request, set, &*document_);
   // Straight into the caller's string: an empty text is no document, as the engine hands out.
   doc->reset();
-  if (document_.GetLength() > 0) doc->emplace(document_.view());
+  if (document_->GetLength() > 0) doc->emplace(document_->view());
+  // A page of rows or a record takes a few kilobytes; a search for every hit at once can take
+  // megabytes, whose room is not kept for the pages that follow.
+  if (document_->GetCapacity() > kKeptDocumentUnits) document_.reset();
   return true;
 }
 

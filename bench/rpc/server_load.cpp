@@ -2,7 +2,7 @@
 // (bench/server_memory.sh) and for trying a live server by hand. Not a timed test.
 //
 //   server_load --port N [--host H] [--clients N] [--seconds T] [--every S]
-//               [--check DIR[:DIR2]] [--seed N]
+//               [--check DIR[:DIR2]] [--seed N] [--pause MS]
 //
 // Each client is a thread with its own binding, calling a mix of searches (pinyin, zhuyin,
 // characters with their variants, total strokes, radical and residual strokes, stroke order,
@@ -12,6 +12,7 @@
 // what the local road over DIR (or over DIR2: another version of the dictionary) answers, the
 // stylesheet's path (which names the folder) aside; the line also counts the TRUE answers that
 // only DIR2 gives, which shows when the other version is being served.
+// With --pause each client waits MS milliseconds between calls, as a user does.
 // Exit status 0 when nothing was wrong.
 #include <algorithm>
 #include <atomic>
@@ -134,8 +135,8 @@ std::optional<std::vector<uint8_t>> ImageBytes(const ImageReply& image) {
 }
 
 void RunClient(const std::string& host, uint16_t port, uint32_t seed,
-               const std::vector<std::string>& check, const std::atomic<bool>& stop,
-               Counts* counts) {
+               const std::vector<std::string>& check, long pause_ms,
+               const std::atomic<bool>& stop, Counts* counts) {
   SearchServerClient client;
   if (!client.BindTo(host, port)) {
     std::fprintf(stderr, "server_load: cannot bind to %s:%u\n", host.c_str(), unsigned(port));
@@ -147,6 +148,7 @@ void RunClient(const std::string& host, uint16_t port, uint32_t seed,
   TextReply text;
   ByteReply bytes;
   while (!stop.load(std::memory_order_relaxed)) {
+    if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     const int kind = pick(100);
     CallResult r = CallResult::kError;
     bool right = true;
@@ -266,7 +268,7 @@ void RunClient(const std::string& host, uint16_t port, uint32_t seed,
 int Usage() {
   std::fprintf(stderr,
                "usage: server_load --port N [--host H] [--clients N] [--seconds T] [--every S] "
-               "[--check DIR[:DIR2]] [--seed N]\n");
+               "[--check DIR[:DIR2]] [--seed N] [--pause MS]\n");
   return 2;
 }
 
@@ -274,7 +276,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
-  long port = -1, clients = 8, seconds = 120, every = 10, seed = 1;
+  long port = -1, clients = 8, seconds = 120, every = 10, seed = 1, pause_ms = 0;
   std::vector<std::string> check;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -296,6 +298,8 @@ int main(int argc, char** argv) {
       if (!number(&every) || every < 1) return Usage();
     } else if (arg == "--seed") {
       if (!number(&seed)) return Usage();
+    } else if (arg == "--pause") {
+      if (!number(&pause_ms) || pause_ms < 0) return Usage();
     } else if (arg == "--check" && i + 1 < argc) {
       std::string list = argv[++i];
       for (size_t at = 0; at <= list.size();) {
@@ -317,7 +321,7 @@ int main(int argc, char** argv) {
   std::vector<std::thread> threads;
   for (long c = 0; c < clients; ++c) {
     threads.emplace_back(RunClient, host, uint16_t(port), uint32_t(seed * 1000 + c), check,
-                         std::cref(stop), &counts);
+                         pause_ms, std::cref(stop), &counts);
   }
   const auto begin = std::chrono::steady_clock::now();
   uint64_t last_calls = 0;

@@ -264,6 +264,14 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
   size_t sent = 0;
   bool force = false;
   std::optional<Clock::time_point> reading = deadline.reading();
+  // With a stall limit, each wait ends by the limit from the last progress (or the start).
+  const bool stall_limited = send_stall_limit_ != Clock::duration::zero();
+  auto stall_deadline = [&](Clock::time_point now) {
+    return now < deadline.at() && deadline.at() - now > send_stall_limit_ ? now + send_stall_limit_
+                                                                          : deadline.at();
+  };
+  Clock::time_point until = deadline.at();
+  if (stall_limited) until = stall_deadline(reading ? *reading : Clock::now());
   while (sent < total) {
     // The iovecs of what is still unsent.
     iovec vec[kMaxSendParts];
@@ -275,8 +283,9 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
       }
       start += p.size();
     }
-    if (!Arm(SO_SNDTIMEO, deadline.at(), &reading, force, &send_timeout_, error)) {
-      *error = "send " + *error;
+    if (!Arm(SO_SNDTIMEO, until, &reading, force, &send_timeout_, error)) {
+      *error = *error == "timed out" && until < deadline.at() ? std::string("send stalled")
+                                                               : "send " + *error;
       return false;
     }
     ssize_t n = 0;
@@ -290,6 +299,7 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
     }
     if (n > 0) {
       sent += static_cast<size_t>(n);
+      if (stall_limited && sent < total) until = stall_deadline(Clock::now());
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

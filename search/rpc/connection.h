@@ -71,6 +71,12 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // A send whose peer takes nothing for this long fails ("send stalled"), whatever its
+  // deadline; each time the peer takes some bytes it gets this long again. Zero (the default):
+  // only the deadline bounds a send. A server sets it so that a client that stops reading is
+  // given up on soon, while one that reads a large reply slowly but steadily still gets it all.
+  void SetSendStallLimit(Clock::duration limit) { send_stall_limit_ = limit; }
+
   bool SendAll(std::span<const uint8_t> bytes, const Deadline& deadline, std::string* error);
   // Sends the parts (at most kMaxSendParts) in order as one gather write where the socket takes them, so
   // fragment headers and their slices of a large stub leave together without being copied
@@ -137,6 +143,7 @@ class Connection {
   std::vector<std::span<const uint8_t>> send_parts_;
   Clock::duration receive_timeout_ = Clock::duration::zero();
   Clock::duration send_timeout_ = Clock::duration::zero();
+  Clock::duration send_stall_limit_ = Clock::duration::zero();
 };
 
 }  // namespace search_rpc

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "search/rpc/connection.h"
@@ -198,8 +199,32 @@ bool IsConnectionError(int error) {
 
 }  // namespace
 
+ReplyBudget::ReplyBudget(size_t total, size_t places)
+    : room_(total > places * kSmallReply ? total - places * kSmallReply : 0) {}
+
+bool ReplyBudget::Take(size_t bytes) {
+  // Small replies draw on the room set aside for them, one per place, and are not counted:
+  // the calls the main program makes touch no shared counter.
+  if (bytes <= kSmallReply) return true;
+  size_t held = held_.load();
+  do {
+    if (bytes > room_ - std::min(held, room_)) return false;
+  } while (!held_.compare_exchange_weak(held, held + bytes));
+  size_t peak = peak_.load();
+  while (held + bytes > peak && !peak_.compare_exchange_weak(peak, held + bytes)) {
+  }
+  return true;
+}
+
+void ReplyBudget::Give(size_t bytes) {
+  if (bytes > kSmallReply) held_.fetch_sub(bytes);
+}
+
 RpcServer::RpcServer(SearchServerHandler* handler, ServerOptions options)
-    : handler_(handler), options_(std::move(options)) {}
+    : handler_(handler),
+      options_(std::move(options)),
+      log_(options_.log),
+      budget_(options_.reply_budget_bytes, options_.max_connections) {}
 
 RpcServer::~RpcServer() {
   Stop();
@@ -227,8 +252,11 @@ bool RpcServer::Listen(const std::string& address, uint16_t port, std::string* e
   }
   const int one = 1;
   setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // The longest queue the system allows (the kernel lowers the asked length to
+  // net.core.somaxconn): when connections churn, a full queue drops a client's SYN, and its
+  // connect then waits a second or more for the retransmission.
   if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      listen(listen_fd_, 64) != 0) {
+      listen(listen_fd_, std::numeric_limits<int>::max()) != 0) {
     *error = std::string("listen: ") + std::strerror(errno);
     close(listen_fd_);
     listen_fd_ = -1;
@@ -261,10 +289,11 @@ void RpcServer::Stop() {
     if (session.thread.joinable()) session.thread.join();
   }
   sessions_.clear();
+  log_.Flush(Clock::now(), /*all=*/true);
 }
 
-void RpcServer::Log(const std::string& line) const {
-  if (options_.log) options_.log(line);
+void RpcServer::Log(const std::string& kind, const std::string& line) {
+  log_.Report(kind, line, Clock::now());
 }
 
 void RpcServer::ReapFinished() {
@@ -282,9 +311,17 @@ void RpcServer::ReapFinished() {
 void RpcServer::AcceptLoop() {
   for (;;) {
     pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-    // Wake now and then to join the threads of closed connections.
-    const int n = poll(fds, 2, 1000);
+    // Wake now and then to join the threads of closed connections, and when the log's folded
+    // counts fall due, so that a flood's count is said when it ends.
+    int timeout = 1000;
+    const auto due = log_.NextDue();
+    if (due != Clock::time_point::max()) {
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+      timeout = static_cast<int>(std::clamp<int64_t>(ms, 0, timeout));
+    }
+    const int n = poll(fds, 2, timeout);
     ReapFinished();
+    log_.Flush(Clock::now());
     if (n < 0 && errno != EINTR) return;
     if (fds[1].revents) return;
     if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
@@ -310,14 +347,15 @@ bool RpcServer::RecoverFromAcceptFailure(int error) {
     const int fd = AcceptPeer(listen_fd_, &with_port, &address);
     if (fd >= 0) {
       close(fd);
-      Log("refused " + with_port + ": out of descriptors");
+      Log("refused " + address + ": out of descriptors",
+          "refused " + with_port + ": out of descriptors");
     }
     reserve_fd_ = OpenReserve();
     if (fd >= 0 && reserve_fd_ >= 0) return true;
   }
   if (!pausing_) {
-    Log(std::string("cannot accept connections (") + std::strerror(error) +
-        "); trying again every " + std::to_string(kAcceptPauseMs) + " ms");
+    Log("cannot accept connections", std::string("cannot accept connections (") +
+        std::strerror(error) + "); trying again every " + std::to_string(kAcceptPauseMs) + " ms");
     pausing_ = true;
   }
   if (reserve_fd_ < 0) reserve_fd_ = OpenReserve();
@@ -329,6 +367,36 @@ bool RpcServer::Pause() {
   return poll(&wake, 1, kAcceptPauseMs) > 0;
 }
 
+RpcServer::Session* RpcServer::LongestWaiting(const std::string* address) {
+  Session* longest = nullptr;
+  for (Session& session : sessions_) {
+    if (session.done.load() || (address != nullptr && session.address != *address)) continue;
+    const SessionState state = session.state.load();
+    if (state != SessionState::kWaiting && state != SessionState::kSending) continue;
+    if (longest == nullptr || session.waiting_since.load() < longest->waiting_since.load()) {
+      longest = &session;
+    }
+  }
+  return longest;
+}
+
+bool RpcServer::Evict(Session* session, const std::string& peer) {
+  // Only from a state that waits for the client: a session that starts answering meanwhile
+  // keeps its place (the exchange fails) and the caller looks again.
+  SessionState state = session->state.load();
+  do {
+    if (state != SessionState::kWaiting && state != SessionState::kSending) return false;
+  } while (!session->state.compare_exchange_weak(state, SessionState::kEvicted));
+  // Wakes the session's thread, also out of a send its client does not read.
+  session->connection->Shutdown();
+  const int64_t seconds = (SteadyNanos() - session->waiting_since.load()) / 1000000000;
+  Log("closed " + session->address + " to make room",
+      "closed " + session->peer +
+          (state == SessionState::kSending ? " (its reply unread for " : " (between calls for ") +
+          std::to_string(seconds) + " s) to make room for " + peer);
+  return true;
+}
+
 void RpcServer::Admit(int fd, std::string peer, std::string address) {
   std::lock_guard<std::mutex> lock(mutex_);
   // Places are held by the sessions still running that were not closed to make room.
@@ -338,37 +406,31 @@ void RpcServer::Admit(int fd, std::string peer, std::string address) {
     ++held;
     if (session.address == address) ++from_address;
   }
-  if (from_address >= options_.max_connections_per_address) {
-    close(fd);
-    Log("refused " + peer + ": the limit of " +
-        std::to_string(options_.max_connections_per_address) +
-        " connections per address is reached");
-    return;
-  }
-  // A full table makes room by closing the session that has waited longest between calls. One
-  // that starts answering meanwhile is passed over (the exchange fails) for the next one.
-  while (held >= options_.max_connections) {
-    Session* longest_waiting = nullptr;
-    for (Session& session : sessions_) {
-      if (session.done.load() || session.state.load() != SessionState::kWaiting) continue;
-      if (longest_waiting == nullptr ||
-          session.waiting_since.load() < longest_waiting->waiting_since.load()) {
-        longest_waiting = &session;
-      }
-    }
+  // An address at its limit makes room among its own sessions, as a full table does among all.
+  while (from_address >= options_.max_connections_per_address) {
+    Session* longest_waiting = LongestWaiting(&address);
     if (longest_waiting == nullptr) {
       close(fd);
-      Log("refused " + peer + ": every place is answering a call");
+      Log("refused " + address + ": every place of its address is answering a call",
+          "refused " + peer + ": every one of the " +
+              std::to_string(options_.max_connections_per_address) +
+              " places of its address is answering a call");
       return;
     }
-    SessionState waiting = SessionState::kWaiting;
-    if (longest_waiting->state.compare_exchange_strong(waiting, SessionState::kEvicted)) {
-      longest_waiting->connection->Shutdown();
-      const int64_t seconds = (SteadyNanos() - longest_waiting->waiting_since.load()) / 1000000000;
-      Log("closed " + longest_waiting->peer + " (between calls for " + std::to_string(seconds) +
-          " s) to make room for " + peer);
+    if (Evict(longest_waiting, peer)) {
+      --from_address;
       --held;
     }
+  }
+  while (held >= options_.max_connections) {
+    Session* longest_waiting = LongestWaiting(nullptr);
+    if (longest_waiting == nullptr) {
+      close(fd);
+      Log("refused " + address + ": every place is answering a call",
+          "refused " + peer + ": every place is answering a call");
+      return;
+    }
+    if (Evict(longest_waiting, peer)) --held;
   }
   Session& session = sessions_.emplace_back();
   session.peer = std::move(peer);
@@ -382,7 +444,8 @@ void RpcServer::Admit(int fd, std::string peer, std::string address) {
     // No thread (a thread or process limit) or no memory: this connection is closed and the
     // server goes on with the others.
     if (!session.connection) close(fd);
-    Log("refused " + session.peer + ": cannot start its session (" + e.what() + ")");
+    Log("refused " + session.address + ": cannot start its session",
+        "refused " + session.peer + ": cannot start its session (" + e.what() + ")");
     sessions_.pop_back();
   }
 }
@@ -439,21 +502,27 @@ void RpcServer::Serve(Session* session) {
   ProcedureArgs args;
   ReplyBuffers reply;
 
-  // A client that stops reading its reply is given up on after a while.
-  auto deadline = [] { return Deadline::After(std::chrono::seconds(30)); };
+  // A client that stops reading its reply is given up on soon; one that reads, however
+  // slowly, gets all of it (meanwhile its session may be closed to make room).
+  connection.SetSendStallLimit(std::chrono::milliseconds(std::max(1, options_.send_stall_ms)));
   auto send = [&](const std::vector<uint8_t>& bytes) {
-    return connection.SendAll(bytes, deadline(), &error);
+    return connection.SendAll(bytes, kNoDeadline, &error);
   };
   const auto idle = std::chrono::milliseconds(options_.idle_timeout_ms);
-  // While a PDU is dealt with the session is answering, and is not closed to make room; once
-  // it has been, the session waits again, and an exchange completed (a bind or a call
-  // answered) restarts its clock. A request's earlier fragments leave the clock as it was.
+  // While a PDU is dealt with the session is answering, and is not closed to make room, until
+  // its reply is built: sending it waits for the client again. Once the PDU has been dealt
+  // with, the session waits again (unless it was closed meanwhile), and an exchange completed
+  // (a bind or a call answered) restarts its clock. A request's earlier fragments leave the
+  // clock as it was.
   struct Answering {
     Session* session;
     bool exchanged = false;
     ~Answering() {
       if (exchanged) session->waiting_since.store(SteadyNanos());
-      session->state.store(SessionState::kWaiting);
+      SessionState state = session->state.load();
+      while (state != SessionState::kEvicted &&
+             !session->state.compare_exchange_weak(state, SessionState::kWaiting)) {
+      }
     }
   };
   while (connection.ReadPdu(Deadline::After(idle), &pdu, &header, &error)) {
@@ -509,21 +578,45 @@ void RpcServer::Serve(Session* session) {
     bool sent = false;
     if (fault == 0) {
       ReplyStub stub;
+      size_t held = 0;  // what the reply holds of the budget
       try {
         stub = Dispatch(handler_, opnum, args, &reply);
       } catch (...) {
         fault = kNcaServerTooBusy;
       }
       if (fault == 0) {
+        held = stub.body().size();
+        if (!budget_.Take(held)) {
+          // Built, but there is no room to hold it while it is sent: the call fails as a call,
+          // and the session serves on.
+          Log("refused a reply to " + session->address + ": the reply memory is taken",
+              "refused a reply of " + std::to_string(held) + " bytes to " + session->peer +
+                  ": the reply memory is taken (" + std::to_string(budget_.room() >> 20) +
+                  " MiB for large replies)");
+          stub = opnum == kRemoteUnusedText ? ReplyStub::ResultOnly(false)
+                                            : ReplyStub::WithArray(false, {}, 0, false);
+          GiveBackLargeRoom(&reply);
+          held = 0;
+        }
+        // From here the session waits for its client to take the reply, and is closed to make
+        // room like one between calls. Only this thread moves it on from answering.
+        session->waiting_since.store(SteadyNanos());
+        session->state.store(SessionState::kSending);
         const std::span<const uint8_t> pieces[3] = {stub.head(), stub.body(), stub.tail()};
         sent = connection.SendFragments(kPduResponse, header.call_id, context_id, 0, pieces,
-                                        reply_frag, deadline(), &error);
+                                        reply_frag, kNoDeadline, &error);
       }
       GiveBackLargeRoom(&reply);
+      budget_.Give(held);
     }
     if (fault != 0) sent = send(BuildFault(header.call_id, request_context, fault));
     if (!sent) break;
     answering.exchanged = true;
+  }
+  if (error == "send stalled" && session->state.load() != SessionState::kEvicted) {
+    Log("closed " + session->address + ": its client stopped reading",
+        "closed " + session->peer + ": its client took nothing for " +
+            std::to_string(options_.send_stall_ms) + " ms");
   }
   // The socket is closed only when the accept loop reaps this session; the client must learn
   // now that nobody reads it any more, before it sends another request into the void.

@@ -6,9 +6,10 @@
 // with a fault and never reaches the handler; an unknown procedure number likewise.
 //
 // No client can lock the others out or bring the server down: the connection table is bounded
-// in all and per client address, a full table makes room by closing the session that has
-// waited longest between calls, and a connection that finds no thread, or no descriptor, is
-// closed while the server goes on.
+// in all and per client address, a full table (or an address at its limit) makes room by
+// closing the session that has waited longest for its client, a client that stops reading its
+// reply is given up on within seconds, the replies being sent share one memory budget, and a
+// connection that finds no thread, or no descriptor, is closed while the server goes on.
 #ifndef ETOVASK_SEARCH_RPC_RPC_SERVER_H_
 #define ETOVASK_SEARCH_RPC_RPC_SERVER_H_
 
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "search/rpc/log_folder.h"
 #include "search/rpc/pdu.h"
 #include "search/rpc/rpc_client.h"
 #include "search/rpc/stubs.h"
@@ -113,16 +115,45 @@ ReplyStub Dispatch(SearchServerHandler* handler, uint16_t opnum, const Procedure
 // std::system_error when no thread can be had (a thread or process limit).
 using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
+// The memory that the replies being sent hold, for the whole server. A reply of at most
+// kSmallReply bytes (a page of result rows, a record, one image) always fits: room for one such
+// reply per place of the connection table is set aside. Larger replies share what the budget
+// leaves beside that, and one that does not fit is not sent (its call answers FALSE).
+class ReplyBudget {
+ public:
+  static constexpr size_t kSmallReply = size_t{1} << 20;
+
+  ReplyBudget(size_t total, size_t places);
+  // Takes room for a reply of `bytes`; false when it does not fit.
+  bool Take(size_t bytes);
+  // Gives back what Take took for a reply of `bytes`.
+  void Give(size_t bytes);
+  // What large replies share, and what they hold now and held at most.
+  size_t room() const { return room_; }
+  size_t held() const { return held_.load(); }
+  size_t peak() const { return peak_.load(); }
+
+ private:
+  const size_t room_;
+  std::atomic<size_t> held_{0};
+  std::atomic<size_t> peak_{0};
+};
+
 struct ServerOptions {
   uint16_t max_frag = kDefaultMaxFrag;  // largest fragment we send or accept
   // Sessions served at once. When every place is taken, a new connection takes the place of
-  // the session that has waited longest between calls (its client notices the close and
-  // connects again at its next call); only when every session is answering a call is the new
-  // connection closed at once.
+  // the session that has waited longest for its client: between calls, or in a reply that its
+  // client is not reading (the client notices the close and connects again at its next call).
+  // Only when every session is answering a call is the new connection closed at once.
   size_t max_connections = 64;
-  // Sessions from one client address: a connection beyond this is closed at once, so that one
-  // address cannot take every place.
+  // Sessions from one client address. An address at its limit makes room the same way among
+  // its own sessions, so that one address cannot take every place, yet many users behind one
+  // address (a classroom behind NAT) are all served.
   size_t max_connections_per_address = 16;
+  // The memory replies being sent may hold together (see ReplyBudget).
+  size_t reply_budget_bytes = size_t{128} << 20;
+  // A reply that its client takes nothing of for this long ends the session.
+  int send_stall_ms = 5000;
   size_t max_request_bytes = 1u << 20;  // requests are small; refuse anything larger
   // A connection gets this long for each PDU, from the moment the server is ready for it; a
   // client that sends nothing in that time is closed, so idle connections cannot hold every
@@ -130,8 +161,10 @@ struct ServerOptions {
   int idle_timeout_ms = 60000;
   // How the session threads are started; empty: std::thread.
   ThreadStarter start_thread{};
-  // Receives one line for every connection refused or closed to make room, naming the peer,
-  // and for accept failures that make the server pause; empty: nothing is said.
+  // Receives a line for each connection refused or closed to make room, each session given up
+  // on for a stalled reply, each reply that did not fit, naming the peer (a flood of one kind
+  // from one address is folded into a count a second: see LogFolder), and for accept failures
+  // that make the server pause; empty: nothing is said.
   std::function<void(const std::string&)> log{};
 };
 
@@ -151,18 +184,22 @@ class RpcServer {
   void Start();
   // Stops accepting, closes every connection and waits for their threads.
   void Stop();
+  // The reply memory that large replies hold now and held at most.
+  const ReplyBudget& reply_budget() const { return budget_; }
 
  private:
-  // Where a session is: waiting for a PDU between calls (it may be closed to make room),
-  // answering one, or closed to make room (it no longer holds a place).
-  enum class SessionState { kWaiting, kAnswering, kEvicted };
+  // Where a session is: waiting for its client, between calls or while the client takes its
+  // reply (it may be closed to make room); answering a call; or closed to make room (it no
+  // longer holds a place).
+  enum class SessionState { kWaiting, kAnswering, kSending, kEvicted };
 
   struct Session {
     std::shared_ptr<Connection> connection;
     std::thread thread;
     std::atomic<bool> done{false};
     std::atomic<SessionState> state{SessionState::kWaiting};
-    // When the session last finished answering (or was accepted): steady-clock nanoseconds.
+    // Since when the session has waited for its client: since it last finished answering (or
+    // was accepted), or began sending its reply. Steady-clock nanoseconds.
     std::atomic<int64_t> waiting_since{0};
     std::string peer;     // address and port, for the log
     std::string address;  // the address alone, for the per-address limit
@@ -171,16 +208,24 @@ class RpcServer {
   void AcceptLoop();
   // Takes an accepted connection into the table, or closes it (saying why).
   void Admit(int fd, std::string peer, std::string address);
+  // The session (from `address`, unless null) that has waited longest for its client; null
+  // when every one is answering a call. The mutex is held.
+  Session* LongestWaiting(const std::string* address);
+  // Closes the session to make room for `peer`; false when it began answering meanwhile.
+  bool Evict(Session* session, const std::string& peer);
   // After accept failed with error: false when the loop should pause before accepting again.
   bool RecoverFromAcceptFailure(int error);
   // Waits up to the pause, or until Stop(); true when stopped.
   bool Pause();
   void Serve(Session* session);
   void ReapFinished();
-  void Log(const std::string& line) const;
+  // Says line now; or, when `kind` (see LogFolder) was said within the last second, counts it.
+  void Log(const std::string& kind, const std::string& line);
 
   SearchServerHandler* handler_;
   ServerOptions options_;
+  LogFolder log_;
+  ReplyBudget budget_;
   int listen_fd_ = -1;
   int wake_pipe_[2] = {-1, -1};
   // A descriptor held in reserve: when the process runs out, it is let go for a moment so that

@@ -263,6 +263,7 @@ TEST(DictServerProgram, RefusesBadCountsWithAUsageThatNamesEveryOption) {
       {"--roads", "0"},       {"--roads", "x"},          {"--roads", "-2"},
       {"--roads", "1025"},    {"--roads", "4k"},         {"--per-address", "0"},
       {"--per-address", ""},  {"--per-address"},         {"--roads"},
+      {"--reply-memory", "0"}, {"--reply-memory", "1m"},  {"--reply-memory"},
   };
   for (const auto& options : cases) {
     std::vector<std::string> args = {tmp.path()};
@@ -274,13 +275,15 @@ TEST(DictServerProgram, RefusesBadCountsWithAUsageThatNamesEveryOption) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << options[0] << " " << status;
     EXPECT_EQ(usage,
               "usage: dictserver DICTFOLDER [--address A] [--port N] [--roads N] "
-              "[--per-address N]\n")
+              "[--per-address N] [--reply-memory MIB]\n")
         << options[0];
   }
 }
 
-// An operator sees a lock-out attempt: every connection turned away is a line on stderr that
-// names the client's address.
+// An operator sees who is crowding the server: a connection closed to make room is a line on
+// stderr that names both clients' addresses. At its address's limit, a newcomer takes the place
+// of that address's idle connection, and the client it displaced connects again at its next
+// call.
 TEST(DictServerProgram, SaysWhomItTurnsAway) {
   TempDir tmp;
   velsearch_test::DictionaryFolders dict;
@@ -295,10 +298,10 @@ TEST(DictServerProgram, SaysWhomItTurnsAway) {
   ASSERT_TRUE(first.ProbeServer()) << first.last_error();
   search_rpc::SearchServerClient second;
   ASSERT_TRUE(second.BindTo("127.0.0.1", port));
-  EXPECT_FALSE(second.ProbeServer());
+  EXPECT_TRUE(second.ProbeServer()) << second.last_error();
   const std::string line = server.ErrorLine();
-  EXPECT_EQ(line.rfind("dictserver: refused 127.0.0.1:", 0), 0u) << line;
-  EXPECT_NE(line.find("the limit of 1 connections per address"), std::string::npos) << line;
+  EXPECT_EQ(line.rfind("dictserver: closed 127.0.0.1:", 0), 0u) << line;
+  EXPECT_NE(line.find(" to make room for 127.0.0.1:"), std::string::npos) << line;
   TextReply t;
   EXPECT_EQ(first.RemoteSearchPinYin(u"ma3", 0, 3, &t), CallResult::kTrue) << first.last_error();
 }

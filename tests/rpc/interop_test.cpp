@@ -81,7 +81,8 @@ TEST_F(Interop, ImpacketGetsTheSameDocumentsAsOurClient) {
   search_rpc::SearchServerClient client;
   ASSERT_TRUE(client.BindTo("127.0.0.1", server_->port()));
   TextReply record, search;
-  ASSERT_EQ(client.RemoteGetRecord(velsearch_test::kMa, &record), CallResult::kTrue);
+  ASSERT_EQ(client.RemoteGetRecord(velsearch_test::kMa, &record), CallResult::kTrue)
+      << client.last_error();
   ASSERT_EQ(client.RemoteSearchPinYin(u"ma3", 0, 3, &search), CallResult::kTrue);
 
   // The same calls, with the request bodies our client sends.

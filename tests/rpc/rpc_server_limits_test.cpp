@@ -1,4 +1,5 @@
-// The server at its limits: a full connection table, many connections from one address, no
+// The server at its limits: a full connection table, many connections from one address,
+// clients that ask for large replies and never read them, replies beyond the reply memory, no
 // thread for a session, no descriptor for a connection. In each it must go on serving, and say
 // whom it turned away.
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -35,10 +38,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Answers a record request with "record N"; record kHeld waits until Release().
+// Answers a record request with "record N"; record kHeld waits until Release(). A pinyin
+// search answers with as many units as its length asks for: a reply as large as a test needs.
 class RecordHandler : public SearchServerHandler {
  public:
   static constexpr int32_t kHeld = 99;
+
+  bool RemoteSearchPinYin(const std::u16string&, int32_t, int32_t length,
+                          TextReply* reply) override {
+    reply->present = true;
+    reply->units.assign(static_cast<size_t>(length), u'x');
+    reply->units.push_back(u'\0');
+    return true;
+  }
 
   bool RemoteGetRecord(int32_t row, TextReply* reply) override {
     if (row == kHeld) {
@@ -100,6 +112,29 @@ class LogLines {
     }
     return found;
   }
+  // Events told by lines that start with prefix and contain part: one for each line said in
+  // full, the count for a line that sums up a folded flood. Waits a little (past the second
+  // at whose end the server sums a flood up) for at_least of them.
+  uint64_t Events(const std::string& prefix, const std::string& part, uint64_t at_least) {
+    uint64_t events = 0;
+    for (int i = 0; i < 300; ++i) {
+      events = 0;
+      for (const std::string& line : StartingWith(prefix, 0)) {
+        if (line.find(part) == std::string::npos) continue;
+        const size_t comma = line.rfind(", ");
+        const size_t times = line.find(" times in the last second");
+        const size_t time = line.find(" time in the last second");
+        if (comma != std::string::npos && (times != std::string::npos || time != std::string::npos)) {
+          events += std::strtoull(line.c_str() + comma + 2, nullptr, 10);
+        } else {
+          ++events;
+        }
+      }
+      if (events >= at_least) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    return events;
+  }
   // The one line that starts with prefix, or "" when there is none or more than one.
   std::string OneLine(const std::string& prefix) {
     const auto found = StartingWith(prefix);
@@ -117,8 +152,13 @@ Clock::time_point Soon() { return Clock::now() + 3s; }
 // can tell whether the server still answers on this very connection or has closed it.
 class RawSession {
  public:
-  RawSession(uint16_t port, const char* from = "127.0.0.1") {
+  // receive_buffer: the socket's receive buffer when not zero, set before it connects (a
+  // small one makes a client that does not read stall the server's send soon).
+  RawSession(uint16_t port, const char* from = "127.0.0.1", int receive_buffer = 0) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && receive_buffer > 0) {
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     inet_pton(AF_INET, from, &local.sin_addr);
@@ -163,6 +203,43 @@ class RawSession {
     }
     return Text(reply);
   }
+  // Asks for a pinyin search with a reply of `units` units and reads none of it.
+  bool AskWithoutReading(int32_t units) {
+    return connection_ && connection_->SendAll(PinYinRequest(units), Soon(), &error_);
+  }
+  // Asks for a pinyin search with a reply of `units` units: what the call answered, read from
+  // the reply's first fragment (kError when there was no reply).
+  CallResult PinYin(int32_t units) {
+    std::vector<uint8_t> pdu;
+    PduHeader header;
+    ResponsePdu response;
+    TextReply reply;
+    if (!connection_ || !connection_->SendAll(PinYinRequest(units), Soon(), &error_) ||
+        !connection_->ReadPdu(Soon(), &pdu, &header, &error_) ||
+        !ParseResponse(pdu, header, &response)) {
+      return CallResult::kError;
+    }
+    if (!(header.flags & kPfcLastFrag)) return CallResult::kTrue;  // too large to read here
+    return UnmarshalTextReply(response.stub, header.little_endian, &reply);
+  }
+  // Reads a reply of `stub_bytes` stub bytes or more a few fragments at a time, resting
+  // between them; true when its last fragment came.
+  bool ReadSlowly(size_t stub_bytes, std::chrono::milliseconds rest) {
+    std::vector<uint8_t> pdu;
+    PduHeader header;
+    ResponsePdu response;
+    size_t got = 0;
+    for (int fragments = 1; connection_; ++fragments) {
+      if (!connection_->ReadPdu(Soon(), &pdu, &header, &error_) ||
+          !ParseResponse(pdu, header, &response)) {
+        return false;
+      }
+      got += response.stub.size();
+      if (header.flags & kPfcLastFrag) return got >= stub_bytes;
+      if (fragments % 16 == 0) std::this_thread::sleep_for(rest);
+    }
+    return false;
+  }
   // Sends the first fragment of a request and never the rest.
   bool SendFirstFragmentOnly() {
     const std::vector<uint8_t> all =
@@ -181,6 +258,14 @@ class RawSession {
   const std::string& name() const { return name_; }
 
  private:
+  std::vector<uint8_t> PinYinRequest(int32_t units) {
+    ProcedureArgs args;
+    args.longs[0] = 0;
+    args.longs[1] = units;
+    return BuildRequest(++call_id_, 0, kRemoteSearchPinYin,
+                        MarshalRequest(kRemoteSearchPinYin, args), kMinMaxFrag);
+  }
+
   std::unique_ptr<Connection> connection_;
   std::string name_;
   std::string error_;
@@ -189,6 +274,12 @@ class RawSession {
 
 class ServerLimits : public ::testing::Test {
  protected:
+  ~ServerLimits() override {
+    if (held_caller_.joinable()) {
+      handler_.Release();
+      held_caller_.join();
+    }
+  }
   void StartServer(ServerOptions options) {
     options.log = log_.Sink();
     server_ = std::make_unique<RpcServer>(&handler_, std::move(options));
@@ -207,10 +298,25 @@ class ServerLimits : public ::testing::Test {
     *text = Text(reply);
     return result;
   }
+  // A client from 127.0.0.1 whose call the handler holds, so that its session is answering
+  // until FinishTheHeldCall(), which checks that the call was answered in the end.
+  void HoldACall() {
+    held_caller_ = std::thread([this] { held_ = ClientRecord(RecordHandler::kHeld, &held_text_); });
+    handler_.WaitUntilHolding();
+  }
+  void FinishTheHeldCall() {
+    handler_.Release();
+    held_caller_.join();
+    EXPECT_EQ(held_, CallResult::kTrue);
+    EXPECT_EQ(held_text_, "record 99");
+  }
 
   RecordHandler handler_;
   LogLines log_;
   std::unique_ptr<RpcServer> server_;
+  std::thread held_caller_;
+  CallResult held_ = CallResult::kError;
+  std::string held_text_;
 };
 
 // Clients that call now and then would otherwise hold every place for ever, since none of them
@@ -255,47 +361,217 @@ TEST_F(ServerLimits, AnUnfinishedRequestKeepsNoPlace) {
 
 TEST_F(ServerLimits, ASessionAnsweringACallIsNeverClosedToMakeRoom) {
   StartServer({.max_connections = 1});
-  std::string held_text;
-  CallResult held = CallResult::kError;
-  std::thread caller([&] { held = ClientRecord(RecordHandler::kHeld, &held_text); });
-  handler_.WaitUntilHolding();
+  HoldACall();
 
   RawSession newcomer(server_->port());
   const bool closed = newcomer.ClosedByServer();
   const std::string refused = log_.OneLine("refused " + newcomer.name() + ": ");
-  handler_.Release();
-  caller.join();
+  FinishTheHeldCall();
 
   EXPECT_TRUE(closed);
   EXPECT_NE(refused.find("every place is answering a call"), std::string::npos) << refused;
-  EXPECT_EQ(held, CallResult::kTrue);
-  EXPECT_EQ(held_text, "record 99");
 }
 
-TEST_F(ServerLimits, OneAddressGetsNoMoreThanItsShareOfPlaces) {
+// Many users behind one address (a classroom behind NAT) must all be served: an address at
+// its limit makes room among its own sessions, the one that has waited longest first, and
+// leaves other addresses' sessions alone.
+TEST_F(ServerLimits, AnAddressAtItsLimitMakesRoomAmongItsOwnSessions) {
   StartServer({.max_connections_per_address = 2});
-  RawSession first(server_->port()), second(server_->port());
-  ASSERT_TRUE(first.Bind() && second.Bind());
-  RawSession third(server_->port());
-  EXPECT_TRUE(third.ClosedByServer());
-  const std::string refused = log_.OneLine("refused " + third.name() + ": ");
-  EXPECT_NE(refused.find("the limit of 2 connections per address"), std::string::npos) << refused;
-
-  // Another address is served, and so are the two that were let in.
   RawSession elsewhere(server_->port(), "127.0.0.2");
   ASSERT_TRUE(elsewhere.Bind());
-  EXPECT_EQ(elsewhere.Record(5), "record 5");
-  EXPECT_EQ(first.Record(6), "record 6");
-  EXPECT_EQ(second.Record(7), "record 7");
-  // Once one of them has gone, the address may connect again.
-  first.Close();
-  std::string text;
-  CallResult result = CallResult::kError;
-  for (int i = 0; i < 30 && result != CallResult::kTrue; ++i) {
-    result = ClientRecord(8, &text);
-    if (result != CallResult::kTrue) std::this_thread::sleep_for(100ms);
+  RawSession oldest(server_->port()), recent(server_->port());
+  ASSERT_TRUE(oldest.Bind() && recent.Bind());
+  ASSERT_EQ(oldest.Record(1), "record 1");
+  std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(recent.Record(2), "record 2");
+
+  RawSession newcomer(server_->port());
+  ASSERT_TRUE(newcomer.Bind());
+  EXPECT_EQ(newcomer.Record(3), "record 3");
+  EXPECT_TRUE(oldest.ClosedByServer());
+  EXPECT_EQ(recent.Record(4), "record 4");
+  EXPECT_EQ(elsewhere.Record(5), "record 5") << "another address keeps its place";
+  EXPECT_NE(log_.OneLine("closed " + oldest.name() + " (").find("to make room for " +
+                                                                newcomer.name()),
+            std::string::npos);
+}
+
+// Only when every session of the address is answering a call is the newcomer turned away.
+TEST_F(ServerLimits, AnAddressWhoseSessionsAreAllAnsweringIsRefused) {
+  StartServer({.max_connections_per_address = 1});
+  HoldACall();
+
+  RawSession newcomer(server_->port());
+  const bool closed = newcomer.ClosedByServer();
+  const std::string refused = log_.OneLine("refused " + newcomer.name() + ": ");
+  RawSession elsewhere(server_->port(), "127.0.0.2");
+  const bool served_elsewhere = elsewhere.Bind() && elsewhere.Record(5) == "record 5";
+  FinishTheHeldCall();
+
+  EXPECT_TRUE(closed);
+  EXPECT_NE(refused.find("every one of the 1 places of its address is answering a call"),
+            std::string::npos) << refused;
+  EXPECT_TRUE(served_elsewhere);
+}
+
+// Clients behind one address that each keep a connection take each other's places in turn;
+// each notices its kept connection was closed and sends its call again, so no call is lost.
+TEST_F(ServerLimits, ClientsBehindOneAddressTakingTurnsLoseNoCall) {
+  StartServer({.max_connections_per_address = 2});
+  ClientOptions quick;
+  quick.connect_timeout_ms = 2000;
+  quick.call_timeout_ms = 5000;
+  std::vector<std::unique_ptr<SearchServerClient>> clients;
+  for (int i = 0; i < 5; ++i) {
+    clients.push_back(std::make_unique<SearchServerClient>(quick));
+    clients.back()->BindTo("127.0.0.1", server_->port());
   }
-  EXPECT_EQ(result, CallResult::kTrue);
+  int right = 0;
+  for (int call = 0; call < 40; ++call) {
+    TextReply reply;
+    if (clients[call % clients.size()]->RemoteGetRecord(call, &reply) == CallResult::kTrue &&
+        Text(reply) == "record " + std::to_string(call)) {
+      ++right;
+    }
+  }
+  EXPECT_EQ(right, 40);
+  EXPECT_FALSE(log_.StartingWith("closed ", 1).empty()) << "the clients did take turns";
+}
+
+// Clients that ask for a large reply and never read it, in numbers and in places where they
+// used to lock everyone out or take gigabytes. In each case a new client from 127.0.0.1 must be
+// served, and what the replies held never passes the room the budget gives large replies.
+struct StalledCase {
+  const char* name;
+  size_t max_connections;
+  size_t per_address;
+  size_t large_room_mib;      // the budget beside the room kept for small replies
+  int stalled;                // clients asking for a large reply without reading it...
+  const char* stalled_from;   // ...from 127.0.0.<2 + i % this> ("1": all from 127.0.0.1)
+  int idle;                   // bound sessions from 127.0.0.1 that make no call
+  bool newcomer_asks_large;   // the newcomer first asks for a large reply itself
+  CallResult newcomer_large;  // ...and gets this
+};
+
+void PrintTo(const StalledCase& c, std::ostream* os) { *os << c.name; }
+
+// Large enough to fill both sides' socket buffers many times over, so that a client that does
+// not read leaves the server's send waiting.
+constexpr int32_t kLargeUnits = 4'000'000;
+constexpr size_t kLargeBytes = (kLargeUnits + 1) * sizeof(char16_t);
+
+class StalledReaders : public ServerLimits, public ::testing::WithParamInterface<StalledCase> {};
+
+TEST_P(StalledReaders, ANewClientIsServedWithinTheReplyMemory) {
+  const StalledCase& c = GetParam();
+  ServerOptions options;
+  options.max_connections = c.max_connections;
+  options.max_connections_per_address = c.per_address;
+  options.reply_budget_bytes = c.max_connections * ReplyBudget::kSmallReply +
+                               (c.large_room_mib << 20);
+  options.send_stall_ms = 60000;  // only making room may end a stalled session here
+  StartServer(options);
+  const size_t room = server_->reply_budget().room();
+
+  std::vector<std::unique_ptr<RawSession>> stalled;
+  size_t fitting = 0;  // stalled replies the room holds
+  for (int i = 0; i < c.stalled; ++i) {
+    const std::string from =
+        std::string(c.stalled_from) == "1"
+            ? "127.0.0.1"
+            : "127.0.0." + std::to_string(2 + i % std::atoi(c.stalled_from));
+    stalled.push_back(std::make_unique<RawSession>(server_->port(), from.c_str(), 4096));
+    ASSERT_TRUE(stalled.back()->Bind()) << i;
+    ASSERT_TRUE(stalled.back()->AskWithoutReading(kLargeUnits)) << i;
+    if ((fitting + 1) * kLargeBytes <= room) ++fitting;
+    // Its reply is built and being sent (or refused) before the next one asks.
+    for (int wait = 0; wait < 500 && server_->reply_budget().held() < fitting * kLargeBytes;
+         ++wait) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(server_->reply_budget().held(), fitting * kLargeBytes) << i;
+  }
+  std::this_thread::sleep_for(20ms);  // the last one's send is under way
+  std::vector<std::unique_ptr<RawSession>> idle;
+  for (int i = 0; i < c.idle; ++i) {
+    idle.push_back(std::make_unique<RawSession>(server_->port()));
+    ASSERT_TRUE(idle.back()->Bind()) << i;
+  }
+
+  RawSession newcomer(server_->port());
+  ASSERT_TRUE(newcomer.Bind());
+  if (c.newcomer_asks_large) {
+    EXPECT_EQ(newcomer.PinYin(kLargeUnits), c.newcomer_large);
+  }
+  EXPECT_EQ(newcomer.Record(7), "record 7");
+  EXPECT_LE(server_->reply_budget().peak(), room);
+
+  // Once the stalled clients have gone, their replies' memory is free again.
+  stalled.clear();
+  for (int wait = 0; wait < 500 && server_->reply_budget().held() > 0; ++wait) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(server_->reply_budget().held(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StalledReaders,
+    ::testing::Values(
+        StalledCase{"AStalledReaderOfALargeReply", 1, 16, 16, 1, "1", 0, false, CallResult::kTrue},
+        StalledCase{"AFullTableOfStalledReaders", 4, 2, 64, 4, "2", 0, false, CallResult::kTrue},
+        StalledCase{"StalledReadersBeyondTheReplyMemory", 4, 4, 20, 4, "4", 0, false,
+                    CallResult::kTrue},
+        StalledCase{"AnAddressAtItsLimitWithStalledReaders", 8, 2, 64, 2, "1", 0, false,
+                    CallResult::kTrue},
+        StalledCase{"AnAddressAtItsLimitWithIdleSessions", 8, 2, 64, 0, "1", 2, false,
+                    CallResult::kTrue},
+        StalledCase{"ALargeReplyOverTheBudget", 8, 8, 10, 1, "2", 0, true, CallResult::kFalse}),
+    [](const ::testing::TestParamInfo<StalledCase>& info) { return info.param.name; });
+
+// The main program's calls (rows, a record, an image) always fit, even when the budget leaves
+// large replies no room at all; a reply just over the small size does not.
+TEST_F(ServerLimits, RepliesUpToTheSmallSizeAlwaysFit) {
+  ServerOptions options;
+  options.max_connections = 4;
+  options.reply_budget_bytes = 4 * ReplyBudget::kSmallReply;
+  StartServer(options);
+  ASSERT_EQ(server_->reply_budget().room(), 0u);
+  RawSession session(server_->port());
+  ASSERT_TRUE(session.Bind());
+  constexpr int32_t kSmallUnits = ReplyBudget::kSmallReply / sizeof(char16_t) - 1;  // NUL too
+  EXPECT_EQ(session.PinYin(kSmallUnits + 1), CallResult::kFalse);
+  EXPECT_EQ(session.Record(1), "record 1");
+  RawSession image(server_->port());
+  ASSERT_TRUE(image.Bind());
+  EXPECT_TRUE(image.AskWithoutReading(kSmallUnits));
+  EXPECT_TRUE(image.ReadSlowly(ReplyBudget::kSmallReply, 0ms));
+}
+
+// A client that stops reading its reply is given up on soon, by itself (nobody needs its
+// place), and what its reply held is free again.
+TEST_F(ServerLimits, AClientThatStopsReadingItsReplyIsGivenUpOn) {
+  StartServer({.send_stall_ms = 200});
+  RawSession stalled(server_->port(), "127.0.0.2", 4096);
+  ASSERT_TRUE(stalled.Bind());
+  ASSERT_TRUE(stalled.AskWithoutReading(kLargeUnits));
+  const std::string line = log_.OneLine("closed " + stalled.name() + ": ");
+  EXPECT_NE(line.find("its client took nothing for 200 ms"), std::string::npos) << line;
+  for (int wait = 0; wait < 500 && server_->reply_budget().held() > 0; ++wait) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(server_->reply_budget().held(), 0u);
+  std::string text;
+  EXPECT_EQ(ClientRecord(8, &text), CallResult::kTrue);
+  EXPECT_EQ(text, "record 8");
+}
+
+// A client that reads slowly but steadily gets its whole reply, however long that takes.
+TEST_F(ServerLimits, AClientThatReadsSlowlyGetsItsWholeReply) {
+  StartServer({.send_stall_ms = 200});
+  RawSession slow(server_->port(), "127.0.0.2", 4096);
+  ASSERT_TRUE(slow.Bind());
+  ASSERT_TRUE(slow.AskWithoutReading(200'000));
+  EXPECT_TRUE(slow.ReadSlowly(200'000 * sizeof(char16_t), 50ms));
 }
 
 // A thread or process limit (RLIMIT_NPROC, a pids cgroup) makes thread creation throw; the
@@ -322,9 +598,12 @@ TEST_F(ServerLimits, ASessionWithoutAThreadIsClosedAndTheServerServesOn) {
   }
   EXPECT_EQ(served, 15);
   EXPECT_EQ(refused, 15);
-  const auto lines = log_.StartingWith("refused ", 15);
-  ASSERT_EQ(lines.size(), 15u);
-  EXPECT_NE(lines[0].find("cannot start its session"), std::string::npos) << lines[0];
+  // Every refusal is told, the flood folded: the first at once, the rest counted.
+  const auto lines = log_.StartingWith("refused ", 1);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("cannot start its session ("), std::string::npos) << lines[0];
+  EXPECT_EQ(log_.Events("refused 127.0.0.1", "cannot start its session", 15), 15u);
+  EXPECT_LT(log_.lines().size(), 15u);
   // A client whose first connection went the same way is served on its next call.
   std::string text;
   EXPECT_TRUE(ClientRecord(31, &text) == CallResult::kTrue ||
@@ -398,10 +677,8 @@ TEST_F(ServerLimits, OutOfDescriptorsTheAcceptLoopTurnsClientsAwayWithoutSpinnin
   // A spinning loop takes about the whole second; waiting for connections takes next to none.
   EXPECT_LT(cpu, 0.25);
   EXPECT_EQ(turned_away, kClients);
-  EXPECT_EQ(log_.StartingWith("refused ", kClients).size(), static_cast<size_t>(kClients));
-  for (const std::string& line : log_.StartingWith("refused ", kClients)) {
-    EXPECT_NE(line.find(": out of descriptors"), std::string::npos) << line;
-  }
+  EXPECT_EQ(log_.Events("refused 127.0.0.1", ": out of descriptors", kClients),
+            static_cast<uint64_t>(kClients));
   // Once descriptors are to be had again, clients are served as before.
   std::string text;
   EXPECT_EQ(ClientRecord(9, &text), CallResult::kTrue);

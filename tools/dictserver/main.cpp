@@ -2,6 +2,7 @@
 // can be run and tested against the same data as its local road.
 //
 //   dictserver DICTFOLDER [--address A] [--port N] [--roads N] [--per-address N]
+//              [--reply-memory MIB]
 //
 // It listens on 127.0.0.1 unless told otherwise, on ETOVASK_RPC_PORT or 11000 (--port 0 picks a
 // free port), prints "listening on A:PORT" once it accepts calls, and runs until SIGINT or
@@ -10,8 +11,15 @@
 // --roads caps the engines that answer at once (default: one per core, at most 16); each keeps
 // its databases open, so the count is also held to what half the descriptor limit leaves room
 // for, and the connection table (64) to what the roads leave. --per-address caps the
-// connections from one client address (default 16). Every connection refused or closed to make
-// room is reported on stderr with the peer's address.
+// connections from one client address (default 16); an address at its cap makes room by
+// closing its own session that has waited longest for its client. --reply-memory is the memory
+// in MiB that replies being sent may hold together (default 128): 1 MiB for each place of the
+// table is kept for small replies (rows, records, images), which always fit, and a larger reply
+// (a whole-dictionary search) that finds no room in the rest answers FALSE. Connections refused
+// or closed to make room, clients given up on for not reading, and replies that did not fit are
+// reported on stderr with the peer's address, a flood of one kind from one address folded into
+// a line a second with its count.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -36,7 +44,7 @@ constexpr const char* kServerEvent = "Zqs_Server_Event_Wait_For_Teminate";
 int Usage() {
   std::fprintf(stderr,
                "usage: dictserver DICTFOLDER [--address A] [--port N] [--roads N] "
-               "[--per-address N]\n");
+               "[--per-address N] [--reply-memory MIB]\n");
   return 2;
 }
 
@@ -113,6 +121,10 @@ int main(int argc, char** argv) {
       unsigned per_address = 0;
       if (!ParseCount(argv[++i], 65536, &per_address)) return Usage();
       options.max_connections_per_address = per_address;
+    } else if (arg == "--reply-memory" && i + 1 < argc) {
+      unsigned mib = 0;
+      if (!ParseCount(argv[++i], 1u << 20, &mib)) return Usage();
+      options.reply_budget_bytes = size_t{mib} << 20;
     } else if (folder.empty() && !arg.starts_with("-")) {
       folder = arg;
     } else {
@@ -121,6 +133,13 @@ int main(int argc, char** argv) {
   }
   if (folder.empty()) return Usage();
   if (!folder.ends_with('/')) folder += '/';
+
+  // A whole-dictionary document and its reply are megabytes each, made and freed by one call.
+  // glibc's own threshold rises to the size of the largest block freed, and each session's
+  // thread allocates from an arena of its own: such blocks would then be carved from the
+  // arenas and their room kept after the call. Fixed at 1 MiB, every block that large is
+  // mapped for itself and goes back to the system when freed.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
   // Block the stop signals before any thread starts, so only sigwait below receives them.
   sigset_t stop;
@@ -151,6 +170,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dictserver: at most %zu connections at once, to stay within the "
                  "descriptor limit\n", connections);
     options.max_connections = connections;
+  }
+  const search_rpc::ReplyBudget budget(options.reply_budget_bytes, options.max_connections);
+  if (budget.room() < search_rpc::ReplyBudget::kSmallReply) {
+    std::fprintf(stderr, "dictserver: --reply-memory leaves nothing beside the %zu MiB kept "
+                 "for small replies: every reply larger than 1 MiB will answer FALSE\n",
+                 options.max_connections);
   }
   dictserver::RoadHandler handler(make_road, roads);
   handler.Warm();
