@@ -39,19 +39,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The server's named event goes to a lock folder of this run's own.
-mkdir -p "$work/locks"
-args=("$folder" --port 0)
+. "$top/bench/start_dictserver.sh"
+args=()
 [ -n "$roads" ] && args+=(--roads "$roads")
-ETOVASK_LOCK_DIR="$work/locks" "$bin/dictserver" "${args[@]}" >"$work/server.out" 2>"$work/server.err" &
-server=$!
-for _ in $(seq 1 200); do
-  grep -q '^listening on' "$work/server.out" 2>/dev/null && break
-  kill -0 "$server" 2>/dev/null || { cat "$work/server.err" >&2; exit 1; }
-  sleep 0.05
-done
-port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/server.out")
-[ -n "$port" ] || { echo "server_memory: the server did not start" >&2; exit 1; }
+start_dictserver server_memory "$work" "$folder" "${args[@]}"
 
 field() { awk -v f="$1:" '$1 == f { print $2 }' "/proc/$server/status"; }
 echo "dictserver pid $server on port $port, roads ${roads:-default}, $clients clients, ${seconds}s"
