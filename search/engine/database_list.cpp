@@ -119,5 +119,7 @@ bool CDatabaseList::EndRequest() {
     if (!whole) request_failed_ = true;
   }
   used_.clear();
+  // Not while a version is being let go every few moments: after the updates stop.
+  VdbFile::ReturnFreedHeapWhenQuiet();
   return !request_failed_;
 }

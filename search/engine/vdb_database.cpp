@@ -142,8 +142,12 @@ bool CVdbDatabase::Open(const std::string& path, const DatabaseConfig& config,
     for (auto& t : tables_) t->SetTransformTable(tables_[size_t(transform)].get());
   }
   // The structure just read is kept for the database's life: it must be the version opened,
-  // not a file that changed while it was read.
-  if (!file_->StillAsOpened()) return fail();
+  // not a file that changed while it was read. Such a file may well be whole at the next
+  // request (a write within one tick leaves it looking as it did): a passing failure.
+  if (!file_->StillAsOpened()) {
+    if (disc_fd >= 0) ::close(disc_fd);
+    return Fail(EAGAIN);
+  }
   // Disc databases read by path every time, so the descriptor is dropped after the open.
   if (disc_fd >= 0) {
     ::close(disc_fd);

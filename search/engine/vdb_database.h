@@ -75,7 +75,8 @@ class CVdbDatabase {
   // is no database (or the disc was not in the drive).
   int OpenError() const { return open_error_; }
   // The last Open failed for a passing reason (out of descriptors or memory, an interrupted
-  // call): it may well succeed when tried again.
+  // call, a file written while it was read or that a writer is halfway through): it may well
+  // succeed when tried again.
   bool FailedForAPassingReason() const;
   // A hard-disk database whose path no longer names what it holds: the file it opened was
   // changed or replaced since (one stat of the path, at most once every

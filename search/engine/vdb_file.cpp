@@ -10,11 +10,27 @@
 #include <new>
 
 #include "platform/file_util.h"
+#include "platform/file_watch.h"
+#include "platform/heap.h"
 #include "search/engine/engine_file.h"
 
 namespace {
 
 constexpr uint64_t kDefaultBlockCacheBudget = uint64_t{48} << 20;
+// Freeing at least this much at once is worth handing the heap back to the system, once the
+// versions have stopped coming for this long: handing it back while files are replaced many
+// times a second would only have the next version fault the same pages in again.
+constexpr uint64_t kReturnHeapBytes = uint64_t{1} << 20;
+constexpr int64_t kReturnHeapQuietNs = 1000000000;
+
+std::atomic<bool> g_heap_to_return{false};
+std::atomic<int64_t> g_last_release_ns{0};
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 std::atomic<uint64_t> g_block_budget{kDefaultBlockCacheBudget};
 std::atomic<uint64_t> g_cached_block_bytes{0};
@@ -39,7 +55,13 @@ std::shared_ptr<VdbFile> FindLocked(Registry& r, const VdbFileIdentity& identity
   auto gone = std::remove_if(r.files.begin(), r.files.end(), [&](const std::weak_ptr<VdbFile>& w) {
     std::shared_ptr<VdbFile> f = w.lock();
     if (f == nullptr) return true;
-    if (found == nullptr && !f->changed() && f->identity() == identity) found = std::move(f);
+    // A write the watch has posted but nobody has read yet is found by the opener's own check
+    // at the end of its open, which then fails for a passing reason: asking the kernel here
+    // would cost every open a system call.
+    if (found == nullptr && !f->changed() && f->identity() == identity &&
+        !f->KnownWrittenSinceOpened()) {
+      found = std::move(f);
+    }
     return false;
   });
   r.files.erase(gone, r.files.end());
@@ -96,7 +118,24 @@ std::shared_ptr<VdbFile> VdbFile::OpenShared(const std::string& path, int* error
     *error = errno != 0 ? errno : EINVAL;
     return nullptr;
   }
-  const VdbFileIdentity identity = VdbFileIdentity::Of(st);
+  auto fail = [fd, error](int why) -> std::shared_ptr<VdbFile> {
+    ::close(fd);
+    *error = why;
+    return nullptr;
+  };
+  // The watch begins before the identity is taken and before anything is read, so that every
+  // write after what this version holds is seen.
+  std::unique_ptr<platform::FileWriteWatch> watch;
+  try {
+    watch = std::make_unique<platform::FileWriteWatch>(fd);
+  } catch (const std::bad_alloc&) {
+    return fail(ENOMEM);
+  }
+  // A writer is halfway through the file: what it holds now is no version. Tried again at the
+  // next request, by when the writer may have closed it.
+  if (watch->BeingWritten()) return fail(EAGAIN);
+  VdbFileIdentity identity;
+  if (!DescriptorIdentity(fd, &identity)) return fail(errno);
   std::lock_guard<std::mutex> lock(r.mutex);
   if (auto found = FindLocked(r, identity)) {
     ::close(fd);  // opened meanwhile by another engine
@@ -105,6 +144,7 @@ std::shared_ptr<VdbFile> VdbFile::OpenShared(const std::string& path, int* error
   std::shared_ptr<VdbFile> file;
   try {
     file = std::make_shared<VdbFile>(fd, identity);
+    file->watch_ = std::move(watch);
     file->path_ = path;
     r.files.push_back(file);
   } catch (const std::bad_alloc&) {
@@ -129,9 +169,26 @@ VdbFile::VdbFile(int fd, const VdbFileIdentity& identity) : fd_(fd), identity_(i
 
 VdbFile::~VdbFile() {
   for (uint64_t i = 0; i < block_count_; ++i) delete[] blocks_[i].load(std::memory_order_relaxed);
+  const uint64_t freed = block_bytes_.load() + region_bytes_ + derived_bytes_;
   g_cached_block_bytes.fetch_sub(block_bytes_.load(), std::memory_order_relaxed);
   g_region_bytes.fetch_sub(region_bytes_, std::memory_order_relaxed);
+  blocks_.reset();
+  regions_.clear();
+  derived_.clear();  // the last holder: every database reading the version has let it go
+  watch_.reset();
   if (fd_ >= 0) ::close(fd_);
+  // The readers of many threads allocated this memory, each in a pool of its own, and freeing
+  // it does not shrink the process: a server whose files are replaced would keep its peak.
+  if (freed >= kReturnHeapBytes) {
+    g_last_release_ns.store(SteadyNs(), std::memory_order_relaxed);
+    g_heap_to_return.store(true, std::memory_order_release);
+  }
+}
+
+void VdbFile::ReturnFreedHeapWhenQuiet() {
+  if (!g_heap_to_return.load(std::memory_order_acquire)) return;
+  if (SteadyNs() - g_last_release_ns.load(std::memory_order_relaxed) < kReturnHeapQuietNs) return;
+  if (g_heap_to_return.exchange(false)) platform::ReturnFreedHeap();
 }
 
 const uint8_t* VdbFile::Block(uint64_t index) {
@@ -212,22 +269,36 @@ VdbFile::Derived VdbFile::KeepDerived(uint64_t key, Derived table) {
 
 bool VdbFile::StillAsOpened() {
   if (fd_ < 0) return true;
+  if (changed()) return false;
   VdbFileIdentity now;
-  if (DescriptorIdentity(fd_, &now) && now.SameContents(identity_)) return true;
+  if (DescriptorIdentity(fd_, &now) && now.SameContents(identity_) && !WrittenSinceOpened()) {
+    return true;
+  }
   MarkChanged();
   return false;
 }
 
+bool VdbFile::WrittenSinceOpened() {
+  if (watch_ == nullptr || !watch_->Written()) return false;
+  MarkChanged();
+  return true;
+}
+
+bool VdbFile::KnownWrittenSinceOpened() const {
+  return watch_ != nullptr && watch_->KnownWritten();
+}
+
+bool VdbFile::Watched() const { return watch_ != nullptr && watch_->active(); }
+
 bool VdbFile::PathStillNamesIt(const std::string& path) {
-  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
+  const int64_t now = SteadyNs();
+  if (changed()) return false;
   const bool remembered = path == path_;
   if (remembered && now - path_seen_ns_.load(std::memory_order_relaxed) < kPathRecheckNs) {
     return true;
   }
   VdbFileIdentity named;
-  if (!PathIdentity(path, &named) || !(named == identity_)) return false;
+  if (!PathIdentity(path, &named) || !(named == identity_) || WrittenSinceOpened()) return false;
   // The time taken before the stat: the look is at least that recent.
   if (remembered) path_seen_ns_.store(now, std::memory_order_relaxed);
   return true;

@@ -14,9 +14,20 @@
 //
 // Nothing is shared before it is known to be this version's: after a block, a region or the
 // reads behind a derived table come from the file, the file is checked with fstat (same inode,
-// size and modification time, which a write changes before it changes any byte) and only then
-// published. Memory shared here therefore never mixes versions, and a request that reads only
-// from it needs no check of its own.
+// size and modification time, which a write changes before it changes any byte) and with the
+// version's write watch, and only then published. Memory shared here therefore never mixes
+// versions, and a request that reads only from it needs no check of its own.
+//
+// The write watch (platform::FileWriteWatch, set up before the identity is taken and anything
+// is read) tells of writes that leave the size and modification time as they were: a rewrite
+// in place within one tick of the clock that file times come from. Any write seen marks the
+// version changed. A file found written and not yet closed by its writer is not opened (a
+// passing failure, tried again at the next request): what it holds may be halfway. Where no
+// watch can be set up, the fstat checks alone decide.
+//
+// Memory: a version's blocks, regions and derived tables go when the last database holding it
+// lets it go; the freed heap is handed back to the system once no version has gone for a
+// second (ReturnFreedHeapWhenQuiet, at the end of every request).
 #ifndef ETOVASK_SEARCH_ENGINE_VDB_FILE_H_
 #define ETOVASK_SEARCH_ENGINE_VDB_FILE_H_
 
@@ -33,6 +44,10 @@
 #include <vector>
 
 struct stat;
+
+namespace platform {
+class FileWriteWatch;
+}
 
 // What tells one version of a file from another.
 struct VdbFileIdentity {
@@ -108,8 +123,15 @@ class VdbFile {
   Derived KeepDerived(uint64_t key, Derived table);
 
   // The file at fd() still holds this version's bytes (fstat: inode, size, modification
-  // time); true for a file without a descriptor. A file found changed is marked so.
+  // time; and no write seen by the watch); true for a file without a descriptor. A file found
+  // changed is marked so.
   bool StillAsOpened();
+  // The watch saw a write since the version was opened (it is then marked changed).
+  bool WrittenSinceOpened();
+  // The same from what the watch has read of the kernel's notices so far (no system call).
+  bool KnownWrittenSinceOpened() const;
+  // Whether a write watch follows this version (false where none could be set up).
+  bool Watched() const;
   // Whether `path` still names this version, from a stat made by any engine of the process
   // less than kPathRecheckNs ago, or else from a stat made now.
   bool PathStillNamesIt(const std::string& path);
@@ -117,6 +139,11 @@ class VdbFile {
   // notice the change themselves and open afresh.
   void MarkChanged() { changed_.store(true, std::memory_order_relaxed); }
   bool changed() const { return changed_.load(std::memory_order_relaxed); }
+
+  // Hands the heap freed by versions that went back to the system, when one that held much
+  // went and none has gone for a second since. Cheap when there is nothing to do: requests
+  // call it as they end.
+  static void ReturnFreedHeapWhenQuiet();
 
   // Process-wide figures (for tests and measurements).
   static uint64_t CachedBlockBytes();
@@ -134,6 +161,7 @@ class VdbFile {
   uint64_t block_count_ = 0;
   std::unique_ptr<std::atomic<const uint8_t*>[]> blocks_;
   std::atomic<uint64_t> block_bytes_{0};  // what this file's blocks hold of the budget
+  std::unique_ptr<platform::FileWriteWatch> watch_;  // nullptr for a file without a descriptor
   std::string path_;  // the path it was opened by, whose last look is remembered:
   std::atomic<int64_t> path_seen_ns_{INT64_MIN / 2};  // when a stat last found it named this
 

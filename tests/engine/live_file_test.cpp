@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_watch.h"
 #include "platform/text.h"
 #include "search/engine/database_list.h"
 #include "search/engine/search_engine.h"
@@ -343,6 +345,109 @@ TEST(LiveFile, AFileChangedDuringARequestFailsItAndTheNextOneIsServedAfresh) {
   }
 }
 
+// Writes `bytes` (the file's own size) over the file in place with one call and sets its times
+// back as they were, so that to fstat the file is still the version it was: a rewrite within
+// one tick of the file clock. Returns the writer's descriptor when it is to stay open, else -1.
+int RewriteWithinOneTick(const std::string& path, const std::vector<uint8_t>& bytes,
+                         size_t from = 0, size_t to = SIZE_MAX, bool keep_open = false) {
+  struct stat before, after;
+  EXPECT_EQ(::stat(path.c_str(), &before), 0);
+  EXPECT_EQ(size_t(before.st_size), bytes.size());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << path;
+  to = std::min(to, bytes.size());
+  EXPECT_EQ(::pwrite(fd, bytes.data() + from, to - from, off_t(from)), ssize_t(to - from));
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  EXPECT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  if (keep_open) return fd;
+  ::close(fd);
+  return -1;
+}
+
+TEST(LiveFile, ARewriteInPlaceWithinOneTickFailsTheRequestThatReadAcrossIt) {
+  // Between two reads of one request the file gets other bytes of the same size, and its
+  // modification time is set back: only the write watch can tell. The request that read both
+  // versions answers nothing; the next one answers the new version whole.
+  MessageRecorder quiet;
+  const Expected& right = Right();
+  for (bool warm : {false, true}) {
+    SCOPED_TRACE(warm ? "cached before" : "first request");
+    Live live;
+    auto engine = live.Engine();
+    ASSERT_TRUE(engine->Databases().OpenDatabase(0)->File()->Watched());
+    if (warm) ASSERT_EQ(Ask(engine.get(), kQueries), right.a);
+    EXPECT_EQ(Ask(engine.get(), kQueries, [&] { RewriteWithinOneTick(live.Path(), C()); }),
+              std::nullopt);
+    NextTick();  // past the rate at which paths are looked at
+    EXPECT_EQ(Ask(engine.get(), kQueries), right.c);
+    EXPECT_EQ(Ask(live.Engine().get(), kQueries), right.c);
+  }
+}
+
+TEST(LiveFile, WithoutAWatchTheChecksOfTodayStillHold) {
+  // No watch can be set up (no notification facility, or the system's limit of watches
+  // reached): the file still opens and serves, and a change that moves the modification time
+  // is still seen. A rewrite within one tick is not: the request mixes the versions, which is
+  // what the watch is for.
+  MessageRecorder quiet;
+  const Expected& right = Right();
+  platform::FileWriteWatch::SetUnavailableForTesting(true);
+  {
+    Live live;
+    auto engine = live.Engine();
+    CVdbDatabase* db = engine->Databases().OpenDatabase(0);
+    ASSERT_NE(db, nullptr);
+    EXPECT_FALSE(db->File()->Watched());
+    EXPECT_EQ(Ask(engine.get(), kQueries), right.a);
+    const Answers mixed =
+        Ask(engine.get(), kQueries, [&] { RewriteWithinOneTick(live.Path(), C()); });
+    ASSERT_NE(mixed, std::nullopt);
+    EXPECT_NE(*mixed, right.a);
+    EXPECT_NE(*mixed, right.c);
+    NextTick();
+    EXPECT_EQ(Ask(engine.get(), kQueries, [&] {
+                NextTick();
+                WriteInPlace(live.Path(), B());
+                NextTick();
+              }),
+              std::nullopt);
+    EXPECT_EQ(Ask(engine.get(), kQueries), right.b);
+  }
+  platform::FileWriteWatch::SetUnavailableForTesting(false);
+}
+
+TEST(LiveFile, AFileAWriterIsHalfwayThroughIsNotServedUntilItClosesIt) {
+  // The writer leaves size and time as they were and keeps the file open between its writes:
+  // every road fails, the old version's as well as one opening only now, until it closes.
+  MessageRecorder quiet;
+  const Expected& right = Right();
+  Live live;
+  auto engine = live.Engine();
+  ASSERT_EQ(Ask(engine.get(), kQueries), right.a);
+  const size_t half = C().size() / 2;
+  const int writer = RewriteWithinOneTick(live.Path(), C(), 0, half, /*keep_open=*/true);
+  NextTick();
+  EXPECT_EQ(Ask(engine.get(), kQueries), std::nullopt);
+  EXPECT_EQ(Ask(live.Engine().get(), kQueries), std::nullopt);
+  // The rest, through the same descriptor, times set back again: the file is whole now, but
+  // only its writer's close says so.
+  struct stat st;
+  ASSERT_EQ(::stat(live.Path().c_str(), &st), 0);
+  ASSERT_EQ(::pwrite(writer, C().data() + half, C().size() - half, off_t(half)),
+            ssize_t(C().size() - half));
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::futimens(writer, times), 0);
+  NextTick();
+  EXPECT_EQ(Ask(engine.get(), kQueries), std::nullopt);
+  ::close(writer);
+  EXPECT_EQ(Ask(engine.get(), kQueries), right.c);
+  EXPECT_EQ(Ask(live.Engine().get(), kQueries), right.c);
+}
+
 TEST(LiveFile, ARequestWithoutRequestChecksFailsOnAReadThatFails) {
   // ExecuteQuery on its own looks at no file identity, but a read that comes up short fails it:
   // no answer with rows left out.
@@ -472,6 +577,52 @@ TEST(SharedFiles, RoadsOverTheSameFilesShareOneCopyOfTheirMemory) {
   roads.clear();
   EXPECT_EQ(VdbFile::CachedBlockBytes(), blocks_before);
   EXPECT_EQ(VdbFile::RegionBytes(), regions_before);
+}
+
+// Descriptors of the process open on `path`.
+int OpenDescriptorsOf(const std::string& path) {
+  int count = 0;
+  std::error_code ec;
+  const auto target = std::filesystem::canonical(path, ec);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link_ec;
+    if (std::filesystem::read_symlink(entry.path(), link_ec) == target) ++count;
+  }
+  return count;
+}
+
+TEST(SharedFiles, AVersionRewrittenInPlaceIsLetGoByEveryRoad) {
+  // The same file (one inode) gets other bytes within one tick: each road opens the new
+  // version, and the old one's memory, descriptor and watch go with the last road that held it.
+  const size_t files_before = VdbFile::LiveFiles();
+  const int watches_before = platform::FileWriteWatch::KernelWatchCount();
+  const uint64_t regions_before = VdbFile::RegionBytes();
+  const uint64_t blocks_before = VdbFile::CachedBlockBytes();
+  const Expected& right = Right();
+  {
+    Live live;
+    std::vector<std::unique_ptr<CSearchEngine>> roads;
+    for (int i = 0; i < 4; ++i) {
+      roads.push_back(live.Engine());
+      ASSERT_EQ(Ask(roads.back().get(), kQueries), right.a);
+    }
+    const uint64_t regions_one = VdbFile::RegionBytes() - regions_before;
+    EXPECT_EQ(VdbFile::LiveFiles(), files_before + 1);
+    EXPECT_EQ(OpenDescriptorsOf(live.Path()), 1);
+    RewriteWithinOneTick(live.Path(), C());
+    NextTick();
+    for (size_t i = 0; i + 1 < roads.size(); ++i) ASSERT_EQ(Ask(roads[i].get(), kQueries), right.c);
+    EXPECT_EQ(VdbFile::LiveFiles(), files_before + 2) << "the last road holds the old version";
+    ASSERT_EQ(Ask(roads.back().get(), kQueries), right.c);
+    EXPECT_EQ(VdbFile::LiveFiles(), files_before + 1);
+    EXPECT_EQ(OpenDescriptorsOf(live.Path()), 1);
+    EXPECT_EQ(VdbFile::RegionBytes() - regions_before, regions_one) << "C is A's size";
+    EXPECT_EQ(platform::FileWriteWatch::KernelWatchCount(), watches_before + 1);
+  }
+  EXPECT_EQ(VdbFile::LiveFiles(), files_before);
+  EXPECT_EQ(platform::FileWriteWatch::KernelWatchCount(), watches_before);
+  EXPECT_EQ(VdbFile::RegionBytes(), regions_before);
+  EXPECT_EQ(VdbFile::CachedBlockBytes(), blocks_before);
 }
 
 TEST(SharedFiles, NothingReadFromAFileThatChangedIsShared) {

@@ -1,0 +1,22 @@
+#include "platform/heap.h"
+
+#include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace platform {
+
+void ReturnFreedHeap() {
+#if defined(__GLIBC__)
+  static std::once_flag fixed;
+  std::call_once(fixed, [] {
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 2 << 20);
+  });
+  ::malloc_trim(0);
+#endif
+}
+
+}  // namespace platform
