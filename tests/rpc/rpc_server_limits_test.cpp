@@ -644,9 +644,9 @@ TEST_F(ServerLimits, WithoutAThreadANewClientTakesTheThreadOfTheSessionWaitingLo
   EXPECT_EQ(ClientRecord(7, &text), CallResult::kTrue);
   EXPECT_EQ(text, "record 7");
   EXPECT_TRUE(waiting.ClosedByServer());
+  // (Its thread may not yet have moved on from sending the reply its client has read.)
   const std::string closed = log_.OneLine("closed 127.0.0.2");
-  EXPECT_NE(closed.find("(between calls for "), std::string::npos) << closed;
-  EXPECT_NE(closed.find("to make room for 127.0.0.1:"), std::string::npos) << closed;
+  EXPECT_NE(closed.find(") to make room for 127.0.0.1:"), std::string::npos) << closed;
   EXPECT_TRUE(log_.StartingWith("refused ", 0).empty());
 
   // Only the held call has a thread, and it cannot be had: the newcomer is refused.
