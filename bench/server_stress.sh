@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The dictionary server against hostile and careless clients: four scripted measurements, each
+# The dictionary server against hostile and careless clients: six scripted measurements, each
 # on a fresh dictserver over DICTFOLDER. A measurement, not a test; the figures go in the notes
 # of the change that needs them.
 #
@@ -12,25 +12,35 @@
 #            on a fresh connection (four such clients): their call times (p50, p99, longest).
 #   log      the server as user nobody under a thread limit (prlimit --nproc), 20 server_load
 #            clients for 5 s: the lines the server wrote on stderr.
+#   aslimit  the stalled measurement with the server under each address-space limit of --as
+#            (prlimit --as), the real client checking every answer against DICTFOLDER
+#            (server_load --check): what it got, wrong answers included, and the server's
+#            VmHWM, its thread count at the peak and its refusals.
+#   stack    8 clients send, 1000 times each, the searches that take the condition parser
+#            deepest (server_stress deep): the most stack any session thread used (its
+#            resident stack pages, sampled while the sessions live), against the stack it has.
 #
-# Usage: bench/server_stress.sh [--bin DIR] [--server PROGRAM] [--only NAME] DICTFOLDER
+# Usage: bench/server_stress.sh [--bin DIR] [--server PROGRAM] [--only NAME] [--as BYTES,...]
+#                               DICTFOLDER
 #   --bin     where server_stress and server_load are (default: build/bench/bin, a Release build)
 #   --server  the dictserver to measure (default: dictserver in --bin), so that another
 #             version's server can be measured with the same clients
 #   --only    run one measurement
+#   --as      the address-space limits of aslimit (default 600000000,400000000)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bin="$top/build/bench/bin" server_prog="" only="" folder=""
+bin="$top/build/bench/bin" server_prog="" only="" folder="" as_limits="600000000,400000000"
 while [ $# -gt 0 ]; do
   case "$1" in
     --bin) bin="$2"; shift 2 ;;
     --server) server_prog="$2"; shift 2 ;;
     --only) only="$2"; shift 2 ;;
+    --as) as_limits="$2"; shift 2 ;;
     -*) echo "server_stress: unknown option $1" >&2; exit 2 ;;
     *) folder="$1"; shift ;;
   esac
 done
-[ -n "$folder" ] || { sed -n '2,21p' "$0" >&2; exit 2; }
+[ -n "$folder" ] || { sed -n '2,30p' "$0" >&2; exit 2; }
 server_prog=${server_prog:-$bin/dictserver}
 for prog in "$server_prog" "$bin/server_stress" "$bin/server_load"; do
   [ -x "$prog" ] || { echo "server_stress: no $prog (scripts/bench builds it)" >&2; exit 2; }
@@ -112,5 +122,73 @@ if want log; then
   echo "  clients: $(tail -n 1 "$work/load.out")"
   sort "$work/server.err" | sed -E 's/[0-9]+ times/N times/; s/:[0-9]+:/:PORT:/' | uniq -c |
     sort -rn | head -n 5 | sed 's/^/  /'
+  stop_server
+fi
+
+if want aslimit; then
+  for limit in ${as_limits//,/ }; do
+    start_server prlimit --as="$limit" --
+    "$bin/server_stress" --port "$port" stalled --clients 64 --addresses 4 --seconds 20 \
+      >"$work/stalled.out" 2>&1 &
+    attack=$!
+    sleep 1
+    "$bin/server_load" --port "$port" --clients 1 --seconds 18 --every 100 --check "$folder" \
+      >"$work/load.out" 2>&1 &
+    real=$!
+    threads=0
+    while kill -0 "$attack" 2>/dev/null; do
+      t=$(awk '$1 == "Threads:" { print $2 }' "/proc/$server/status" 2>/dev/null || echo 0)
+      [ "${t:-0}" -gt "$threads" ] && threads=$t
+      sleep 0.2
+    done
+    wait "$attack" || true
+    wait "$real" || true
+    if kill -0 "$server" 2>/dev/null; then
+      hwm=$(awk '$1 == "VmHWM:" { print $2 }' "/proc/$server/status")
+      echo "aslimit $limit: VmHWM $(mb "$hwm"), at most $threads threads"
+    else
+      echo "aslimit $limit: the server died"
+    fi
+    sed 's/^/  /' "$work/stalled.out"
+    echo "  the real client: $(tail -n 1 "$work/load.out")"
+    echo "  server log: $(wc -l <"$work/server.err") lines, of them"
+    sed -E 's/[0-9]+ times/N times/; s/:[0-9]+([: ])/:PORT\1/g; s/[0-9]+ s\)/N s)/; s/[0-9]+ bytes/N bytes/' \
+      "$work/server.err" | sort | uniq -c | sort -rn | head -n 6 | sed 's/^/  /'
+    stop_server
+  done
+fi
+
+if want stack; then
+  start_server
+  # Each thread's stack is the mapping that holds its stack pointer (the next to last field of
+  # /proc/PID/task/TID/syscall); its resident pages are as deep as the thread has gone (glibc
+  # gives them back only when the thread ends). Prints the size and resident kB of each.
+  stacks() {
+    local task
+    for task in /proc/"$server"/task/*; do
+      [ "$task" = "/proc/$server/task/$server" ] && continue  # the main thread's own stack
+      awk '{ print $(NF - 1) }' "$task/syscall" 2>/dev/null
+    done | awk 'function pad(h) { sub(/^0x/, "", h); while (length(h) < 16) h = "0" h; return h }
+                NR == FNR { if ($1 ~ /^0x/) sp[pad($1)] = 1; next }
+                $1 ~ /^[0-9a-f]+-[0-9a-f]+$/ {
+                  split($1, range, "-"); inside = 0
+                  for (p in sp) if (p >= pad(range[1]) && p < pad(range[2])) inside = 1
+                  next
+                }
+                inside && $1 == "Size:" { size = $2 }
+                inside && $1 == "Rss:" { print size, $2 }' - "/proc/$server/smaps" 2>/dev/null
+  }
+  "$bin/server_stress" --port "$port" deep --clients 8 --calls 1000 >"$work/deep.out" 2>&1 &
+  deep=$!
+  deepest=0 given=0
+  while kill -0 "$deep" 2>/dev/null; do
+    while read -r size rss; do
+      if [ "$rss" -gt "$deepest" ]; then deepest=$rss given=$size; fi
+    done < <(stacks)
+    sleep 0.1
+  done
+  wait "$deep" || true
+  echo "stack: the deepest session used $deepest kB of its $given kB stack"
+  sed 's/^/  /' "$work/deep.out"
   stop_server
 fi

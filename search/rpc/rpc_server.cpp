@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "search/rpc/connection.h"
@@ -367,10 +368,14 @@ bool RpcServer::Pause() {
   return poll(&wake, 1, kAcceptPauseMs) > 0;
 }
 
-RpcServer::Session* RpcServer::LongestWaiting(const std::string* address) {
+RpcServer::Session* RpcServer::LongestWaiting(const std::string* address,
+                                              const Session* besides) {
   Session* longest = nullptr;
   for (Session& session : sessions_) {
-    if (session.done.load() || (address != nullptr && session.address != *address)) continue;
+    if (&session == besides || session.done.load() ||
+        (address != nullptr && session.address != *address)) {
+      continue;
+    }
     const SessionState state = session.state.load();
     if (state != SessionState::kWaiting && state != SessionState::kSending) continue;
     if (longest == nullptr || session.waiting_since.load() < longest->waiting_since.load()) {
@@ -436,17 +441,37 @@ void RpcServer::Admit(int fd, std::string peer, std::string address) {
   session.peer = std::move(peer);
   session.address = std::move(address);
   session.waiting_since.store(SteadyNanos());
+  std::string why;
+  if (!StartSession(&session, fd, &why)) {
+    // No thread (a thread or process limit, no address space for its stack) or no memory:
+    // what the session waiting longest holds is given back, once its thread has ended (that
+    // is at once: it waits for its client, and closing wakes it), and the start is tried again.
+    Session* longest_waiting = LongestWaiting(nullptr, &session);
+    bool started = false;
+    if (longest_waiting != nullptr && Evict(longest_waiting, session.peer)) {
+      longest_waiting->thread.join();
+      sessions_.remove_if([&](const Session& s) { return &s == longest_waiting; });
+      started = StartSession(&session, fd, &why);
+    }
+    if (!started) {
+      // The server goes on with the others; this connection is closed.
+      if (!session.connection) close(fd);
+      Log("refused " + session.address + ": cannot start its session",
+          "refused " + session.peer + ": cannot start its session (" + why + ")");
+      sessions_.pop_back();
+    }
+  }
+}
+
+bool RpcServer::StartSession(Session* session, int fd, std::string* why) {
   try {
-    session.connection = std::make_shared<Connection>(fd);
-    auto serve = [this, &session] { Serve(&session); };
-    session.thread = options_.start_thread ? options_.start_thread(serve) : std::thread(serve);
+    if (!session->connection) session->connection = std::make_shared<Connection>(fd);
+    auto serve = [this, session] { Serve(session); };
+    session->thread = options_.start_thread ? options_.start_thread(serve) : SessionThread(serve);
+    return true;
   } catch (const std::exception& e) {
-    // No thread (a thread or process limit) or no memory: this connection is closed and the
-    // server goes on with the others.
-    if (!session.connection) close(fd);
-    Log("refused " + session.address + ": cannot start its session",
-        "refused " + session.peer + ": cannot start its session (" + e.what() + ")");
-    sessions_.pop_back();
+    *why = e.what();
+    return false;
   }
 }
 
@@ -488,8 +513,36 @@ BindResult Negotiate(const ContextElement& context) {
 }  // namespace
 
 void RpcServer::Serve(Session* session) {
-  Connection& connection = *session->connection;
   std::string error;
+  bool out_of_memory = false;
+  try {
+    ServeCalls(session, &error);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out outside a call's own work (which answers a fault): reading, or building
+    // a reply. Only this session ends; what it held is freed on the way out.
+    out_of_memory = true;
+  }
+  try {
+    if (error == "send stalled" && session->state.load() != SessionState::kEvicted) {
+      Log("closed " + session->address + ": its client stopped reading",
+          "closed " + session->peer + ": its client took nothing for " +
+              std::to_string(options_.send_stall_ms) + " ms");
+    } else if (out_of_memory) {
+      Log("closed " + session->address + ": out of memory",
+          "closed " + session->peer + ": out of memory");
+    }
+  } catch (const std::bad_alloc&) {
+    // A line that cannot be afforded is not said.
+  }
+  // The socket is closed only when the accept loop reaps this session; the client must learn
+  // now that nobody reads it any more, before it sends another request into the void.
+  session->connection->Shutdown();
+  session->done.store(true);
+}
+
+void RpcServer::ServeCalls(Session* session, std::string* error_out) {
+  Connection& connection = *session->connection;
+  std::string& error = *error_out;
   std::vector<uint8_t> pdu;
   PduHeader header;
   bool bound = false;
@@ -578,25 +631,31 @@ void RpcServer::Serve(Session* session) {
     bool sent = false;
     if (fault == 0) {
       ReplyStub stub;
-      size_t held = 0;  // what the reply holds of the budget
+      // What the reply holds of the budget, given back however the call ends.
+      struct Held {
+        ReplyBudget& budget;
+        size_t bytes = 0;
+        ~Held() { budget.Give(bytes); }
+      } held{budget_};
       try {
         stub = Dispatch(handler_, opnum, args, &reply);
       } catch (...) {
         fault = kNcaServerTooBusy;
       }
       if (fault == 0) {
-        held = stub.body().size();
-        if (!budget_.Take(held)) {
+        const size_t bytes = stub.body().size();
+        if (budget_.Take(bytes)) {
+          held.bytes = bytes;
+        } else {
           // Built, but there is no room to hold it while it is sent: the call fails as a call,
           // and the session serves on.
           Log("refused a reply to " + session->address + ": the reply memory is taken",
-              "refused a reply of " + std::to_string(held) + " bytes to " + session->peer +
+              "refused a reply of " + std::to_string(bytes) + " bytes to " + session->peer +
                   ": the reply memory is taken (" + std::to_string(budget_.room() >> 20) +
                   " MiB for large replies)");
           stub = opnum == kRemoteUnusedText ? ReplyStub::ResultOnly(false)
                                             : ReplyStub::WithArray(false, {}, 0, false);
           GiveBackLargeRoom(&reply);
-          held = 0;
         }
         // From here the session waits for its client to take the reply, and is closed to make
         // room like one between calls. Only this thread moves it on from answering.
@@ -607,21 +666,11 @@ void RpcServer::Serve(Session* session) {
                                         reply_frag, kNoDeadline, &error);
       }
       GiveBackLargeRoom(&reply);
-      budget_.Give(held);
     }
     if (fault != 0) sent = send(BuildFault(header.call_id, request_context, fault));
     if (!sent) break;
     answering.exchanged = true;
   }
-  if (error == "send stalled" && session->state.load() != SessionState::kEvicted) {
-    Log("closed " + session->address + ": its client stopped reading",
-        "closed " + session->peer + ": its client took nothing for " +
-            std::to_string(options_.send_stall_ms) + " ms");
-  }
-  // The socket is closed only when the accept loop reaps this session; the client must learn
-  // now that nobody reads it any more, before it sends another request into the void.
-  connection.Shutdown();
-  session->done.store(true);
 }
 
 }  // namespace search_rpc

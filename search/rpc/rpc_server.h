@@ -9,7 +9,8 @@
 // in all and per client address, a full table (or an address at its limit) makes room by
 // closing the session that has waited longest for its client, a client that stops reading its
 // reply is given up on within seconds, the replies being sent share one memory budget, and a
-// connection that finds no thread, or no descriptor, is closed while the server goes on.
+// connection that finds no thread (or no memory for one) takes the thread of the session that
+// has waited longest; one that finds none, or no descriptor, is closed while the server goes on.
 #ifndef ETOVASK_SEARCH_RPC_RPC_SERVER_H_
 #define ETOVASK_SEARCH_RPC_RPC_SERVER_H_
 
@@ -27,6 +28,7 @@
 #include "search/rpc/log_folder.h"
 #include "search/rpc/pdu.h"
 #include "search/rpc/rpc_client.h"
+#include "search/rpc/session_thread.h"
 #include "search/rpc/stubs.h"
 
 namespace search_rpc {
@@ -111,9 +113,9 @@ class ReplyStub {
 ReplyStub Dispatch(SearchServerHandler* handler, uint16_t opnum, const ProcedureArgs& args,
                    ReplyBuffers* buffers);
 
-// Starts a session's thread running the given function, as std::thread does; throws
-// std::system_error when no thread can be had (a thread or process limit).
-using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+// Starts a session's thread running the given function; throws std::system_error when no
+// thread can be had (a thread or process limit, no address space for its stack).
+using ThreadStarter = std::function<SessionThread(std::function<void()>)>;
 
 // The memory that the replies being sent hold, for the whole server. A reply of at most
 // kSmallReply bytes (a page of result rows, a record, one image) always fits: room for one such
@@ -159,7 +161,10 @@ struct ServerOptions {
   // client that sends nothing in that time is closed, so idle connections cannot hold every
   // slot. The client notices the close and connects again at its next call.
   int idle_timeout_ms = 60000;
-  // How the session threads are started; empty: std::thread.
+  // How the session threads are started; empty: a SessionThread with its default stack. When
+  // no thread (or no memory) can be had for a new connection, the session that has waited
+  // longest for its client is closed and its thread joined, so that its stack and memory are
+  // free, and the start is tried once more; only when that fails too is the connection closed.
   ThreadStarter start_thread{};
   // Receives a line for each connection refused or closed to make room, each session given up
   // on for a stalled reply, each reply that did not fit, naming the peer (a flood of one kind
@@ -195,7 +200,7 @@ class RpcServer {
 
   struct Session {
     std::shared_ptr<Connection> connection;
-    std::thread thread;
+    SessionThread thread;
     std::atomic<bool> done{false};
     std::atomic<SessionState> state{SessionState::kWaiting};
     // Since when the session has waited for its client: since it last finished answering (or
@@ -208,16 +213,22 @@ class RpcServer {
   void AcceptLoop();
   // Takes an accepted connection into the table, or closes it (saying why).
   void Admit(int fd, std::string peer, std::string address);
-  // The session (from `address`, unless null) that has waited longest for its client; null
-  // when every one is answering a call. The mutex is held.
-  Session* LongestWaiting(const std::string* address);
+  // The session (from `address`, unless null) that has waited longest for its client, other
+  // than `besides`; null when every one is answering a call. The mutex is held.
+  Session* LongestWaiting(const std::string* address, const Session* besides = nullptr);
   // Closes the session to make room for `peer`; false when it began answering meanwhile.
   bool Evict(Session* session, const std::string& peer);
+  // Gives the session its connection over fd (unless it has one) and its thread; false, with
+  // the reason in *why, when there is no thread or no memory for them. The mutex is held.
+  bool StartSession(Session* session, int fd, std::string* why);
   // After accept failed with error: false when the loop should pause before accepting again.
   bool RecoverFromAcceptFailure(int error);
   // Waits up to the pause, or until Stop(); true when stopped.
   bool Pause();
+  // A session's thread: serves its calls until the client leaves, fails or is given up on.
   void Serve(Session* session);
+  // The calls of Serve; *error says why they ended.
+  void ServeCalls(Session* session, std::string* error);
   void ReapFinished();
   // Says line now; or, when `kind` (see LogFolder) was said within the last second, counts it.
   void Log(const std::string& kind, const std::string& line);

@@ -1,16 +1,22 @@
 // What a client holds while a server sends a reply that never ends: the reply is refused at its
-// limit, and the memory held on the way stays near that limit. Every allocation of this program
-// goes through the counting operator new below, which knows how many bytes are live.
+// limit, and the memory held on the way stays near that limit. And a server session that runs
+// out of memory: it ends, and the server serves on. Every allocation of this program goes
+// through the counting operator new below, which knows how many bytes are live, and fails the
+// next allocations of a thread that has been told to run out.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "search/rpc/connection.h"
 #include "search/rpc/rpc_client.h"
+#include "search/rpc/rpc_server.h"
 #include "search/rpc/stubs.h"
 #include "tests/rpc/fake_server.h"
 
@@ -18,11 +24,17 @@ namespace {
 
 std::atomic<size_t> g_live{0};
 std::atomic<size_t> g_peak{0};
+// Set on a thread: how many of its next allocations fail.
+thread_local int g_failing = 0;
 
 // Each block carries its size in front of it, so that delete knows what it gives back.
 constexpr size_t kHead = alignof(std::max_align_t);
 
 void* Allocate(size_t n) {
+  if (g_failing > 0) {
+    --g_failing;
+    return nullptr;
+  }
   void* block = std::malloc(n + kHead);
   if (block == nullptr) return nullptr;
   *static_cast<size_t*>(block) = n;
@@ -94,6 +106,50 @@ TEST(ReplyMemory, AnEndlessReplyIsRefusedHoldingLittleMoreThanTheLimit) {
   // growing by doubling alone came to three times the limit.
   EXPECT_GE(held, kMaxReplyBytes);
   EXPECT_LT(held, kMaxReplyBytes + 6u * 1024 * 1024) << held;
+}
+
+// Answers a pinyin search with `length` units; the reading "starve" leaves the session's
+// thread without memory for a moment: the reply cannot be had, nor the fault that says so.
+class StarvingHandler : public SearchServerHandler {
+ public:
+  bool RemoteSearchPinYin(const std::u16string& reading, int32_t, int32_t length,
+                          TextReply* reply) override {
+    if (reading == u"starve") g_failing = 2;
+    reply->present = true;
+    reply->units.assign(static_cast<size_t>(length), u'x');
+    reply->units.push_back(u'\0');
+    return true;
+  }
+};
+
+TEST(ReplyMemory, ASessionOutOfMemoryEndsAndTheServerServesOn) {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  ServerOptions options;
+  options.log = [&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back(line);
+  };
+  StarvingHandler handler;
+  RpcServer server(&handler, options);
+  std::string error;
+  ASSERT_TRUE(server.Listen("127.0.0.1", 0, &error)) << error;
+  server.Start();
+
+  SearchServerClient starving;
+  ASSERT_TRUE(starving.BindTo("127.0.0.1", server.port()));
+  TextReply reply;
+  EXPECT_EQ(starving.RemoteSearchPinYin(u"starve", 0, 10, &reply), CallResult::kError);
+
+  SearchServerClient other;
+  ASSERT_TRUE(other.BindTo("127.0.0.1", server.port()));
+  EXPECT_EQ(other.RemoteSearchPinYin(u"a", 0, 3, &reply), CallResult::kTrue);
+  EXPECT_EQ(reply.units.size(), 4u);
+  server.Stop();
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind("closed 127.0.0.1:", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(": out of memory"), std::string::npos) << lines[0];
 }
 
 }  // namespace

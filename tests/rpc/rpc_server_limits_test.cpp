@@ -577,17 +577,21 @@ TEST_F(ServerLimits, AClientThatReadsSlowlyGetsItsWholeReply) {
 // A thread or process limit (RLIMIT_NPROC, a pids cgroup) makes thread creation throw; the
 // connection it was for is closed and everything else goes on.
 TEST_F(ServerLimits, ASessionWithoutAThreadIsClosedAndTheServerServesOn) {
-  std::atomic<int> starts{0};
+  // Thread starts that fail from now on: two fail a connection and the start tried again after
+  // the previous connection's session (if it is still there) was closed to make room.
+  std::atomic<int> failing{0};
   ServerOptions options;
   options.start_thread = [&](std::function<void()> serve) {
-    if (++starts % 2 == 1) {
+    if (failing.load() > 0) {
+      --failing;
       throw std::system_error(EAGAIN, std::generic_category(), "thread");
     }
-    return std::thread(std::move(serve));
+    return SessionThread(std::move(serve));
   };
   StartServer(options);
   int served = 0, refused = 0;
   for (int i = 0; i < 30; ++i) {
+    failing = i % 2 == 0 ? 2 : 0;
     RawSession session(server_->port());
     if (session.Bind() && session.Record(i) == "record " + std::to_string(i)) {
       ++served;
@@ -605,10 +609,54 @@ TEST_F(ServerLimits, ASessionWithoutAThreadIsClosedAndTheServerServesOn) {
   EXPECT_EQ(log_.Events("refused 127.0.0.1", "cannot start its session", 15), 15u);
   EXPECT_LT(log_.lines().size(), 15u);
   // A client whose first connection went the same way is served on its next call.
+  failing = 1;
   std::string text;
   EXPECT_TRUE(ClientRecord(31, &text) == CallResult::kTrue ||
               ClientRecord(31, &text) == CallResult::kTrue);
   EXPECT_EQ(text, "record 31");
+}
+
+// Under an address-space or thread limit there is no thread for a new client while sessions
+// that only wait for their clients keep theirs. The one that has waited longest gives its
+// thread up (its client connects again at its next call), never one answering a call; with
+// none waiting the new client is refused.
+TEST_F(ServerLimits, WithoutAThreadANewClientTakesTheThreadOfTheSessionWaitingLongest) {
+  std::atomic<int> running{0}, limit{2};
+  ServerOptions options;
+  options.start_thread = [&](std::function<void()> serve) {
+    if (running.load() >= limit.load()) {
+      throw std::system_error(EAGAIN, std::generic_category(), "thread");
+    }
+    ++running;
+    return SessionThread([&running, serve = std::move(serve)] {
+      serve();
+      --running;
+    });
+  };
+  StartServer(options);
+  HoldACall();
+  RawSession waiting(server_->port(), "127.0.0.2");
+  ASSERT_TRUE(waiting.Bind());
+  ASSERT_EQ(waiting.Record(1), "record 1");
+  ASSERT_EQ(running.load(), 2);
+
+  std::string text;
+  EXPECT_EQ(ClientRecord(7, &text), CallResult::kTrue);
+  EXPECT_EQ(text, "record 7");
+  EXPECT_TRUE(waiting.ClosedByServer());
+  // (Its thread may not yet have moved on from sending the reply its client has read.)
+  const std::string closed = log_.OneLine("closed 127.0.0.2");
+  EXPECT_NE(closed.find(") to make room for 127.0.0.1:"), std::string::npos) << closed;
+  EXPECT_TRUE(log_.StartingWith("refused ", 0).empty());
+
+  // Only the held call has a thread, and it cannot be had: the newcomer is refused.
+  limit = 1;
+  while (running.load() > 1) std::this_thread::sleep_for(5ms);
+  RawSession refused(server_->port(), "127.0.0.3");
+  EXPECT_TRUE(refused.ClosedByServer());
+  const std::string line = log_.OneLine("refused 127.0.0.3");
+  EXPECT_NE(line.find("cannot start its session (thread"), std::string::npos) << line;
+  FinishTheHeldCall();
 }
 
 // The descriptors this process has open, by number.

@@ -12,10 +12,13 @@
 // its databases open, so the count is also held to what half the descriptor limit leaves room
 // for, and the connection table (64) to what the roads leave. --per-address caps the
 // connections from one client address (default 16); an address at its cap makes room by
-// closing its own session that has waited longest for its client. --reply-memory is the memory
-// in MiB that replies being sent may hold together (default 128): 1 MiB for each place of the
-// table is kept for small replies (rows, records, images), which always fit, and a larger reply
-// (a whole-dictionary search) that finds no room in the rest answers FALSE. Connections refused
+// closing its own session that has waited longest for its client; a connection for which no
+// thread or memory can be had closes the server's session waiting longest and tries again
+// (session threads have 1 MiB stacks and the malloc arenas are as many as the roads, so that
+// an address-space limit leaves room for many clients). --reply-memory is the memory in MiB
+// that replies being sent may hold together (default 128): 1 MiB for each place of the table
+// is kept for small replies (rows, records, images), which always fit, and a larger reply (a
+// whole-dictionary search) that finds no room in the rest answers FALSE. Connections refused
 // or closed to make room, clients given up on for not reading, and replies that did not fit are
 // reported on stderr with the peer's address, a flood of one kind from one address folded into
 // a line a second with its count.
@@ -165,6 +168,11 @@ int main(int argc, char** argv) {
                  roads, fit);
     roads = fit;
   }
+  // Each thread that allocates gets a malloc arena of its own, up to eight per core, and each
+  // arena reserves 64 MiB of address space: under an address-space limit a few dozen sessions'
+  // arenas leave no room for their stacks or a large reply. At most `roads` calls do the work
+  // that allocates at once, so that many arenas keep them from contending for one.
+  mallopt(M_ARENA_MAX, static_cast<int>(roads));
   const size_t connections = ConnectionsWithin(descriptors, roads, options.max_connections);
   if (connections < options.max_connections) {
     std::fprintf(stderr, "dictserver: at most %zu connections at once, to stay within the "
