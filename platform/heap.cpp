@@ -8,13 +8,19 @@
 
 namespace platform {
 
-void ReturnFreedHeap() {
+void KeepLargeBlocksApart() {
 #if defined(__GLIBC__)
   static std::once_flag fixed;
   std::call_once(fixed, [] {
     ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 2 << 20);
   });
+#endif
+}
+
+void ReturnFreedHeap() {
+  KeepLargeBlocksApart();
+#if defined(__GLIBC__)
   ::malloc_trim(0);
 #endif
 }

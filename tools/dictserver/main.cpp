@@ -34,6 +34,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/heap.h"
 #include "platform/named_lock.h"
 #include "platform/text.h"
 #include "search/local_road.h"
@@ -137,12 +138,10 @@ int main(int argc, char** argv) {
   if (folder.empty()) return Usage();
   if (!folder.ends_with('/')) folder += '/';
 
-  // A whole-dictionary document and its reply are megabytes each, made and freed by one call.
-  // glibc's own threshold rises to the size of the largest block freed, and each session's
-  // thread allocates from an arena of its own: such blocks would then be carved from the
-  // arenas and their room kept after the call. Fixed at 1 MiB, every block that large is
-  // mapped for itself and goes back to the system when freed.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // A whole-dictionary document and its reply are megabytes each, made and freed by one call,
+  // on session threads that each allocate from an arena of their own: left to the allocator's
+  // rising thresholds, their room would be kept in the arenas after the call.
+  platform::KeepLargeBlocksApart();
 
   // Block the stop signals before any thread starts, so only sigwait below receives them.
   sigset_t stop;
