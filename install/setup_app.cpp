@@ -25,7 +25,7 @@ int Ask(uint32_t id, unsigned type) {
   return ShowMessage(StringTable::kSetup, id, setup_ids::kProductName, type);
 }
 
-// A finishing step that failed, named with its reason for the administrator at the terminal.
+// A refusal or a failed step, named with its reason for the administrator at the terminal.
 void Tell(const std::string& line) { std::fprintf(stderr, "setup: %s\n", line.c_str()); }
 
 // Both name the same folder: the same text, or the same folder reached another way.
@@ -83,7 +83,7 @@ bool CSetupApp::InitInstance() {
 
   // A medium without the dictionary's key would install a client that shows no picture.
   if (!ReadMediumImageKey(m_strSourceFolder, &m_strImageKey, &why)) {
-    std::fprintf(stderr, "setup: %s\n", why.c_str());
+    Tell(why);
     Ask(setup_ids::kInitFailed, platform::MB_OK);
     return false;
   }

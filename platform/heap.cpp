@@ -18,6 +18,14 @@ void KeepLargeBlocksApart() {
 #endif
 }
 
+void LimitHeapPools(int pools) {
+#if defined(__GLIBC__)
+  ::mallopt(M_ARENA_MAX, pools);
+#else
+  (void)pools;
+#endif
+}
+
 void ReturnFreedHeap() {
   KeepLargeBlocksApart();
 #if defined(__GLIBC__)

@@ -21,6 +21,12 @@ void ReturnFreedHeap();
 // A long-running program calls it at start; calling it again does nothing.
 void KeepLargeBlocksApart();
 
+// Caps the allocator's per-thread pools at `pools`. Each pool reserves 64 MiB of address space,
+// and by default there may be eight per core: under an address-space limit a server of many
+// threads would spend it on pools rather than on the memory its work needs. Call it at start,
+// before the threads that allocate.
+void LimitHeapPools(int pools);
+
 }  // namespace platform
 
 #endif  // ETOVASK_PLATFORM_HEAP_H_

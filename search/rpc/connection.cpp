@@ -263,6 +263,7 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
   }
   size_t sent = 0;
   bool force = false;
+  send_stalled_ = false;
   std::optional<Clock::time_point> reading = deadline.reading();
   // With a stall limit, each wait ends by the limit from the last progress (or the start).
   const bool stall_limited = send_stall_limit_ != Clock::duration::zero();
@@ -284,8 +285,8 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
       start += p.size();
     }
     if (!Arm(SO_SNDTIMEO, until, &reading, force, &send_timeout_, error)) {
-      *error = *error == "timed out" && until < deadline.at() ? std::string("send stalled")
-                                                               : "send " + *error;
+      send_stalled_ = *error == "timed out" && until < deadline.at();
+      *error = send_stalled_ ? std::string("send stalled") : "send " + *error;
       return false;
     }
     ssize_t n = 0;

@@ -76,6 +76,8 @@ class Connection {
   // only the deadline bounds a send. A server sets it so that a client that stops reading is
   // given up on soon, while one that reads a large reply slowly but steadily still gets it all.
   void SetSendStallLimit(Clock::duration limit) { send_stall_limit_ = limit; }
+  // The last send failed because its peer took nothing for the stall limit.
+  bool SendStalled() const { return send_stalled_; }
 
   bool SendAll(std::span<const uint8_t> bytes, const Deadline& deadline, std::string* error);
   // Sends the parts (at most kMaxSendParts) in order as one gather write where the socket takes them, so
@@ -144,6 +146,7 @@ class Connection {
   Clock::duration receive_timeout_ = Clock::duration::zero();
   Clock::duration send_timeout_ = Clock::duration::zero();
   Clock::duration send_stall_limit_ = Clock::duration::zero();
+  bool send_stalled_ = false;
 };
 
 }  // namespace search_rpc

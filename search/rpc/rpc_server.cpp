@@ -411,31 +411,33 @@ void RpcServer::Admit(int fd, std::string peer, std::string address) {
     ++held;
     if (session.address == address) ++from_address;
   }
+  // Closes the sessions waiting longest, among the address's own (or all), until `count` is
+  // under `limit`; false when only sessions answering a call are left.
+  auto make_room = [&](const std::string* among, const size_t& count, size_t limit) {
+    while (count >= limit) {
+      Session* longest_waiting = LongestWaiting(among);
+      if (longest_waiting == nullptr) return false;
+      if (Evict(longest_waiting, peer)) {
+        --held;
+        if (longest_waiting->address == address) --from_address;
+      }
+    }
+    return true;
+  };
   // An address at its limit makes room among its own sessions, as a full table does among all.
-  while (from_address >= options_.max_connections_per_address) {
-    Session* longest_waiting = LongestWaiting(&address);
-    if (longest_waiting == nullptr) {
-      close(fd);
-      Log("refused " + address + ": every place of its address is answering a call",
-          "refused " + peer + ": every one of the " +
-              std::to_string(options_.max_connections_per_address) +
-              " places of its address is answering a call");
-      return;
-    }
-    if (Evict(longest_waiting, peer)) {
-      --from_address;
-      --held;
-    }
+  if (!make_room(&address, from_address, options_.max_connections_per_address)) {
+    close(fd);
+    Log("refused " + address + ": every place of its address is answering a call",
+        "refused " + peer + ": every one of the " +
+            std::to_string(options_.max_connections_per_address) +
+            " places of its address is answering a call");
+    return;
   }
-  while (held >= options_.max_connections) {
-    Session* longest_waiting = LongestWaiting(nullptr);
-    if (longest_waiting == nullptr) {
-      close(fd);
-      Log("refused " + address + ": every place is answering a call",
-          "refused " + peer + ": every place is answering a call");
-      return;
-    }
-    if (Evict(longest_waiting, peer)) --held;
+  if (!make_room(nullptr, held, options_.max_connections)) {
+    close(fd);
+    Log("refused " + address + ": every place is answering a call",
+        "refused " + peer + ": every place is answering a call");
+    return;
   }
   Session& session = sessions_.emplace_back();
   session.peer = std::move(peer);
@@ -513,17 +515,16 @@ BindResult Negotiate(const ContextElement& context) {
 }  // namespace
 
 void RpcServer::Serve(Session* session) {
-  std::string error;
   bool out_of_memory = false;
   try {
-    ServeCalls(session, &error);
+    ServeCalls(session);
   } catch (const std::bad_alloc&) {
     // Memory ran out outside a call's own work (which answers a fault): reading, or building
     // a reply. Only this session ends; what it held is freed on the way out.
     out_of_memory = true;
   }
   try {
-    if (error == "send stalled" && session->state.load() != SessionState::kEvicted) {
+    if (session->connection->SendStalled() && session->state.load() != SessionState::kEvicted) {
       Log("closed " + session->address + ": its client stopped reading",
           "closed " + session->peer + ": its client took nothing for " +
               std::to_string(options_.send_stall_ms) + " ms");
@@ -540,9 +541,9 @@ void RpcServer::Serve(Session* session) {
   session->done.store(true);
 }
 
-void RpcServer::ServeCalls(Session* session, std::string* error_out) {
+void RpcServer::ServeCalls(Session* session) {
   Connection& connection = *session->connection;
-  std::string& error = *error_out;
+  std::string error;
   std::vector<uint8_t> pdu;
   PduHeader header;
   bool bound = false;

@@ -227,8 +227,8 @@ class RpcServer {
   bool Pause();
   // A session's thread: serves its calls until the client leaves, fails or is given up on.
   void Serve(Session* session);
-  // The calls of Serve; *error says why they ended.
-  void ServeCalls(Session* session, std::string* error);
+  // The calls of Serve, until the client leaves, fails or is given up on.
+  void ServeCalls(Session* session);
   void ReapFinished();
   // Says line now; or, when `kind` (see LogFolder) was said within the last second, counts it.
   void Log(const std::string& kind, const std::string& line);

@@ -22,7 +22,6 @@
 // or closed to make room, clients given up on for not reading, and replies that did not fit are
 // reported on stderr with the peer's address, a flood of one kind from one address folded into
 // a line a second with its count.
-#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -167,11 +166,10 @@ int main(int argc, char** argv) {
                  roads, fit);
     roads = fit;
   }
-  // Each thread that allocates gets a malloc arena of its own, up to eight per core, and each
-  // arena reserves 64 MiB of address space: under an address-space limit a few dozen sessions'
-  // arenas leave no room for their stacks or a large reply. At most `roads` calls do the work
-  // that allocates at once, so that many arenas keep them from contending for one.
-  mallopt(M_ARENA_MAX, static_cast<int>(roads));
+  // Under an address-space limit a few dozen sessions' own pools would leave no room for their
+  // stacks or a large reply. At most `roads` calls do the work that allocates at once, so that
+  // many pools keep them from contending for one.
+  platform::LimitHeapPools(static_cast<int>(roads));
   const size_t connections = ConnectionsWithin(descriptors, roads, options.max_connections);
   if (connections < options.max_connections) {
     std::fprintf(stderr, "dictserver: at most %zu connections at once, to stay within the "
