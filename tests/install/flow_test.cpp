@@ -935,7 +935,15 @@ std::vector<Rule> FolderRulesTest::Rules() {
                        u"192.0.2.7");
              EXPECT_EQ(Tree(planted), std::vector<std::string>{"velnor-etovask.desktop"});
              EXPECT_EQ(ReadFile(planted + "/velnor-etovask.desktop"), "the user's own");
-             if (!own) EXPECT_TRUE(fs::exists(t->ProductFolder() + "velnor-etovask.desktop"));
+             if (!own) {
+               // The entries went into a product folder of root's alone, beside the user's.
+               EXPECT_TRUE(fs::exists(t->ProductFolder() + "velnor-etovask.desktop"));
+               struct stat st {};
+               ASSERT_EQ(::lstat(t->ProductFolder().c_str(), &st), 0);
+               EXPECT_TRUE(S_ISDIR(st.st_mode));
+               EXPECT_EQ(st.st_mode & 07777, 0755u);
+               EXPECT_EQ(st.st_uid, ::geteuid());
+             }
 
              // UnInstall: everything that is ours goes; the user's folder stays, named with what
              // the administrator must do; RootPath stays for a second run.
