@@ -58,9 +58,32 @@ const char* OpenFailure(int error, bool link, const char* missing) {
   }
 }
 
-bool IsLinkAt(int parent, const char* leaf) {
+// What stands at `leaf` in `parent` now, looked at without following it.
+enum class AtName { kNothing, kLink, kFolder, kOther, kUnknown };
+AtName LookAt(int parent, const char* leaf) {
   struct stat st {};
-  return ::fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+  if (::fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? AtName::kNothing : AtName::kUnknown;
+  }
+  if (S_ISLNK(st.st_mode)) return AtName::kLink;
+  return S_ISDIR(st.st_mode) ? AtName::kFolder : AtName::kOther;
+}
+
+// An open of the folder `leaf` failed with `error`. The name is looked at again, so that what
+// is said is what happened: a link (found now, or reported by the open) is a link; a name that
+// held something other than a folder when it was opened and holds nothing now was replaced
+// meanwhile, which an errno alone would call "not a folder" or "missing".
+std::string FolderOpenFailure(int parent, const char* leaf, int error) {
+  const AtName now = LookAt(parent, leaf);
+  if (now == AtName::kLink || error == ELOOP) return ": is a symbolic link";
+  if (error == ENOENT) return ": does not exist";
+  if (error == ENOTDIR) {
+    if (now == AtName::kNothing || now == AtName::kFolder) {
+      return ": was replaced while it was being opened (a link or file came and went)";
+    }
+    return ": is not a folder";
+  }
+  return std::string(": cannot be opened: ") + std::strerror(error);
 }
 
 bool IsLink(const std::string& path) {
@@ -81,12 +104,18 @@ std::string Absolute(const std::string& folder) {
 
 }  // namespace
 
-bool OnlyOwnerWrites(int dir) {
+const char* OwnerOnlyFault(int fd, bool folder) {
   struct stat st {};
-  if (::fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  if (!TrustedOwner(st.st_uid)) return false;
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  if (::fstat(fd, &st) != 0) return "cannot be examined";
+  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) {
+    return folder ? "is not a folder" : "is not a regular file";
+  }
+  if (!TrustedOwner(st.st_uid)) return "belongs to another user";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "can be written by other users";
+  return nullptr;
 }
+
+bool OnlyOwnerWrites(int dir) { return OwnerOnlyFault(dir, true) == nullptr; }
 
 namespace {
 
@@ -127,22 +156,18 @@ FolderWalk WalkFromRoot(const std::string& folder, bool whole, bool make, Fd* ou
     }
     const std::string name(parts[i]);
     walked = (walked == "/" ? walked : walked + "/") + name;
-    errno = 0;
-    if (make && !MakeFolderAt(dir.get(), name)) {
-      *why = walked + (IsLinkAt(dir.get(), name.c_str())
-                           ? std::string(": is a symbolic link")
-                           : ": cannot be made: " + std::string(std::strerror(errno)));
+    std::string failure;
+    if (make && !MakeFolderAt(dir.get(), name, &failure)) {
+      *why = walked + ": " + failure;
       return FolderWalk::kRefused;
     }
     errno = 0;
     Fd next = OpenDirAt(dir.get(), name);
     if (!next.valid() || ::fstat(next.get(), &st) != 0) {
       const int e = errno;
-      if (IsLinkAt(dir.get(), name.c_str())) {
-        *why = walked + ": is a symbolic link; give the folder it leads to";
-        return FolderWalk::kRefused;
-      }
-      *why = walked + OpenFailure(e, false, ": does not exist");
+      failure = FolderOpenFailure(dir.get(), name.c_str(), e);
+      *why = walked + failure;
+      if (failure == ": is a symbolic link") *why += "; give the folder it leads to";
       return e == ENOENT ? FolderWalk::kMissing : FolderWalk::kRefused;
     }
     dir = std::move(next);
@@ -162,19 +187,20 @@ FolderWalk OpenTrustedFolder(const std::string& folder, bool make, Fd* out, std:
 
 FolderWalk OpenOwnerOnlyFolderAt(int parent, const std::string& leaf, bool make,
                                  const std::string& shown, Fd* out, std::string* why) {
-  if (make && !MakeFolderAt(parent, leaf) && !IsLinkAt(parent, leaf.c_str())) {
-    *why = shown + ": cannot be made: " + std::strerror(errno);
+  std::string failure;
+  if (make && !MakeFolderAt(parent, leaf, &failure)) {
+    *why = shown + ": " + failure;
     return FolderWalk::kRefused;
   }
   errno = 0;
   Fd fd = OpenDirAt(parent, leaf);
   if (!fd.valid()) {
     const int e = errno;
-    *why = shown + OpenFailure(e, IsLinkAt(parent, leaf.c_str()), ": does not exist");
+    *why = shown + FolderOpenFailure(parent, leaf.c_str(), e);
     return e == ENOENT ? FolderWalk::kMissing : FolderWalk::kRefused;
   }
-  if (!OnlyOwnerWrites(fd.get())) {
-    *why = shown + ": belongs to another user or can be written by others";
+  if (const char* fault = OwnerOnlyFault(fd.get(), true)) {
+    *why = shown + ": " + fault;
     return FolderWalk::kRefused;
   }
   *out = std::move(fd);
@@ -196,8 +222,8 @@ Fd OpenOwnerOnlyFolder(const std::string& folder, std::string* why) {
     *why = path + OpenFailure(e, IsLink(path), ": does not exist");
     return Fd();
   }
-  if (!OnlyOwnerWrites(fd.get())) {
-    *why = path + ": belongs to another user or can be written by others";
+  if (const char* fault = OwnerOnlyFault(fd.get(), true)) {
+    *why = path + ": " + fault;
     return Fd();
   }
   return fd;
@@ -248,15 +274,38 @@ Fd OpenParentNoFollow(int root, std::string_view rel, std::string* leaf) {
   return dir;
 }
 
-bool MakeFolderAt(int parent, const std::string& leaf) {
+bool MakeFolderAt(int parent, const std::string& leaf, std::string* why) {
+  std::string ignored;
+  if (why == nullptr) why = &ignored;
   if (::mkdirat(parent, leaf.c_str(), kFolderMode) != 0) {
-    if (errno != EEXIST) return false;
-    struct stat st {};
-    return ::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    if (errno != EEXIST) {
+      *why = std::string("cannot be made: ") + std::strerror(errno);
+      return false;
+    }
+    switch (LookAt(parent, leaf.c_str())) {
+      case AtName::kFolder: return true;
+      case AtName::kLink: *why = "is a symbolic link"; return false;
+      case AtName::kOther: *why = "is taken by a file that is not a folder"; return false;
+      // The name was taken when the folder was to be made, and is free again now.
+      case AtName::kNothing:
+        *why = "was replaced while it was being made (a link or file came and went)";
+        return false;
+      case AtName::kUnknown:
+        *why = std::string("cannot be examined: ") + std::strerror(errno);
+        return false;
+    }
   }
   // mkdirat's mode passed through the umask; the folder must be readable by every user.
   Fd made(::openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  return made.valid() && ::fchmod(made.get(), kFolderMode) == 0;
+  if (!made.valid()) {
+    *why = "was replaced as soon as it was made";
+    return false;
+  }
+  if (::fchmod(made.get(), kFolderMode) != 0) {
+    *why = std::string("cannot be made readable by every user: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 std::string InProgressName(const std::string& leaf) { return "." + leaf + ".part"; }

@@ -44,6 +44,9 @@ Fd OpenFolderNoFollow(const std::string& folder);
 // True when `dir` is a folder that only its owner can write, and the owner is root or the user
 // this process runs as. A folder others could write lets them plant links or swap files in it.
 bool OnlyOwnerWrites(int dir);
+// Why the open `fd` fails that rule (a folder, or with `folder` false a regular file), or nullptr:
+// "belongs to another user", "can be written by other users", or what it is instead.
+const char* OwnerOnlyFault(int fd, bool folder);
 
 // Checks every folder above `folder` (absolute, or relative to the current folder), from "/"
 // down to its parent: each must be a real folder (no link), owned by root or the user this
@@ -90,8 +93,10 @@ std::vector<std::string_view> PathComponents(std::string_view rel);
 Fd OpenParentNoFollow(int root, std::string_view rel, std::string* leaf);
 
 // Creates the folder `leaf` in `parent` with kFolderMode unless a folder of that name is there.
-// False when it cannot be made or the name is taken by anything else (a link included).
-bool MakeFolderAt(int parent, const std::string& leaf);
+// False when it cannot be made or the name is taken by anything else (a link included), with
+// what happened in *why: the name is looked at again after a failed mkdir, so a name taken and
+// freed meanwhile is told as replaced, not as a missing file.
+bool MakeFolderAt(int parent, const std::string& leaf, std::string* why = nullptr);
 
 // Writes all of `n` bytes; false on an error (errno says which).
 bool WriteAll(int fd, const char* buf, size_t n);

@@ -34,6 +34,40 @@ inline std::string WithTrailingSlash(std::string folder) {
   return folder;
 }
 
+// `path` spelt plainly: repeated "/" and "." components dropped, so "/opt//T/./" and "/opt/T/."
+// both read "/opt/T". A folder is stored and compared, and its last component removed, in this
+// form; spelt otherwise, rmdir refuses "/opt/T/." and two spellings of one folder differ as text.
+// ".." is kept: it cannot be dropped without knowing what the folder before it is, and the
+// install folder's walk refuses it. A relative path stays relative; "/" stays "/".
+inline std::string PlainPath(std::string_view path) {
+  std::string out = !path.empty() && path.front() == '/' ? "/" : "";
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") {
+      if (!out.empty() && out.back() != '/') out += '/';
+      out += part;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+// The folder spelt plainly, with exactly one trailing "/" ("" stays "").
+inline std::string PlainFolder(std::string_view folder) {
+  return WithTrailingSlash(PlainPath(folder));
+}
+
+// True when `path` is `folder` or lies below it, both spelt plainly (PlainPath); folders reached
+// without following links lie where their text says.
+inline bool PathWithin(std::string_view path, std::string_view folder) {
+  if (folder == "/") return !path.empty() && path.front() == '/';
+  return path.size() >= folder.size() && path.substr(0, folder.size()) == folder &&
+         (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
 }  // namespace install
 
 #endif  // ETOVASK_INSTALL_PATHS_H_

@@ -243,15 +243,12 @@ bool MoveOffInstallMedia() {
 
 bool InstallFolderHook(const std::string&, const std::string&) { return true; }
 
-bool ReadInstalledFileList(const std::string& path, InstalledFileList* list, std::string* why) {
-  std::string bytes;
-  if (!platform::ReadWholeFile(path, kMaxListBytes, &bytes)) {
-    struct stat st {};
-    *why = path + (::lstat(path.c_str(), &st) != 0 ? ": is missing"
-                                                   : ": cannot be read, or is not a list");
-    return false;
-  }
-  // Decoded once: a list of thousands of entries is read key by key.
+namespace {
+
+// The list's text, decoded once: a list of thousands of entries is read key by key. `shown` names
+// the file in *why.
+bool ParseInstalledFileList(const std::string& bytes, const std::string& shown,
+                            InstalledFileList* list, std::string* why) {
   const platform::ProfileReader reader(bytes);
   static constexpr char16_t kSection[] = u"Installed Files";
   static constexpr char16_t kAbsent[] = u"\x01";
@@ -259,7 +256,7 @@ bool ReadInstalledFileList(const std::string& path, InstalledFileList* list, std
   // A key that is there without a number lists nothing; the install folder is still removed.
   const int count = num == kAbsent ? kNoList : num.empty() ? 0 : platform::AtoI(num);
   if (count == kNoList) {
-    *why = path + ": has no FileNum in its section [Installed Files]";
+    *why = shown + ": has no FileNum in its section [Installed Files]";
     return false;
   }
   list->count = count;
@@ -276,8 +273,58 @@ bool ReadInstalledFileList(const std::string& path, InstalledFileList* list, std
   return true;
 }
 
-bool DeleteListedFiles(const std::string& install_folder, const InstalledFileList& list,
-                       const std::string& list_name) {
+// Reads filelist.txt from the checked install folder `dir` (named `folder` in *why), through
+// that descriptor and only when it is root's and writable by nobody else: kReady, kNoList, or
+// kUnsafe for a list somebody else could have written.
+InstalledFolder ReadTrustedFileList(int dir, const std::string& folder, InstalledFileList* list,
+                                    std::string* why) {
+  const std::string shown = WithTrailingSlash(folder) + kFileListName;
+  errno = 0;
+  const Fd fd(::openat(dir, kFileListName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) {
+    const int e = errno;
+    if (e == ELOOP) {
+      *why = shown + ": is a symbolic link, which may lead to anybody's list";
+      return InstalledFolder::kUnsafe;
+    }
+    *why = shown + (e == ENOENT ? std::string(": is missing")
+                                : std::string(": cannot be opened: ") + std::strerror(e));
+    return InstalledFolder::kNoList;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = shown + ": is not a regular file";
+    return InstalledFolder::kNoList;
+  }
+  // Whoever can write the list chooses what root deletes: only root's own, as the folder is.
+  if (const char* fault = OwnerOnlyFault(fd.get(), false)) {
+    *why = shown + ": " + fault + ", who could have listed anything in it to be deleted";
+    return InstalledFolder::kUnsafe;
+  }
+  std::string bytes;
+  if (!platform::ReadOpenFile(fd.get(), st, kMaxListBytes, &bytes)) {
+    *why = shown + ": cannot be read, or is not a list";
+    return InstalledFolder::kNoList;
+  }
+  return ParseInstalledFileList(bytes, shown, list, why) ? InstalledFolder::kReady
+                                                        : InstalledFolder::kNoList;
+}
+
+}  // namespace
+
+bool ReadInstalledFileList(const std::string& path, InstalledFileList* list, std::string* why) {
+  std::string bytes;
+  if (!platform::ReadWholeFile(path, kMaxListBytes, &bytes)) {
+    struct stat st {};
+    *why = path + (::lstat(path.c_str(), &st) != 0 ? ": is missing"
+                                                   : ": cannot be read, or is not a list");
+    return false;
+  }
+  return ParseInstalledFileList(bytes, path, list, why);
+}
+
+bool DeleteListedFiles(int root, const std::string& install_folder, const InstalledFileList& list,
+                       const std::string& list_name, const std::string& keep) {
   FailureReport report(static_cast<size_t>(std::max(list.count, 0)) * 50);
   bool complete = true;
   auto failed = [&](const char* what, const std::string& path, const std::string& why) {
@@ -285,7 +332,12 @@ bool DeleteListedFiles(const std::string& install_folder, const InstalledFileLis
     TellTerminal(path + ": not deleted: " + why);
     complete = false;
   };
-  const Fd root = OpenFolderNoFollow(install_folder);
+  const std::string folder = PlainPath(install_folder);
+  const std::string kept = keep.empty() ? std::string() : PlainPath(keep);
+  // Walks below the install folder follow no link, so a path lies where its text says.
+  auto in_kept = [&](const std::string& path) {
+    return !kept.empty() && PathWithin(PlainPath(path), kept);
+  };
   bool lists_itself = false;
   for (const std::string& listed : list.entries) {
     std::string entry = listed;
@@ -294,25 +346,29 @@ bool DeleteListedFiles(const std::string& install_folder, const InstalledFileLis
       failed(kFileFailure, install_folder + listed, "the entry leaves the install folder");
       continue;
     }
+    if (in_kept(install_folder + entry)) {
+      TellTerminal(install_folder + entry + ": kept: it lies in the new install's folder " + kept);
+      continue;
+    }
     if (entry == list_name) {
       lists_itself = true;
       continue;
     }
     errno = ENOENT;
-    const char* failure = root.valid() ? RemoveEntry(root.get(), entry) : kFileFailure;
+    const char* failure = root >= 0 ? RemoveEntry(root, entry) : kFileFailure;
     if (failure != nullptr) failed(failure, install_folder + entry, std::strerror(errno));
   }
   if (lists_itself) {
     if (!complete) {
       TellTerminal(install_folder + list_name + ": kept, so that the removal can be run again");
-    } else if (const char* failure = root.valid() ? RemoveEntry(root.get(), list_name)
-                                                   : kFileFailure) {
+    } else if (const char* failure = root >= 0 ? RemoveEntry(root, list_name) : kFileFailure) {
       failed(failure, install_folder + list_name, std::strerror(errno));
     }
   }
-  std::string folder = install_folder;
-  if (!folder.empty() && folder.back() == '/') folder.pop_back();
-  if (::rmdir(folder.c_str()) != 0) {
+  if (!kept.empty() && PathWithin(kept, folder)) {
+    // The new install lies inside it: the folder stays for it, and nothing of the earlier one.
+    TellTerminal(folder + ": kept: it holds the new install " + kept);
+  } else if (::rmdir(folder.c_str()) != 0) {
     const int e = errno;
     report.AddFolder("Failed to delete directory  ", folder);
     TellTerminal(folder + ": not deleted: " +
@@ -329,14 +385,14 @@ bool DeleteInstalledFiles(const std::string& install_folder, const std::string& 
   InstalledFileList list;
   std::string why;
   if (!ReadInstalledFileList(install_folder + list_name, &list, &why)) return false;
-  DeleteListedFiles(install_folder, list, list_name);
+  const Fd root = OpenFolderNoFollow(install_folder);
+  DeleteListedFiles(root.get(), install_folder, list, list_name);
   return true;
 }
 
-InstalledFolder CheckInstalledFolder(const std::string& folder, InstalledFileList* list,
+InstalledFolder CheckInstalledFolder(const std::string& folder, Fd* dir, InstalledFileList* list,
                                      std::string* why) {
-  std::string path = folder;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::string path = PlainPath(folder);
   // Nothing there to run or delete: an earlier run removed it and stopped before the end.
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
@@ -345,18 +401,18 @@ InstalledFolder CheckInstalledFolder(const std::string& folder, InstalledFileLis
   }
   // A folder that someone else could have swapped (through a folder above it that they can
   // change) may hold their regsvr32 and their list of files.
-  if (!OpenCheckedFolder(folder, why).valid()) return InstalledFolder::kUnsafe;
-  // Without its list nothing could find the installed files again.
-  if (!ReadInstalledFileList(WithTrailingSlash(folder) + kFileListName, list, why)) {
-    return InstalledFolder::kNoList;
-  }
-  return InstalledFolder::kReady;
+  Fd checked = OpenCheckedFolder(path, why);
+  if (!checked.valid()) return InstalledFolder::kUnsafe;
+  // Without its list nothing could find the installed files again; read from the folder that was
+  // checked, so the list is the one in it, whatever happens to the path meanwhile.
+  const InstalledFolder state = ReadTrustedFileList(checked.get(), path, list, why);
+  if (state == InstalledFolder::kReady) *dir = std::move(checked);
+  return state;
 }
 
-bool InstalledFileExists(const std::string& folder, const std::string& file) {
-  const Fd dir = OpenFolderNoFollow(folder);
+bool InstalledFileExists(int dir, const std::string& file) {
   struct stat st {};
-  return dir.valid() && ::fstatat(dir.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  return dir >= 0 && ::fstatat(dir, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 RegistrationRun RunRegsvr32(const std::string& folder, const std::string& file,
@@ -394,7 +450,8 @@ int RemoveRegistrationsOf(const std::string& library) {
     platform::RegKey server;
     std::string path, progid;
     if (server.Open("HKCR\\CLSID\\" + id + "\\InprocServer32") != platform::RegStatus::kOk ||
-        server.QueryString("", &path) != platform::RegStatus::kOk || path != library) {
+        server.QueryString("", &path) != platform::RegStatus::kOk ||
+        PlainPath(path) != PlainPath(library)) {
       continue;
     }
     platform::RegKey prog;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "install/install_folder.h"
 #include "install/install_strings.h"
 
 namespace install {
@@ -58,26 +59,31 @@ struct InstalledFileList {
 // Reads the list at `path`. False, with the reason in *why, when there is none: the file is
 // missing, unreadable or too large, or has no FileNum (or the "no list" number 9999).
 bool ReadInstalledFileList(const std::string& path, InstalledFileList* list, std::string* why);
-// Deletes the listed entries below install_folder, then the install folder; reports what could
-// not be removed in one box, and each of them, with the reason, on stderr. The list's own file
-// (`list_name`) goes last, and only when every other entry went, so that a run that could not
-// finish can be repeated. True when everything went.
-bool DeleteListedFiles(const std::string& install_folder, const InstalledFileList& list,
-                       const std::string& list_name);
+// Deletes the listed entries below install_folder, reached from its open descriptor `root`,
+// then the install folder; reports what could not be removed in one box, and each of them, with
+// the reason, on stderr. The list's own file (`list_name`) goes last, and only when every other
+// entry went, so that a run that could not finish can be repeated. With `keep` (another install's
+// folder, when an earlier install is removed after a reinstall), nothing that is that folder or
+// lies in it is deleted, and an install folder that holds it stays; that is no failure. True
+// when everything else went.
+bool DeleteListedFiles(int root, const std::string& install_folder, const InstalledFileList& list,
+                       const std::string& list_name, const std::string& keep = std::string());
 // Both of the above for install_folder + list_name. False when there is no list (nothing is
 // deleted then).
 bool DeleteInstalledFiles(const std::string& install_folder, const std::string& list_name);
 
 // An install folder about to be removed (by UnInstall, or by setup once a reinstall into another
-// folder is complete), after the same checks in both: kReady with its list read; kGone when
-// nothing is there any more (an earlier run removed it); kUnsafe when somebody other than root
-// could have changed it (OpenCheckedFolder); kNoList without a readable filelist.txt. The reason,
-// naming the path, in *why unless kReady.
+// folder is complete), after the same checks in both: kReady with the checked folder open in
+// *dir and its list read through that descriptor; kGone when nothing is there any more (an
+// earlier run removed it); kUnsafe when somebody other than root could have changed the folder
+// (OpenCheckedFolder) or its filelist.txt (a link, another user's, or writable by others: who
+// writes the list chooses what root deletes); kNoList without a readable filelist.txt. The
+// reason, naming the path, in *why unless kReady. `folder` may be spelt with "." or "//" parts.
 enum class InstalledFolder { kReady, kGone, kUnsafe, kNoList };
-InstalledFolder CheckInstalledFolder(const std::string& folder, InstalledFileList* list,
+InstalledFolder CheckInstalledFolder(const std::string& folder, Fd* dir, InstalledFileList* list,
                                      std::string* why);
-// True when `file` is still in the checked install folder `folder`.
-bool InstalledFileExists(const std::string& folder, const std::string& file);
+// True when `file` is still in the checked install folder open at `dir`.
+bool InstalledFileExists(int dir, const std::string& file);
 
 enum class RegistrationRun { kSucceeded, kFailed, kNotStarted };
 
@@ -89,7 +95,7 @@ enum class RegistrationRun { kSucceeded, kFailed, kNotStarted };
 RegistrationRun RunRegsvr32(const std::string& folder, const std::string& file, bool unregister);
 
 // Removes from the registry store every control class whose library is `library` (an absolute
-// path), and the ProgIDs that name those classes: what unregistering would have removed, for a
+// path; "." and "//" parts on either side do not count), and the ProgIDs that name those classes: what unregistering would have removed, for a
 // library whose own unregistration could not run. The number of classes removed.
 int RemoveRegistrationsOf(const std::string& library);
 

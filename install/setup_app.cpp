@@ -79,7 +79,8 @@ bool CSetupApp::InitInstance() {
   if (!ui_->RunUserInfoDialog(this)) return false;
   std::string path;
   if (!ui_->RunInstallPathDialog(this, &path)) return false;
-  m_strInstallFolder = WithTrailingSlash(path);
+  // Used and stored plainly: "/opt/T/." and "/opt//T" are "/opt/T/".
+  m_strInstallFolder = PlainFolder(path);
 
   // A medium without the dictionary's key would install a client that shows no picture.
   if (!ReadMediumImageKey(m_strSourceFolder, &m_strImageKey, &why)) {
@@ -170,11 +171,13 @@ void CSetupApp::FinishClientInstall() {
 }
 
 bool CSetupApp::RemoveEarlierInstall() {
-  if (m_strRootPath.empty() || SameFolder(m_strRootPath, m_strInstallFolder)) return true;
-  const std::string earlier = WithTrailingSlash(m_strRootPath);
+  // Stored by an earlier setup, RootPath may be spelt with "." or "//" parts.
+  const std::string earlier = PlainFolder(m_strRootPath);
+  if (earlier.empty() || SameFolder(earlier, m_strInstallFolder)) return true;
   InstalledFileList list;
   std::string why;
-  switch (CheckInstalledFolder(earlier, &list, &why)) {
+  Fd dir;
+  switch (CheckInstalledFolder(earlier, &dir, &list, &why)) {
     case InstalledFolder::kReady:
       break;
     case InstalledFolder::kGone:
@@ -184,11 +187,19 @@ bool CSetupApp::RemoveEarlierInstall() {
       Tell("the earlier install in " + earlier + " was not removed: " + why);
       return false;
   }
+  // An earlier install inside the new folder lies wholly in it, among the new install's files:
+  // nothing inside the new folder is deleted.
+  if (PathWithin(PlainPath(earlier), PlainPath(m_strInstallFolder))) {
+    Tell("the earlier install in " + earlier + " was not removed: it lies in the new install's "
+         "folder " + m_strInstallFolder + "; remove what of it is not the new install's by hand");
+    return false;
+  }
   // Its controls are registered anew from this install, so its regsvr32 must not unregister
   // them: that would remove the classes just registered. A registration still naming one of its
   // libraries (one the new install failed to register) goes with the library.
   for (const char* control : kUninstallControls) RemoveRegistrationsOf(earlier + control);
-  return DeleteListedFiles(earlier, list, kFileListName);
+  // The new install may lie inside the earlier folder: nothing in it goes, whatever the list says.
+  return DeleteListedFiles(dir.get(), earlier, list, kFileListName, m_strInstallFolder);
 }
 
 bool CSetupApp::RemoveStartMenuEntries(StartMenuFolder* menu, std::vector<std::string>* failures) {
@@ -204,12 +215,22 @@ bool CSetupApp::RemoveStartMenuEntries(StartMenuFolder* menu, std::vector<std::s
   }
   // A product folder kept for files that are not ours is no failure: the entries go back in it.
   menu->RemoveEntries(failures, false);
+  // A product folder that is not ours is one failed step: it is named, and the install goes on.
+  for (const StartMenuFolder::Refusal& r : menu->refused()) {
+    failures->push_back(StartMenuFolder::LeftAsItIs(r) +
+                        (r.own ? " and the menu entries were not made: remove it, then run setup "
+                                 "again"
+                               : ": remove it, since it shows in the menu under the product's "
+                                 "name"));
+  }
   return true;
 }
 
 bool CSetupApp::CreateClientShortcuts(std::vector<std::string>* failures) {
   StartMenuFolder menu;
   if (!RemoveStartMenuEntries(&menu, failures)) return false;
+  // Already named as a failure; nothing is written into somebody else's folder.
+  if (menu.OwnFolderRefused()) return true;
   struct Link {
     uint32_t id;
     const char* file;

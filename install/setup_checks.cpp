@@ -98,6 +98,8 @@ bool CheckDiskSpace(std::string& path, int required_mb) {
     char cwd[PATH_MAX];
     if (::getcwd(cwd, sizeof cwd) != nullptr) path = WithTrailingSlash(cwd) + path;
   }
+  // The folder as it is used and stored: "/opt/T/." and "/opt//T" are "/opt/T/".
+  path = PlainFolder(path);
   uint64_t free_bytes = 0;
   if (!System().FreeBytes(path, &free_bytes)) {
     ShowMessage(StringTable::kSetup, setup_ids::kBadDrive, setup_ids::kProductName,

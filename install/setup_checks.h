@@ -37,8 +37,8 @@ std::string InitialInstallPath(const std::string& root_path);
 // outside printable ASCII, one of * ? " < > | \, a colon after the first, or too long).
 uint32_t CheckInstallPath(const std::string& path);
 
-// Ends `path` with "/" (and makes a relative path absolute against the current folder), then
-// tests its volume for `required_mb` megabytes: message 25 when the space cannot be read, 18
+// Ends `path` with "/" (and makes a relative path absolute against the current folder, and spells
+// it plainly: no "." or empty parts), then tests its volume for `required_mb` megabytes: message 25 when the space cannot be read, 18
 // when it is too little.
 bool CheckDiskSpace(std::string& path, int required_mb);
 

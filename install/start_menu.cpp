@@ -74,20 +74,25 @@ bool StartMenuFolder::Open(const std::string& start_menu, bool make, std::string
   path_ = WithTrailingSlash(start_menu);
   menu_ = Fd();
   products_.clear();
+  refused_.clear();
   Fd menu;
   switch (OpenTrustedFolder(start_menu, make, &menu, why)) {
     case FolderWalk::kOpened: break;
     case FolderWalk::kMissing: return true;  // nothing of the product can be there
     case FolderWalk::kRefused: return false;
   }
-  // Every product folder is checked before anything is removed, so a refusal changes nothing.
+  // Only the product folders that are root's alone are the product's; what is in the others is
+  // never looked into, and they stay as they are.
   for (platform::LangId lang : kLanguages) {
     const std::string name = ProductFolderName(lang);
     Fd product;
-    switch (OpenOwnerOnlyFolderAt(menu.get(), name, false, path_ + name, &product, why)) {
+    std::string refusal;
+    switch (OpenOwnerOnlyFolderAt(menu.get(), name, false, path_ + name, &product, &refusal)) {
       case FolderWalk::kOpened: products_.emplace_back(name, std::move(product)); break;
       case FolderWalk::kMissing: break;
-      case FolderWalk::kRefused: products_.clear(); return false;
+      case FolderWalk::kRefused:
+        refused_.push_back({refusal, name == ProductFolderName(0)});
+        break;
     }
   }
   menu_ = std::move(menu);
@@ -121,6 +126,14 @@ bool StartMenuFolder::RemoveEntries(std::vector<std::string>* failures,
   }
   products_.clear();
   return complete;
+}
+
+std::string StartMenuFolder::LeftAsItIs(const Refusal& refusal) {
+  return refusal.why + "; it is not the product's folder, so it was left as it is";
+}
+
+bool StartMenuFolder::OwnFolderRefused() const {
+  return std::any_of(refused_.begin(), refused_.end(), [](const Refusal& r) { return r.own; });
 }
 
 bool StartMenuFolder::WriteEntry(uint32_t id, const std::string& target,

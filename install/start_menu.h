@@ -30,10 +30,25 @@ class StartMenuFolder {
  public:
   // Opens the menu folder `start_menu` (with `make`, its missing folders are made) and checks the
   // product folders of all three languages that are in it. False, with the reason naming the
-  // folder in *why, when it cannot be made safe: a link on the way, a folder on the way or a
-  // product folder that somebody else could change. A menu folder that is not there (and is not
-  // to be made) opens with nothing in it.
+  // folder in *why, when the menu folder cannot be made safe: a link on the way, or a folder on
+  // the way that somebody else could change. A menu folder that is not there (and is not to be
+  // made) opens with nothing in it. A product folder that somebody else could change (another
+  // user's, or a link, in a menu folder every user may write) is not the product's: it is
+  // refused alone, left as it is, and listed in refused().
   bool Open(const std::string& start_menu, bool make, std::string* why);
+
+  // A product folder found refused by Open: "PATH: reason", and whether it has the name of the
+  // user's language, the one setup makes its entries in.
+  struct Refusal {
+    std::string why;
+    bool own;
+  };
+  const std::vector<Refusal>& refused() const { return refused_; }
+  // "PATH: reason; it is not the product's ... left as it is", the start of the line each tool
+  // gives a refused product folder.
+  static std::string LeftAsItIs(const Refusal& refusal);
+  // True when the product folder of the user's language is refused, so no entry can go in it.
+  bool OwnFolderRefused() const;
 
   // Deletes the product's five link files and then the product folders, in all three languages
   // (the folder is named in the language setup ran in). A file or folder already gone is no
@@ -54,6 +69,7 @@ class StartMenuFolder {
   Fd menu_;           // invalid when the menu folder is not there
   // The product folders found when opening, by name.
   std::vector<std::pair<std::string, Fd>> products_;
+  std::vector<Refusal> refused_;
 };
 
 }  // namespace install

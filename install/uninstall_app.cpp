@@ -1,5 +1,8 @@
 #include "install/uninstall_app.h"
 
+#include <errno.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -48,11 +51,13 @@ void CUninstallDlg::OnOK() {
     Tell(uninstall_ids::kNotInstalled, platform::MB_OK);
     return;
   }
-  folder = WithTrailingSlash(folder);
+  // Stored by an earlier setup, it may be spelt with "." or "//" parts; it is used plainly.
+  folder = PlainFolder(folder);
   // Before anything runs or goes; setup checks an earlier install it replaces the same way.
   InstalledFileList list;
   std::string why;
-  const InstalledFolder state = CheckInstalledFolder(folder, &list, &why);
+  Fd dir;
+  const InstalledFolder state = CheckInstalledFolder(folder, &dir, &list, &why);
   if (state == InstalledFolder::kUnsafe) {
     Report("install folder " + folder + " refused: " + why);
     Tell(uninstall_ids::kUnsafeFolder, platform::MB_OK);
@@ -69,13 +74,13 @@ void CUninstallDlg::OnOK() {
   bool complete = true;
   const bool present = state == InstalledFolder::kReady;
   for (const char* control : kUninstallControls) {
-    if (present && InstalledFileExists(folder, control) && !UnregisterControl(folder, control)) {
+    if (present && InstalledFileExists(dir.get(), control) && !UnregisterControl(folder, control)) {
       complete = false;
     }
     // A registration must not outlive its library, even when regsvr32 could not remove it.
     RemoveRegistrationsOf(folder + control);
   }
-  if (present && !DeleteListedFiles(folder, list, kFileListName)) complete = false;
+  if (present && !DeleteListedFiles(dir.get(), folder, list, kFileListName)) complete = false;
   std::vector<std::string> failures;
   if (!RemoveStartMenuEntries(&failures)) return;
   for (const std::string& f : failures) {
@@ -91,7 +96,11 @@ void CUninstallDlg::OnOK() {
     complete = false;
   }
   if (!complete) {
-    Report("RootPath stays " + folder + ", so that UnInstall can be run again to finish");
+    // The installed UnInstall may be gone with the install folder; the medium's one finishes.
+    struct stat st {};
+    const bool folder_gone = ::lstat(folder.c_str(), &st) != 0 && errno == ENOENT;
+    Report("RootPath stays " + folder + ", so that UnInstall can be run again to finish" +
+           (folder_gone ? " (the install medium's UnInstall: the install folder is gone)" : ""));
     Tell(uninstall_ids::kDoneWithFailures, platform::MB_OK);
     return;
   }
@@ -117,6 +126,14 @@ bool RemoveStartMenuEntries(std::vector<std::string>* failures) {
     return false;
   }
   folder.RemoveEntries(failures);
+  // Somebody else's folder under the product's name goes on showing in the menu; only an
+  // administrator can tell what it is. RootPath stays while it is there (the run counts as not
+  // complete), so the next run looks again.
+  for (const StartMenuFolder::Refusal& r : folder.refused()) {
+    failures->push_back(StartMenuFolder::LeftAsItIs(r) +
+                        ": remove it (it shows in the menu under the product's name), then run "
+                        "UnInstall again");
+  }
   return true;
 }
 

@@ -60,10 +60,14 @@ bool ReadWholeFile(const std::string& path, size_t max_bytes, std::string* out) 
   struct stat st;
   const int fd = OpenRegularFile(path, 0, &st);
   if (fd < 0) return false;
-  if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
-    ::close(fd);
-    return false;
-  }
+  const bool ok = ReadOpenFile(fd, st, max_bytes, out);
+  ::close(fd);
+  return ok;
+}
+
+bool ReadOpenFile(int fd, const struct stat& st, size_t max_bytes, std::string* out) {
+  out->clear();
+  if (static_cast<unsigned long long>(st.st_size) > max_bytes) return false;
   // Read to the end rather than trusting st_size: files under /proc report 0, and a file may
   // grow while it is read. The limit holds either way.
   out->reserve(static_cast<size_t>(st.st_size));
@@ -74,14 +78,10 @@ bool ReadWholeFile(const std::string& path, size_t max_bytes, std::string* out) 
       if (errno == EINTR) continue;
       break;
     }
-    if (n == 0) {
-      ::close(fd);
-      return true;
-    }
+    if (n == 0) return true;
     if (out->size() + static_cast<size_t>(n) > max_bytes) break;
     out->append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
   out->clear();
   return false;
 }

@@ -21,6 +21,9 @@ int OpenRegularFile(const std::string& path, int extra_flags, struct stat* st);
 // Reads a regular file of at most `max_bytes`. False if it is missing, not a regular file,
 // larger than the limit or unreadable.
 bool ReadWholeFile(const std::string& path, size_t max_bytes, std::string* out);
+// The same for a regular file the caller has opened (and examined: `st` is its fstat), from its
+// current offset; the descriptor stays open.
+bool ReadOpenFile(int fd, const struct stat& st, size_t max_bytes, std::string* out);
 
 // Replaces `path` with `data` through a temporary file in the same folder and rename(), so a
 // reader sees the old or the new contents, never a mixture. A file that existed keeps its

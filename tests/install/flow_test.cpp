@@ -805,17 +805,51 @@ std::vector<Rule> FolderRulesTest::Rules() {
            EXPECT_EQ(t->ProgramEntryExec(), "\"" + t->Install() + "eTovask\"");
          }
        }},
-      {"ReinstallIntoTheSameFolderReachedAnotherWay", false,
+      {"FolderSpeltWithDotsAndDoubleSlashes", false,
        [](FolderRulesTest* t) {
+         const std::string tmp = t->tmp_.path();
+         // Typed in the dialog: setup uses and stores the folder plainly.
+         for (const std::string& typed :
+              {tmp + "/My Dict/.", tmp + "//My Dict", tmp + "/./My Dict/", tmp + "/My Dict//./"}) {
+           SCOPED_TRACE(typed);
+           t->boxes_.Clear();
+           t->ui_.install_path = typed;
+           t->InstallAll();
+           EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
+           EXPECT_EQ(t->ProgramEntryExec(), "\"" + t->Install() + "eTovask\"");
+           EXPECT_NE(ReadFile(t->RegistrationLog()).find("[/s][" + t->Install() + "libVelDisp.so]"),
+                     std::string::npos);
+           EXPECT_EQ(t->Uninstall().back(), "OK!");
+           EXPECT_FALSE(fs::exists(t->Install()));
+           fs::remove(t->RegistrationLog());
+         }
+         // A RootPath stored by an earlier setup with such parts, and its controls registered
+         // under that spelling: UnInstall removes it all the same, at the first run.
+         for (const std::string& stored : {tmp + "/My Dict/./", tmp + "//My Dict/.", tmp + "/./My Dict"}) {
+           SCOPED_TRACE(stored);
+           t->ui_.install_path = t->Install();
+           t->InstallAll();
+           t->Register("VELDISP.VelDispCtrl.1", "{D1}", stored + "/libVelDisp.so");
+           WriteFile(t->Install() + "regsvr32", "#!/bin/sh\nexit 0\n");
+           platform::RegKey key;
+           ASSERT_EQ(key.Open(velsearch::kProductKey, platform::RegKey::kWrite), platform::RegStatus::kOk);
+           key.SetString("RootPath", stored);
+           ::testing::internal::CaptureStderr();
+           EXPECT_EQ(t->Uninstall().back(), "OK!");
+           const std::string err = ::testing::internal::GetCapturedStderr();
+           EXPECT_EQ(err, "");
+           EXPECT_FALSE(fs::exists(t->Install()));
+           EXPECT_FALSE(t->Registered("VELDISP.VelDispCtrl.1", "{D1}"));
+           EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "");
+         }
+         // A reinstall into the same folder spelt another way is no reinstall elsewhere.
          t->InstallAll();
          t->boxes_.QueueAnswer(platform::IDYES);  // reinstall
-         t->ui_.install_path = t->tmp_.path() + "/./My Dict";
+         t->ui_.install_path = tmp + "/./My Dict//.";
          EXPECT_EQ(t->InstallAll().back(), "Restart your computer to finish the installation");
          EXPECT_TRUE(fs::exists(t->Install() + "eTovask"));
          EXPECT_TRUE(fs::exists(t->Install() + "filelist.txt"));
-         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->tmp_.path() + "/./My Dict/");
-         EXPECT_EQ(t->Uninstall().back(), "OK!");
-         EXPECT_FALSE(fs::exists(t->Install()));
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
        }},
       {"AReadOnlyMenuFolderThenWritable", false,
        [](FolderRulesTest* t) {
@@ -856,48 +890,167 @@ std::vector<Rule> FolderRulesTest::Rules() {
          EXPECT_EQ(Tree(t->StartMenu()), std::vector<std::string>{});
          EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "");
        }},
-      {"AUsersLinkInAWorldWritableMenuFolder", false,
+      {"AUsersFolderUnderEachLanguagesNameInAWorldWritableMenu", false,
        [](FolderRulesTest* t) {
          fs::create_directories(t->StartMenu());
          ASSERT_EQ(::chmod(t->StartMenu().c_str(), 01777), 0);
          const std::string users = t->tmp_.path() + "/users-own";
-         fs::create_directories(users);
-         const std::string product = t->ProductFolder().substr(0, t->ProductFolder().size() - 1);
-         fs::create_directory_symlink(users, product);
-         if (::geteuid() == 0) {
-           ASSERT_EQ(::lchown(product.c_str(), kOtherUser, kOtherUser), 0);
-           ASSERT_EQ(::chown(users.c_str(), kOtherUser, kOtherUser), 0);
+         // A link to the user's own folder, or (as root) a folder the user made in the menu.
+         std::vector<bool> made_by_user = {false};
+         if (::geteuid() == 0) made_by_user.push_back(true);
+         for (const platform::LangId lang :
+              {platform::kLangEnUs, platform::kLangZhTw, platform::kLangZhCn}) {
+           for (const bool folder : made_by_user) {
+             const std::string name =
+                 fs::path(ProductMenuFolder(t->StartMenu(), lang)).parent_path().string();
+             SCOPED_TRACE(name + (folder ? " (a user's folder)" : " (a link)"));
+             const bool own = lang == platform::kLangEnUs;  // setup runs in English
+             const std::string reason = folder ? "belongs to another user" : "is a symbolic link";
+             const std::string planted = folder ? name : users;
+             fs::create_directories(users);
+             if (folder) {
+               fs::create_directory(name);
+               ASSERT_EQ(::chown(name.c_str(), kOtherUser, kOtherUser), 0);
+             } else {
+               fs::create_directory_symlink(users, name);
+             }
+             WriteFile(planted + "/velnor-etovask.desktop", "the user's own");
+             if (folder) ::chown((planted + "/velnor-etovask.desktop").c_str(), kOtherUser, kOtherUser);
+
+             // setup: one failed finishing step; everything else of the install is done.
+             t->boxes_.Clear();
+             t->ui_.install_path = t->Install();
+             ::testing::internal::CaptureStderr();
+             const std::vector<std::string> said = t->InstallAll();
+             std::string err = ::testing::internal::GetCapturedStderr();
+             EXPECT_EQ(said, std::vector<std::string>{t->SetupSaid(setup_ids::kNotCompleted)});
+             EXPECT_NE(err.find("setup: " + name + ": " + reason + "; it is not the product's folder"),
+                       std::string::npos) << err;
+             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+             EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
+             EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "Version"), "CLIENT");
+             EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "ImageKey"), kImageKey);
+             EXPECT_EQ(platform::GetPrivateProfileString(u"SERVERINFO", u"ServerIP", u"", 256,
+                                                         t->Install() + "userinfo.ini"),
+                       u"192.0.2.7");
+             EXPECT_EQ(Tree(planted), std::vector<std::string>{"velnor-etovask.desktop"});
+             EXPECT_EQ(ReadFile(planted + "/velnor-etovask.desktop"), "the user's own");
+             if (!own) {
+               // The entries went into a product folder of root's alone, beside the user's.
+               EXPECT_TRUE(fs::exists(t->ProductFolder() + "velnor-etovask.desktop"));
+               struct stat st {};
+               ASSERT_EQ(::lstat(t->ProductFolder().c_str(), &st), 0);
+               EXPECT_TRUE(S_ISDIR(st.st_mode));
+               EXPECT_EQ(st.st_mode & 07777, 0755u);
+               EXPECT_EQ(st.st_uid, ::geteuid());
+             }
+
+             // UnInstall: everything that is ours goes; the user's folder stays, named with what
+             // the administrator must do; RootPath stays for a second run.
+             ::testing::internal::CaptureStderr();
+             EXPECT_EQ(t->Uninstall().back(), t->Said(uninstall_ids::kDoneWithFailures));
+             err = ::testing::internal::GetCapturedStderr();
+             EXPECT_NE(err.find("UnInstall: " + name + ": " + reason +
+                                "; it is not the product's folder, so it was left as it is: remove it"),
+                       std::string::npos) << err;
+             EXPECT_NE(err.find("RootPath stays " + t->Install() +
+                                ", so that UnInstall can be run again to finish (the install "
+                                "medium's UnInstall"),
+                       std::string::npos) << err;
+             EXPECT_FALSE(fs::exists(t->Install()));
+             if (!own) EXPECT_FALSE(fs::exists(t->ProductFolder()));
+             EXPECT_EQ(ReadFile(planted + "/velnor-etovask.desktop"), "the user's own");
+             EXPECT_TRUE(fs::exists(name));
+             EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "ImageKey"), "<no value>");
+             EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
+
+             // Once the user's folder is gone, a second run finishes.
+             fs::remove_all(name);
+             fs::remove_all(users);
+             EXPECT_EQ(t->Uninstall().back(), "OK!");
+             EXPECT_EQ(Tree(t->StartMenu()), std::vector<std::string>{});
+             EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "");
+           }
          }
-         // setup takes the "no Start-menu folder" path: nothing is written through the link.
+       }},
+      {"AFileListOthersCanWriteWithANestedReinstall", false,
+       [](FolderRulesTest* t) {
+         t->InstallAll();
+         const std::vector<std::string> first = Tree(t->Install());
+         const std::string nested = t->Install() + "new/";
+         // A careless administrator's 666 list, and a user's entries naming the new install.
+         const std::string list = t->Install() + "filelist.txt";
+         WriteFile(list, ReadFile(list) + "\n[Installed Files]\n");
+         std::string text =
+             "[Installed Files]\nFileNum=5\nFileName1=new/eTovask\nFileName2=new/UnInstall\n"
+             "FileName3=new/regsvr32\nFileName4=new/libVelSearch.so\nFileName5=new/filelist.txt\n";
+         WriteFile(list, text);
+         ASSERT_EQ(::chmod(list.c_str(), 0666), 0);
+         t->boxes_.QueueAnswer(platform::IDYES);  // reinstall
+         t->ui_.install_path = nested;
          ::testing::internal::CaptureStderr();
-         EXPECT_EQ(t->InstallAll(), std::vector<std::string>{"Can not find the Startup Menu"});
+         EXPECT_EQ(t->InstallAll().back(), t->SetupSaid(setup_ids::kNotCompleted));
          std::string err = ::testing::internal::GetCapturedStderr();
-         EXPECT_NE(err.find("setup: the Start-menu folder is refused: " + product + ": is a symbolic link"),
+         EXPECT_NE(err.find("setup: the earlier install in " + t->Install() + " was not removed: " +
+                            list + ": can be written by other users"),
                    std::string::npos) << err;
-         EXPECT_EQ(Tree(users), std::vector<std::string>{});
-         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "<no value>");
-         // Without the link the install completes; its product folder is root's alone.
-         fs::remove(product);
-         EXPECT_EQ(t->InstallAll().back(), "Restart your computer to finish the installation");
-         struct stat st {};
-         ASSERT_EQ(::lstat(product.c_str(), &st), 0);
-         EXPECT_TRUE(S_ISDIR(st.st_mode));
-         EXPECT_EQ(st.st_mode & 07777, 0755u);
-         // A link in another language's place: UnInstall deletes nothing through it either.
-         const std::string other = t->StartMenu() + "/Tovask字典電子版";
-         fs::create_directory_symlink(users, other);
-         WriteFile(users + "/velnor-etovask.desktop", "the user's own");
+         for (const char* f : {"eTovask", "UnInstall", "regsvr32", "libVelSearch.so", "filelist.txt"}) {
+           EXPECT_TRUE(fs::exists(nested + f)) << f;
+         }
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), nested);
+         std::vector<std::string> earlier = Tree(t->Install());
+         earlier.erase(std::remove_if(earlier.begin(), earlier.end(),
+                                      [](const std::string& f) { return f.rfind("new", 0) == 0; }),
+                       earlier.end());
+         EXPECT_EQ(earlier, first);  // nothing of the earlier install was removed
+         // UnInstall refuses such a list as well, before anything is removed.
+         platform::RegKey key;
+         ASSERT_EQ(key.Open(velsearch::kProductKey, platform::RegKey::kWrite), platform::RegStatus::kOk);
+         key.SetString("RootPath", t->Install());
+         EXPECT_EQ(t->Uninstall().back(), t->Said(uninstall_ids::kUnsafeFolder));
+         EXPECT_TRUE(fs::exists(t->Install() + "eTovask"));
+         EXPECT_TRUE(fs::exists(nested + "eTovask"));
+
+         // Root's own list naming the same entries: the earlier install goes, its folder stays
+         // for the new one inside it, and nothing of the new one is touched.
+         ASSERT_EQ(::chmod(list.c_str(), 0644), 0);
+         text = "[Installed Files]\nFileNum=12\nFileName1=eTovask\nFileName2=UnInstall\n"
+                "FileName3=libVelDisp.so\nFileName4=libVelPlay.so\nFileName5=libVelSearch.so\n"
+                "FileName6=Template/result.xsl\nFileName7=Template\nFileName8=regsvr32\n"
+                "FileName9=userinfo.ini\nFileName10=new/eTovask\nFileName11=new\n"
+                "FileName12=filelist.txt\n";
+         WriteFile(list, text);
+         key.SetString("RootPath", t->Install());
+         t->boxes_.QueueAnswer(platform::IDYES);  // reinstall
          ::testing::internal::CaptureStderr();
-         EXPECT_EQ(t->Uninstall().back(), t->Said(uninstall_ids::kNoStartMenu));
+         EXPECT_EQ(t->InstallAll().back(), "Restart your computer to finish the installation");
          err = ::testing::internal::GetCapturedStderr();
-         EXPECT_NE(err.find(other + ": is a symbolic link"), std::string::npos) << err;
-         EXPECT_EQ(ReadFile(users + "/velnor-etovask.desktop"), "the user's own");
-         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
-         fs::remove(other);
+         EXPECT_NE(err.find(nested + "eTovask: kept: it lies in the new install's folder"),
+                   std::string::npos) << err;
+         EXPECT_EQ(Tree(t->Install()).front(), "new");
+         EXPECT_EQ(Tree(t->Install()).size(), Tree(nested).size() + 1);
+         EXPECT_EQ(ReadFile(nested + "eTovask"), Bytes(120, 2));
          EXPECT_EQ(t->Uninstall().back(), "OK!");
-         EXPECT_FALSE(fs::exists(product));
-         EXPECT_FALSE(fs::exists(t->Install()));
-         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "");
+         EXPECT_FALSE(fs::exists(nested));
+
+         // The other way round: the earlier install inside the new folder. Nothing in the new
+         // folder goes; the administrator is told.
+         fs::remove_all(t->Install());
+         fs::create_directory(t->Install());
+         ::chmod(t->Install().c_str(), 0755);
+         t->ui_.install_path = nested;
+         t->InstallAll();
+         t->boxes_.QueueAnswer(platform::IDYES);  // reinstall
+         t->ui_.install_path = t->Install();
+         ::testing::internal::CaptureStderr();
+         EXPECT_EQ(t->InstallAll().back(), t->SetupSaid(setup_ids::kNotCompleted));
+         err = ::testing::internal::GetCapturedStderr();
+         EXPECT_NE(err.find("the earlier install in " + nested + " was not removed: it lies in the "
+                            "new install's folder " + t->Install()),
+                   std::string::npos) << err;
+         EXPECT_TRUE(fs::exists(nested + "eTovask"));
+         EXPECT_TRUE(fs::exists(t->Install() + "eTovask"));
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
        }},
       {"LinksOnTheMediumAreNeverCopied", false,
        [](FolderRulesTest* t) {

@@ -1,7 +1,15 @@
 #include "install/product_helpers.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "install/install_folder.h"
+#include "install/paths.h"
 #include "install/install_strings.h"
 #include "install/setup_checks.h"
 #include "install/start_menu.h"
@@ -356,6 +364,55 @@ TEST_F(HelpersTest, DiskSpaceIsCountedInWholeMegabytes) {
   std::string relative = "dict";
   EXPECT_TRUE(CheckDiskSpace(relative, 100));
   EXPECT_EQ(relative, fs::current_path().string() + "/dict/");
+}
+
+TEST(InstallPathTest, FoldersAreSpeltPlainly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/opt/T/.", "/opt/T/"},     {"/opt//T", "/opt/T/"},   {"/opt/./T/", "/opt/T/"},
+      {"//opt/B/.", "/opt/B/"},    {"/opt/T/././/", "/opt/T/"}, {"/", "/"},
+      {"/.", "/"},                 {"/opt/../T", "/opt/../T/"},  // ".." is the walk's to refuse
+  };
+  for (const auto& [typed, plain] : cases) EXPECT_EQ(PlainFolder(typed), plain) << typed;
+  EXPECT_TRUE(PathWithin("/opt/E/new", "/opt/E"));
+  EXPECT_TRUE(PathWithin("/opt/E", "/opt/E"));
+  EXPECT_FALSE(PathWithin("/opt/Ex", "/opt/E"));
+  EXPECT_FALSE(PathWithin("/opt", "/opt/E"));
+}
+
+// A user makes and removes a link at the name while root makes or opens the folder there: every
+// refusal says what happened (a link, or a name replaced meanwhile), never a bare errno text
+// such as "No such file or directory".
+TEST_F(HelpersTest, AFolderRacedByALinkIsRefusedForWhatHappened) {
+  const std::string menu = tmp_.path() + "/menu";
+  fs::create_directories(menu);
+  const Fd dir = OpenFolderNoFollow(menu);
+  ASSERT_TRUE(dir.valid());
+  const std::string name = "E-version-of-Tovask-Dictionary";
+  std::atomic<bool> stop{false};
+  std::thread user([&] {
+    for (int i = 0; i < 200000 && !stop; ++i) {
+      ::symlinkat("/tmp", dir.get(), name.c_str());
+      ::unlinkat(dir.get(), name.c_str(), 0);
+    }
+  });
+  std::set<std::string> reasons;
+  for (int i = 0; i < 3000; ++i) {
+    std::string why;
+    Fd product;
+    const bool make = i % 2 == 0;
+    if (OpenOwnerOnlyFolderAt(dir.get(), name, make, name, &product, &why) == FolderWalk::kOpened) {
+      ::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR);
+    } else if (!why.empty()) {
+      reasons.insert(why.substr(name.size()));
+    }
+  }
+  stop = true;
+  user.join();
+  const std::set<std::string> truthful = {
+      ": is a symbolic link", ": does not exist",
+      ": was replaced while it was being made (a link or file came and went)",
+      ": was replaced while it was being opened (a link or file came and went)"};
+  for (const std::string& r : reasons) EXPECT_EQ(truthful.count(r), 1u) << r;
 }
 
 TEST(InstallPathTest, BrowsingAppendsTheProductFolder) {
