@@ -44,8 +44,9 @@ void EngineLog(const std::string& kind, const std::string& line) {
 
 void EngineLogNotServed(const std::string& path, std::string_view why) {
   if (!EngineLogWanted()) return;
-  const std::string kind = "not serving " + path;
-  std::string line = kind + ": ";
+  std::string line = "not serving " + path + ": ";
   line += why;
-  EngineLog(kind, line);
+  // Folded by file and reason: a reason that changes is said at once (a call that read the
+  // file as a writer began, then the writer that holds it open).
+  EngineLog(line, line);
 }

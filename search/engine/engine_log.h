@@ -4,8 +4,9 @@
 // nothing is said (the main program shows its user no such lines).
 //
 // A notice that can come with every request (a file not served) carries a kind, the same for
-// every notice about one file, so that the sink can fold a flood into a count a second (the
-// dictionary server hands them to its LogFolder); a notice said once has a kind of its own.
+// every notice about one file for one reason, so that the sink can fold a flood into a count a
+// second (the dictionary server hands them to its LogFolder); a notice said once has a kind of
+// its own.
 #ifndef ETOVASK_SEARCH_ENGINE_ENGINE_LOG_H_
 #define ETOVASK_SEARCH_ENGINE_ENGINE_LOG_H_
 
@@ -21,7 +22,7 @@ void SetEngineLogSink(EngineLogSink sink);
 bool EngineLogWanted();
 void EngineLog(const std::string& kind, const std::string& line);
 
-// "not serving PATH: WHY", folded by file.
+// "not serving PATH: WHY", folded by file and reason.
 void EngineLogNotServed(const std::string& path, std::string_view why);
 
 #endif  // ETOVASK_SEARCH_ENGINE_ENGINE_LOG_H_

@@ -25,19 +25,20 @@ void LogFolder::Say(const std::string& line) {
 
 void LogFolder::SayGroups() {
   for (const auto& [name, group] : groups_) {
-    sink_("and " + std::to_string(group.kinds.size()) + " more " + name + " " +
-          Times(group.events));
+    Say("and " + std::to_string(group.kinds.size()) + " more " + name + " " +
+        Times(group.events));
   }
   groups_.clear();
 }
 
 void LogFolder::Roll(Clock::time_point now, bool all) {
   if (window_open_ && !all && now - window_start_ < kWindow) return;
-  SayGroups();
-  // The groups' lines are the bounded rest of the window that ended; the next starts empty.
   window_start_ = now;
   window_open_ = true;
   lines_ = 0;
+  // The counts of the window that ended are the first lines of the next: said whatever the
+  // room, and taking of it.
+  SayGroups();
 }
 
 void LogFolder::SayOrCountSummary(const std::string& kind, const Watch& watch, bool all) {
@@ -63,7 +64,16 @@ void LogFolder::Report(const std::string& kind, const std::string& line, Clock::
       return;
     }
     // A window that ended without a Flush still has its count said, before the new line.
-    if (watch.folded > 0) SayOrCountSummary(kind, watch, false);
+    if (watch.folded > 0) {
+      SayOrCountSummary(kind, watch, false);
+      if (now - watch.since < 2 * kWindow) {
+        // The flood goes on, only the Flush came late: this event opens the next window's
+        // count, as after a timely Flush, rather than being said in full again.
+        watch.since = now;
+        watch.folded = 1;
+        return;
+      }
+    }
   }
   if (!HasRoom()) {
     // Forgotten, so that it is said in full in a window with room.

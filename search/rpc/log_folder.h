@@ -6,14 +6,15 @@
 // its summary line starts ("refused 127.0.0.1: cannot start its session"). The first event of a
 // kind is said at once, in full; further events of that kind within the next second are only
 // counted, and when the second is over one line says how many there were ("refused 127.0.0.1:
-// cannot start its session, 412 times in the last second"). A kind that stays quiet for a whole
-// second is forgotten, so its next event is said at once again.
+// cannot start its session, 412 times in the last second"), and while the flood goes on, a
+// count line a second is all it costs. A kind that stays quiet for a whole second is
+// forgotten, so its next event is said at once again.
 //
 // The whole log says at most kLinesPerWindow lines a second, whatever the number of kinds. Past
 // that, an event of a kind not said in this second, and a kind's summary, go into its group's
 // count instead, said as one line per group when the second ends ("and 187 more addresses:
-// refused 9412 times in the last second"); the kind is forgotten, so it is said in full when
-// there is room again. No event goes uncounted: every event is in exactly one full line, one
+// refused 9412 times in the last second"; those lines are the first of the next second's);
+// the kind is forgotten, so it is said in full when there is room again. No event goes uncounted: every event is in exactly one full line, one
 // kind's summary or one group's count.
 //
 // Safe for several threads at once. Times are passed in, so tests need no clock.
@@ -35,8 +36,8 @@ class LogFolder {
   using Clock = std::chrono::steady_clock;
   using Sink = std::function<void(const std::string&)>;
   static constexpr Clock::duration kWindow = std::chrono::seconds(1);
-  // Full lines and kinds' summaries said in one window (a second) at most; the groups' counts
-  // come on top, one line per group.
+  // Lines said in one window (a second) at most, the groups' counts of the window before
+  // included (those are said even past it).
   static constexpr uint64_t kLinesPerWindow = 10;
 
   // An empty sink says nothing (and counts nothing).

@@ -342,11 +342,11 @@ TEST(DictServerProgram, SaysWhyAFileIsNotServed) {
   ::close(writer);
   EXPECT_EQ(client.RemoteGetRecord(velsearch_test::kMa, &t), CallResult::kTrue);
 
-  EXPECT_EQ(server.ErrorLine(),
-            "dictserver: not serving " + path + ": a writer holds it open after writing to it\n");
+  const std::string why = "not serving " + path + ": a writer holds it open after writing to it";
+  EXPECT_EQ(server.ErrorLine(), "dictserver: " + why + "\n");
   // Said when the second is over.
-  EXPECT_EQ(server.ErrorLine(), "dictserver: not serving " + path + ", " +
-                                    std::to_string(kCalls - 1) + " times in the last second\n");
+  EXPECT_EQ(server.ErrorLine(), "dictserver: " + why + ", " + std::to_string(kCalls - 1) +
+                                    " times in the last second\n");
 }
 
 // Under a low descriptor limit the roads take no more than half of it and the connection table

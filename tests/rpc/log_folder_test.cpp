@@ -55,6 +55,22 @@ TEST_F(Folding, AFloodIsOneLineAtOnceThenACountASecond) {
   EXPECT_EQ(lines_[3], lines_[0]);
 }
 
+// The events of a flood come from many threads and often beat the Flush that the second's end
+// is due for: the flood still costs one count line a second, never its full line again.
+TEST_F(Folding, AFloodThatBeatsItsFlushIsStillOneCountLineASecond) {
+  for (int ms = 0; ms < 3000; ms += 100) {
+    Refused("127.0.0.1", ms * 1ms);
+    folder_.Flush(start_ + ms * 1ms - 1ms);  // due a moment later than it came
+  }
+  folder_.Flush(start_ + 3s, /*all=*/true);
+  const std::string count = "refused 127.0.0.1: cannot start its session, ";
+  EXPECT_EQ(lines_, (std::vector<std::string>{
+                        "refused 127.0.0.1:40000: cannot start its session (no thread)",
+                        count + "9 times in the last second",
+                        count + "10 times in the last second",
+                        count + "10 times in the last second"}));
+}
+
 TEST_F(Folding, KindsAndAddressesAreFoldedApart) {
   Refused("127.0.0.1", 0ms);
   Refused("127.0.0.2", 1ms);
@@ -134,13 +150,14 @@ TEST_F(Folding, ManyAddressesKeepTheWholeLogToTenLinesASecondAndLoseNoCount) {
   }
   EXPECT_EQ(counted, events) << "every refusal is in one line";
   EXPECT_TRUE(grouped);
-  // Ten lines a window, and a group's count line as a window ends; windows begin when the
-  // last one ended, so a second of the clock may see parts of two.
+  // Ten lines a window, the groups' count lines included; windows begin when the last one
+  // ended, so a second of the clock may see parts of two.
   for (int second = 0; second < 5; ++second) {
-    EXPECT_LE(per_second[second], 2 * (int(LogFolder::kLinesPerWindow) + 1)) << second;
+    EXPECT_LE(per_second[second], 2 * int(LogFolder::kLinesPerWindow)) << second;
   }
-  // Five windows, and what the last one still held when the folder was flushed.
-  EXPECT_LE(said.size(), 6 * (LogFolder::kLinesPerWindow + 1));
+  // Five windows, and what the last one still held when the folder was flushed: the counts of
+  // its kinds and of its group.
+  EXPECT_LE(said.size(), 6 * LogFolder::kLinesPerWindow + 1);
 }
 
 // Kinds that name their group: the count line says what was summed, and a kind said in a
