@@ -52,20 +52,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The served folder: the rewritten file a copy of this run's own, the rest links to the
-# dictionary; the other version's folder for the clients' checks.
-mkdir -p "$work/served" "$work/other"
-for f in "$folder"/* "$folder"/.[!.]*; do
-  [ -e "$f" ] || continue
-  ln -s "$f" "$work/served/$(basename "$f")"
-  ln -s "$f" "$work/other/$(basename "$f")"
-done
-rm "$work/served/$name" "$work/other/$name"
-cp "$folder/$name" "$work/a.vdb"
-cp "$other" "$work/b.vdb"
-cp "$work/a.vdb" "$work/served/$name"
+. "$top/bench/dictserver.sh"
+two_versions "$work" "$folder" "$name" "$other"
 chmod 644 "$work/a.vdb" "$work/b.vdb" "$work/served/$name"
-ln -s "$work/b.vdb" "$work/other/$name"
 sleep 2.5  # the copy's times settle: the server may serve it from the start
 
 # Every inotify instance nobody may have, held until this run ends (at most a few minutes).
@@ -81,7 +70,6 @@ holder=$!
 for _ in $(seq 1 100); do [ -s "$work/holder.out" ] && break; sleep 0.05; done
 cat "$work/holder.out"
 
-. "$top/bench/dictserver.sh"
 start_dictserver "$work" "${nobody[@]}" "$server_prog" "$work/served"
 echo "dictserver pid $server on port $port, as nobody; $clients checking clients for ${seconds}s"
 
@@ -91,6 +79,7 @@ python3 -c '
 import os, sys, time
 target, a, b, seconds = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
 versions = [open(b, "rb").read(), open(a, "rb").read()]
+print("writing", flush=True)
 end = time.monotonic() + seconds
 passes = 0
 while time.monotonic() < end:
@@ -104,13 +93,15 @@ while time.monotonic() < end:
 print("writer: %d passes of %d bytes" % (passes, len(versions[0])))' \
   "$work/served/$name" "$work/a.vdb" "$work/b.vdb" $((seconds + 1)) >"$work/writer.out" &
 writer=$!
+# The clients start with the writes (reading the versions in takes a while on a busy machine).
+for _ in $(seq 1 600); do [ -s "$work/writer.out" ] && break; sleep 0.05; done
 
 status=0
 "$bin/server_load" --port "$port" --clients "$clients" --seconds "$seconds" --every 5 \
   --check "$folder:$work/other" || status=$?
 wait "$writer" || true
 writer=""
-cat "$work/writer.out"
+sed 1d "$work/writer.out"
 echo "server_load exit status $status"
 kill "$server"; wait "$server" 2>/dev/null || true
 server=""
