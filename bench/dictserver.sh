@@ -20,3 +20,22 @@ start_dictserver() {
   port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/server.out")
   [ -n "$port" ] || { echo "the server did not start" >&2; exit 1; }
 }
+
+# two_versions WORK DICTFOLDER FILE OTHERVERSION: the folders of a run that updates FILE:
+# WORK/served, what the server serves (FILE a copy of its own, the rest links to the
+# dictionary), and WORK/other, the other version's folder for the clients' checks; the two
+# versions of FILE as WORK/a.vdb (the dictionary's) and WORK/b.vdb.
+two_versions() {
+  local work=$1 folder=$2 name=$3 other=$4 f
+  mkdir -p "$work/served" "$work/other"
+  for f in "$folder"/* "$folder"/.[!.]*; do
+    [ -e "$f" ] || continue
+    ln -s "$f" "$work/served/$(basename "$f")"
+    ln -s "$f" "$work/other/$(basename "$f")"
+  done
+  rm "$work/served/$name" "$work/other/$name"
+  cp "$folder/$name" "$work/a.vdb"
+  cp "$other" "$work/b.vdb"
+  cp "$work/a.vdb" "$work/served/$name"
+  ln -s "$work/b.vdb" "$work/other/$name"
+}

@@ -60,21 +60,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The folders: what the server serves (the updated file a copy of its own, the rest links to
-# the dictionary), and the other version's folder for the clients' checks.
-mkdir -p "$work/served" "$work/other"
-for f in "$folder"/* "$folder"/.[!.]*; do
-  [ -e "$f" ] || continue
-  ln -s "$f" "$work/served/$(basename "$f")"
-  ln -s "$f" "$work/other/$(basename "$f")"
-done
-rm "$work/served/$name" "$work/other/$name"
-cp "$folder/$name" "$work/a.vdb"
-cp "$other" "$work/b.vdb"
-cp "$work/a.vdb" "$work/served/$name"
-ln -s "$work/b.vdb" "$work/other/$name"
-
 . "$top/bench/dictserver.sh"
+two_versions "$work" "$folder" "$name" "$other"
 server_args=()
 [ -n "$roads" ] && server_args+=(--roads "$roads")
 start_dictserver "$work" "$bin/dictserver" "$work/served" "${server_args[@]}"

@@ -79,7 +79,9 @@ if want stalled; then
     >"$work/stalled.out" 2>&1 &
   attack=$!
   sleep 1
-  "$bin/server_load" --port "$port" --clients 1 --seconds 18 --every 100 >"$work/load.out" 2>&1 &
+  # Its errors under the attack are what is measured, not a failure of the run.
+  "$bin/server_load" --port "$port" --clients 1 --seconds 18 --every 100 --max-errors any \
+    >"$work/load.out" 2>&1 &
   real=$!
   peak=$(sample_peak "$attack")
   wait "$attack" || true
@@ -116,7 +118,8 @@ if want log; then
   # counts (the main thread, the accept loop and a few sessions).
   start_server setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all \
     prlimit --nproc=8:8 --
-  "$bin/server_load" --port "$port" --clients 20 --seconds 5 --every 100 >"$work/load.out" 2>&1 || true
+  "$bin/server_load" --port "$port" --clients 20 --seconds 5 --every 100 --max-errors any \
+    >"$work/load.out" 2>&1 || true
   sleep 2
   echo "log: $(wc -l <"$work/server.err") stderr lines in 5 s from 20 clients under --nproc 8"
   echo "  clients: $(tail -n 1 "$work/load.out")"
@@ -133,7 +136,7 @@ if want aslimit; then
     attack=$!
     sleep 1
     "$bin/server_load" --port "$port" --clients 1 --seconds 18 --every 100 --check "$folder" \
-      >"$work/load.out" 2>&1 &
+      --max-errors any >"$work/load.out" 2>&1 &
     real=$!
     threads=0
     while kill -0 "$attack" 2>/dev/null; do

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -100,16 +101,33 @@ Queue& TheQueue() {
 FileWriteWatch::FileWriteWatch(int fd) {
   Queue& q = TheQueue();
   std::lock_guard<std::mutex> lock(q.mutex);
-  if (fd < 0 || q.unavailable_for_testing) return;
+  if (fd < 0) {
+    failed_step_ = Step::kWatch;
+    failed_errno_ = EBADF;
+    return;
+  }
+  if (q.unavailable_for_testing) {
+    failed_step_ = Step::kQueue;
+    failed_errno_ = EMFILE;
+    return;
+  }
   if (q.fd < 0) {
     q.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (q.fd < 0) return;
+    if (q.fd < 0) {
+      failed_step_ = Step::kQueue;
+      failed_errno_ = errno;
+      return;
+    }
   }
   // The descriptor's own file, through its entry in /proc: a name in a folder could be
   // replaced between our open and the watch.
   const std::string own = "/proc/self/fd/" + std::to_string(fd);
   const int wd = ::inotify_add_watch(q.fd, own.c_str(), kEvents);
-  if (wd < 0) return;
+  if (wd < 0) {
+    failed_step_ = Step::kWatch;
+    failed_errno_ = errno;
+    return;
+  }
   Record* record;
   auto found = q.followed.find(wd);
   if (found != q.followed.end()) {
@@ -133,6 +151,30 @@ FileWriteWatch::~FileWriteWatch() {
   std::lock_guard<std::mutex> lock(q.mutex);
   --record_->users;
   q.LetGoIfUnused(record_);
+}
+
+std::string FileWriteWatch::WhyInactive() const {
+  if (active()) return "";
+  switch (failed_step_) {
+    case Step::kQueue:
+      // inotify_init1 says EMFILE both for the user's queues (fs.inotify.max_user_instances)
+      // and for the process's descriptors.
+      if (failed_errno_ == EMFILE) {
+        return "no inotify instance left for the user (fs.inotify.max_user_instances) or no "
+               "descriptor left";
+      }
+      if (failed_errno_ == ENOSYS) return "the system has no inotify";
+      return std::string("inotify: ") + std::strerror(failed_errno_);
+    case Step::kWatch:
+      if (failed_errno_ == ENOSPC) {
+        return "the user's inotify watches are all taken (fs.inotify.max_user_watches)";
+      }
+      if (failed_errno_ == ENOENT) return "no /proc to name the open file by";
+      return std::string("inotify watch: ") + std::strerror(failed_errno_);
+    case Step::kNone:
+      break;
+  }
+  return "no watch";
 }
 
 bool FileWriteWatch::Written() {

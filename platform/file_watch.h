@@ -8,14 +8,16 @@
 // always counted. What a watch cannot know: a write still under way (its notice is posted when
 // it ends) and writes through a shared memory mapping.
 //
-// A watch that cannot be set up (no notification facility, the system's limit of watches
-// reached, no /proc) is not active: it answers nothing, and its owner relies on its own checks.
+// A watch that cannot be set up (no notification facility, no notification queue left for the
+// user, the user's limit of watches reached, no /proc) is not active: it answers nothing, says
+// why (WhyInactive), and its owner relies on its own checks.
 // A watch that was active and can no longer tell (notices were lost, the system dropped it)
 // answers as if the file had been written.
 #ifndef ETOVASK_PLATFORM_FILE_WATCH_H_
 #define ETOVASK_PLATFORM_FILE_WATCH_H_
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -28,6 +30,8 @@ class FileWriteWatch {
   FileWriteWatch& operator=(const FileWriteWatch&) = delete;
 
   bool active() const { return record_ != nullptr; }
+  // Why the watch could not be set up, for an operator ("" for an active watch).
+  std::string WhyInactive() const;
   // The file was written to (or truncated) since the watch began, or the watch can no longer
   // tell. False for a watch that is not active.
   bool Written();
@@ -41,8 +45,8 @@ class FileWriteWatch {
 
   struct Record;
 
-  // Makes every watch started from now on fail to set up, as when the system's limit is
-  // reached (true), or lets them be set up again (false). For tests.
+  // Makes every watch started from now on fail to set up, as when the user has no notification
+  // queue left (true), or lets them be set up again (false). For tests.
   static void SetUnavailableForTesting(bool unavailable);
   // How many files the process's watches follow in the kernel now. For tests.
   static int KernelWatchCount();
@@ -50,6 +54,9 @@ class FileWriteWatch {
  private:
   Record* record_ = nullptr;  // shared by the watches of one file; owned by the process's queue
   uint64_t writes_at_start_ = 0;
+  // For a watch that is not active: the step that failed and its errno.
+  enum class Step { kNone, kQueue, kWatch } failed_step_ = Step::kNone;
+  int failed_errno_ = 0;
 };
 
 }  // namespace platform

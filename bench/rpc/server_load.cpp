@@ -2,7 +2,7 @@
 // (bench/server_memory.sh) and for trying a live server by hand. Not a timed test.
 //
 //   server_load --port N [--host H] [--clients N] [--seconds T] [--every S]
-//               [--check DIR[:DIR2]] [--seed N] [--pause MS]
+//               [--check DIR[:DIR2]] [--seed N] [--pause MS] [--max-errors N|any]
 //
 // Each client is a thread with its own binding, calling a mix of searches (pinyin, zhuyin,
 // characters with their variants, total strokes, radical and residual strokes, stroke order,
@@ -13,7 +13,11 @@
 // stylesheet's path (which names the folder) aside; the line also counts the TRUE answers that
 // only DIR2 gives, which shows when the other version is being served.
 // With --pause each client waits MS milliseconds between calls, as a user does.
-// Exit status 0 when nothing was wrong.
+// Exit status 0 when no answer was wrong and at most --max-errors calls (default 0) failed
+// without an answer (an error: no connection, a time-out, a fault); else 1, with the reason on
+// stderr, so that a run can be trusted by its status. "--max-errors any" is for runs whose
+// errors are what is measured (a client under attack); wrong answers still fail those. A client
+// that cannot bind counts one error.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -140,6 +144,7 @@ void RunClient(const std::string& host, uint16_t port, uint32_t seed,
   SearchServerClient client;
   if (!client.BindTo(host, port)) {
     std::fprintf(stderr, "server_load: cannot bind to %s:%u\n", host.c_str(), unsigned(port));
+    counts->errors.fetch_add(1, std::memory_order_relaxed);
     return;
   }
   Checker checker(check);
@@ -268,7 +273,7 @@ void RunClient(const std::string& host, uint16_t port, uint32_t seed,
 int Usage() {
   std::fprintf(stderr,
                "usage: server_load --port N [--host H] [--clients N] [--seconds T] [--every S] "
-               "[--check DIR[:DIR2]] [--seed N] [--pause MS]\n");
+               "[--check DIR[:DIR2]] [--seed N] [--pause MS] [--max-errors N|any]\n");
   return 2;
 }
 
@@ -278,6 +283,7 @@ int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   long port = -1, clients = 8, seconds = 120, every = 10, seed = 1, pause_ms = 0;
   std::vector<std::string> check;
+  std::optional<uint64_t> max_errors = 0;  // none: any number of errors is accepted
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto number = [&](long* out) {
@@ -300,6 +306,13 @@ int main(int argc, char** argv) {
       if (!number(&seed)) return Usage();
     } else if (arg == "--pause") {
       if (!number(&pause_ms) || pause_ms < 0) return Usage();
+    } else if (arg == "--max-errors" && i + 1 < argc && std::strcmp(argv[i + 1], "any") == 0) {
+      max_errors.reset();
+      ++i;
+    } else if (arg == "--max-errors") {
+      long n = 0;
+      if (!number(&n) || n < 0) return Usage();
+      max_errors = static_cast<uint64_t>(n);
     } else if (arg == "--check" && i + 1 < argc) {
       std::string list = argv[++i];
       for (size_t at = 0; at <= list.size();) {
@@ -347,5 +360,16 @@ int main(int argc, char** argv) {
   }
   stop = true;
   for (auto& th : threads) th.join();
-  return counts.wrong.load() == 0 ? 0 : 1;
+  int status = 0;
+  if (const uint64_t wrong = counts.wrong.load(); wrong > 0) {
+    std::fprintf(stderr, "server_load: %llu wrong answers\n", (unsigned long long)wrong);
+    status = 1;
+  }
+  if (const uint64_t errors = counts.errors.load(); max_errors && errors > *max_errors) {
+    std::fprintf(stderr, "server_load: %llu calls failed without an answer, more than "
+                 "--max-errors %llu\n", (unsigned long long)errors,
+                 (unsigned long long)*max_errors);
+    status = 1;
+  }
+  return status;
 }

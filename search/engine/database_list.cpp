@@ -1,6 +1,7 @@
 #include "search/engine/database_list.h"
 
 #include "platform/text.h"
+#include "search/engine/engine_log.h"
 
 namespace {
 
@@ -77,7 +78,14 @@ CVdbDatabase* CDatabaseList::OpenDatabase(int index) {
     // The request's first use of this database.
     used_in_[i] = request_;
     used_.push_back(i);
-    if (checks_ == Checks::kFull && configs_[i].on_hard_disk) BringUpToDate(i);
+    if (checks_ == Checks::kFull && configs_[i].on_hard_disk) {
+      BringUpToDate(i);
+      const CVdbDatabase* db = databases_[i].get();
+      // The request will answer FALSE: the operator learns why (folded by file).
+      if (db != nullptr && !db->IsOpen() && EngineLogWanted()) {
+        EngineLogNotServed(db->path(), db->WhyNotOpen());
+      }
+    }
     if (databases_[i] != nullptr) databases_[i]->StartRequest();
   }
   CVdbDatabase* db = databases_[i].get();
@@ -116,7 +124,12 @@ bool CDatabaseList::EndRequest() {
     const CVdbDatabase* db = databases_[i].get();
     if (db == nullptr) continue;
     const bool whole = checks_ == Checks::kFull ? db->RequestWasWhole() : !db->ReadFailed();
-    if (!whole) request_failed_ = true;
+    if (whole) continue;
+    request_failed_ = true;
+    if (checks_ == Checks::kFull && configs_[i].on_hard_disk) {
+      EngineLogNotServed(db->path(), db->ReadFailed() ? "a read of it came up short or failed"
+                                                       : "it changed while a call read it");
+    }
   }
   used_.clear();
   // Not while a version is being let go every few moments: after the updates stop.

@@ -10,7 +10,9 @@
 // (descriptors, memory, an interrupted call) or its path names something else now. The request
 // may answer only when no hard-disk database it needed was unopened, none of its reads failed,
 // and what it read from a file past the shared memory (which holds only bytes checked to be
-// their version's) is still that version's: one fstat at its end, when it read any.
+// their version's) is still that version's: one fstat at its end, when it read any. A request
+// that fails for a hard-disk file says why through the engine's log (engine_log.h), once per
+// database it failed on.
 // Outside a request (tools, tests and benchmarks calling the engine directly) the databases
 // are used as they are.
 #ifndef ETOVASK_SEARCH_ENGINE_DATABASE_LIST_H_

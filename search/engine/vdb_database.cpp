@@ -50,7 +50,7 @@ void CVdbDatabase::Close() {
   open_ = false;
 }
 
-bool CVdbDatabase::Fail(int error) {
+bool CVdbDatabase::Fail(int error, const char* why) {
   // What failed: the file version read, or else what the path named when the open began. Not
   // what it names now: a file found half written may be whole by now, and must then be tried.
   if (file_ != nullptr) {
@@ -60,7 +60,16 @@ bool CVdbDatabase::Fail(int error) {
   }
   Close();
   open_error_ = error;
+  open_failure_ = why;
   return false;
+}
+
+std::string CVdbDatabase::WhyNotOpen() const {
+  if (open_) return "";
+  if (open_failure_ != nullptr) return open_failure_;
+  if (open_error_ != 0) return std::strerror(open_error_);
+  return config_.on_hard_disk ? "it is not a whole database file"
+                              : "its disc is not in the drive, or it is not a whole database file";
 }
 
 bool CVdbDatabase::Open(const std::string& path, const DatabaseConfig& config,
@@ -69,6 +78,7 @@ bool CVdbDatabase::Open(const std::string& path, const DatabaseConfig& config,
   path_ = path;
   config_ = config;
   open_error_ = 0;
+  open_failure_ = nullptr;
   read_failed_ = false;
   unchecked_reads_ = false;
   // What the path names as the open begins, kept should it fail before a file is read.
@@ -77,11 +87,12 @@ bool CVdbDatabase::Open(const std::string& path, const DatabaseConfig& config,
   if (!config_.on_hard_disk && !CheckDiscId(config_.disc_number)) return Fail(0);
 
   int error = EINVAL;
+  const char* why = nullptr;
   struct stat st;
   if (config_.file_name.empty()) {
     error = ENOENT;
   } else if (config_.on_hard_disk) {
-    file_ = VdbFile::OpenShared(path_, &error);
+    file_ = VdbFile::OpenShared(path_, &error, &why);
   } else {
     // A disc database keeps a descriptor only while it opens: later reads find the disc again.
     errno = 0;
@@ -95,8 +106,12 @@ bool CVdbDatabase::Open(const std::string& path, const DatabaseConfig& config,
   if (file_ == nullptr) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (report_failure) platform::ShowMessageBox(u"Can't Open Database file", u"", platform::MB_OK);
-    return Fail(error);
+    // A file that is not whole yet (being written, changed lately) is served once it is: no
+    // message for that.
+    if (report_failure && error != EAGAIN) {
+      platform::ShowMessageBox(u"Can't Open Database file", u"", platform::MB_OK);
+    }
+    return Fail(error, why);
   }
   if (config_.on_hard_disk) {
     fd_ = file_->fd();
@@ -146,7 +161,7 @@ bool CVdbDatabase::Open(const std::string& path, const DatabaseConfig& config,
   // request (a write within one tick leaves it looking as it did): a passing failure.
   if (!file_->StillAsOpened()) {
     if (disc_fd >= 0) ::close(disc_fd);
-    return Fail(EAGAIN);
+    return Fail(EAGAIN, "it changed while it was being opened");
   }
   // Disc databases read by path every time, so the descriptor is dropped after the open.
   if (disc_fd >= 0) {

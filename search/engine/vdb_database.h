@@ -74,6 +74,8 @@ class CVdbDatabase {
   // Why the last Open failed: the errno of the failing system call, 0 when the file opened but
   // is no database (or the disc was not in the drive).
   int OpenError() const { return open_error_; }
+  // The same for an operator: why the file is not served ("" while the database is open).
+  std::string WhyNotOpen() const;
   // The last Open failed for a passing reason (out of descriptors or memory, an interrupted
   // call, a file written while it was read or that a writer is halfway through): it may well
   // succeed when tried again.
@@ -152,7 +154,8 @@ class CVdbDatabase {
 
  private:
   void Close();
-  bool Fail(int error);
+  // `why`, when given, says more than the errno does (a static text).
+  bool Fail(int error, const char* why = nullptr);
 
   static constexpr int kBlockShift = VdbFile::kBlockShift;
   static constexpr uint64_t kBlockBytes = VdbFile::kBlockBytes;
@@ -164,6 +167,7 @@ class CVdbDatabase {
   DatabaseConfig config_;
   bool open_ = false;
   int open_error_ = 0;
+  const char* open_failure_ = nullptr;  // what Fail was told beside the errno
   // For a database whose open failed: the file version that failed, or what the path named
   // as the open began (PathChanged).
   bool failed_stat_ok_ = false;

@@ -13,6 +13,7 @@
 #include "platform/file_watch.h"
 #include "platform/heap.h"
 #include "search/engine/engine_file.h"
+#include "search/engine/engine_log.h"
 
 namespace {
 
@@ -30,6 +31,24 @@ int64_t SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+std::atomic<int64_t> g_unwatched_settle_ns{VdbFile::kUnwatchedSettleNs};
+
+int64_t WallClockNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Says once for the process that a file has no watch, and what follows from that.
+void SayUnwatched(const std::string& path, const platform::FileWriteWatch& watch) {
+  static std::atomic<bool> said{false};
+  if (!EngineLogWanted() || said.exchange(true)) return;
+  EngineLog("no change watch",
+            "no change watch for " + path + " (" + watch.WhyInactive() +
+                "): changes to database files are seen only by their size and times, and a "
+                "file changed within the last 2 s is not served");
 }
 
 std::atomic<uint64_t> g_block_budget{kDefaultBlockCacheBudget};
@@ -94,8 +113,12 @@ bool DescriptorIdentity(int fd, VdbFileIdentity* identity) {
   return true;
 }
 
-std::shared_ptr<VdbFile> VdbFile::OpenShared(const std::string& path, int* error) {
+std::shared_ptr<VdbFile> VdbFile::OpenShared(const std::string& path, int* error,
+                                             const char** why) {
   *error = 0;
+  const char* unused_why = nullptr;
+  if (why == nullptr) why = &unused_why;
+  *why = nullptr;
   // Another engine's descriptor serves when the path still names the version it opened: no
   // descriptor of our own is needed for it.
   struct stat st;
@@ -133,9 +156,21 @@ std::shared_ptr<VdbFile> VdbFile::OpenShared(const std::string& path, int* error
   }
   // A writer is halfway through the file: what it holds now is no version. Tried again at the
   // next request, by when the writer may have closed it.
-  if (watch->BeingWritten()) return fail(EAGAIN);
+  if (watch->BeingWritten()) {
+    *why = "a writer holds it open after writing to it";
+    return fail(EAGAIN);
+  }
+  if (!watch->active()) SayUnwatched(path, *watch);
+  // Read before the identity is taken: the change time is at least this far behind then.
+  const int64_t clock_ns = WallClockNs();
   VdbFileIdentity identity;
   if (!DescriptorIdentity(fd, &identity)) return fail(errno);
+  if (!watch->active() &&
+      clock_ns - identity.changed_ns < g_unwatched_settle_ns.load(std::memory_order_relaxed)) {
+    // Also a change time ahead of this clock: it may be a writer's of this very moment.
+    *why = "it changed within the last 2 s, and no change watch follows it";
+    return fail(EAGAIN);
+  }
   std::lock_guard<std::mutex> lock(r.mutex);
   if (auto found = FindLocked(r, identity)) {
     ::close(fd);  // opened meanwhile by another engine
@@ -271,7 +306,10 @@ bool VdbFile::StillAsOpened() {
   if (fd_ < 0) return true;
   if (changed()) return false;
   VdbFileIdentity now;
-  if (DescriptorIdentity(fd_, &now) && now.SameContents(identity_) && !WrittenSinceOpened()) {
+  // Unwatched, the change time counts too: a write whose modification time was set back
+  // afterwards (rsync, touch) still moved it.
+  if (DescriptorIdentity(fd_, &now) &&
+      (Watched() ? now.SameContents(identity_) : now == identity_) && !WrittenSinceOpened()) {
     return true;
   }
   MarkChanged();
@@ -307,6 +345,10 @@ bool VdbFile::PathStillNamesIt(const std::string& path) {
 uint64_t VdbFile::CachedBlockBytes() { return g_cached_block_bytes.load(); }
 uint64_t VdbFile::RegionBytes() { return g_region_bytes.load(); }
 uint64_t VdbFile::BlockCacheBudget() { return g_block_budget.load(); }
+
+void VdbFile::SetUnwatchedSettleForTesting(int64_t ns) {
+  g_unwatched_settle_ns.store(ns < 0 ? kUnwatchedSettleNs : ns);
+}
 
 void VdbFile::SetBlockCacheBudgetForTesting(uint64_t bytes) {
   g_block_budget.store(bytes == 0 ? kDefaultBlockCacheBudget : bytes);

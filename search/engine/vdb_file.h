@@ -22,8 +22,17 @@
 // is read) tells of writes that leave the size and modification time as they were: a rewrite
 // in place within one tick of the clock that file times come from. Any write seen marks the
 // version changed. A file found written and not yet closed by its writer is not opened (a
-// passing failure, tried again at the next request): what it holds may be halfway. Where no
-// watch can be set up, the fstat checks alone decide.
+// passing failure, tried again at the next request): what it holds may be halfway.
+//
+// Where no watch can be set up (no inotify queue left for the user, no /proc), the file times
+// alone decide, and a write within one tick of the last one cannot be told from no write. So
+// an unwatched version is opened only once its change time (which every write, truncation or
+// setting of times moves, and which no one can set back) lies kUnwatchedSettleNs behind the
+// clock read before its identity was taken: every later write then gets a later change time,
+// whatever the grain of the file system's clock (up to 2 s). A file changed more recently is
+// not opened (a passing failure). An unwatched version is still its own while its whole
+// identity, change time included, is as it was. The process says once, through the engine's
+// log, that it has no watch.
 //
 // Memory: a version's blocks, regions and derived tables go when the last database holding it
 // lets it go; the freed heap is handed back to the system once no version has gone for a
@@ -82,11 +91,16 @@ class VdbFile {
   // together, so that roads answering many requests a second do not each make a system call
   // per request to learn that nothing changed.
   static constexpr int64_t kPathRecheckNs = 1000000;
+  // How far behind the clock an unwatched file's change time must lie before it is opened.
+  static constexpr int64_t kUnwatchedSettleNs = 2000000000;
 
   // The version of the regular file at `path` that some engine of the process has open already,
   // else the file opened now, without blocking. nullptr on failure, with `*error` = the errno
-  // of the failing call (EINVAL for something other than a regular file).
-  static std::shared_ptr<VdbFile> OpenShared(const std::string& path, int* error);
+  // of the failing call (EINVAL for something other than a regular file), or EAGAIN when the
+  // file is not whole yet (a writer holds it open after writing, or it is unwatched and
+  // changed lately), with the reason in `*why` when given.
+  static std::shared_ptr<VdbFile> OpenShared(const std::string& path, int* error,
+                                             const char** why = nullptr);
   // A file of one database's own, without a descriptor or blocks (a data-disc database, which
   // opens its file again for every read): only its regions and derived tables are kept.
   static std::shared_ptr<VdbFile> Private(const VdbFileIdentity& identity);
@@ -123,8 +137,8 @@ class VdbFile {
   Derived KeepDerived(uint64_t key, Derived table);
 
   // The file at fd() still holds this version's bytes (fstat: inode, size, modification
-  // time; and no write seen by the watch); true for a file without a descriptor. A file found
-  // changed is marked so.
+  // time, and the change time too when no watch follows it; and no write seen by the watch);
+  // true for a file without a descriptor. A file found changed is marked so.
   bool StillAsOpened();
   // The watch saw a write since the version was opened (it is then marked changed).
   bool WrittenSinceOpened();
@@ -149,6 +163,8 @@ class VdbFile {
   static uint64_t CachedBlockBytes();
   static uint64_t RegionBytes();
   static uint64_t BlockCacheBudget();
+  // Replaces kUnwatchedSettleNs (a negative value: the default). For tests.
+  static void SetUnwatchedSettleForTesting(int64_t ns);
   // Replaces the budget of cached blocks (0: the default). For tests.
   static void SetBlockCacheBudgetForTesting(uint64_t bytes);
   // How many file versions are live in the process. For tests.

@@ -293,8 +293,8 @@ void RpcServer::Stop() {
   log_.Flush(Clock::now(), /*all=*/true);
 }
 
-void RpcServer::Log(const std::string& kind, const std::string& line) {
-  log_.Report(kind, line, Clock::now());
+void RpcServer::Log(const std::string& kind, const std::string& line, const std::string& group) {
+  log_.Report(kind, line, Clock::now(), group);
 }
 
 void RpcServer::ReapFinished() {

@@ -191,6 +191,10 @@ class RpcServer {
   void Stop();
   // The reply memory that large replies hold now and held at most.
   const ReplyBudget& reply_budget() const { return budget_; }
+  // Says line now; or, when `kind` (see LogFolder) was said within the last second, counts it,
+  // or counts it in `group` when the second's lines are spent. Also for what the server's
+  // handler has to say, so that one log keeps to one bound.
+  void Log(const std::string& kind, const std::string& line, const std::string& group = {});
 
  private:
   // Where a session is: waiting for its client, between calls or while the client takes its
@@ -230,8 +234,6 @@ class RpcServer {
   // The calls of Serve, until the client leaves, fails or is given up on.
   void ServeCalls(Session* session);
   void ReapFinished();
-  // Says line now; or, when `kind` (see LogFolder) was said within the last second, counts it.
-  void Log(const std::string& kind, const std::string& line);
 
   SearchServerHandler* handler_;
   ServerOptions options_;

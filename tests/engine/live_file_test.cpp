@@ -10,12 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "platform/file_watch.h"
 #include "platform/text.h"
 #include "search/engine/database_list.h"
+#include "search/engine/engine_log.h"
 #include "search/engine/search_engine.h"
 #include "search/engine/vdb_database.h"
 #include "search/engine/vdb_file.h"
@@ -388,36 +391,182 @@ TEST(LiveFile, ARewriteInPlaceWithinOneTickFailsTheRequestThatReadAcrossIt) {
   }
 }
 
-TEST(LiveFile, WithoutAWatchTheChecksOfTodayStillHold) {
-  // No watch can be set up (no notification facility, or the system's limit of watches
-  // reached): the file still opens and serves, and a change that moves the modification time
-  // is still seen. A rewrite within one tick is not: the request mixes the versions, which is
-  // what the watch is for.
+// What the engine tells an operator, as the dictionary server's sink receives it.
+class LogRecorder {
+ public:
+  LogRecorder() {
+    SetEngineLogSink([this](const std::string& kind, const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back({kind, line});
+    });
+  }
+  ~LogRecorder() { SetEngineLogSink(nullptr); }
+  // The lines whose kind begins with `prefix`.
+  std::vector<std::string> Lines(const std::string& prefix) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [kind, line] : lines_) {
+      if (kind.rfind(prefix, 0) == 0) out.push_back(line);
+    }
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> lines_;
+};
+
+// No watch can be set up, as when the user has no inotify queue left; how long an unwatched
+// file's change time must lie behind the clock is the test's.
+class Unwatched {
+ public:
+  Unwatched() { platform::FileWriteWatch::SetUnavailableForTesting(true); }
+  ~Unwatched() {
+    platform::FileWriteWatch::SetUnavailableForTesting(false);
+    VdbFile::SetUnwatchedSettleForTesting(-1);
+  }
+  // Files changed within the last hour are not served yet; or every file is settled.
+  static void Unsettled() { VdbFile::SetUnwatchedSettleForTesting(int64_t{3600} * 1000000000); }
+  static void Settled() { VdbFile::SetUnwatchedSettleForTesting(0); }
+};
+
+TEST(LiveFile, WithoutAWatchAFileIsServedOnlyOnceSettledAndARewriteDuringARequestFailsIt) {
+  // Only the file times tell a change. A file whose change time is recent is not served (a
+  // write within one tick of the file clock would leave its times as they are); a rewrite in
+  // place during a request fails it even when the writer sets the modification time back, as
+  // a write within one tick leaves it: the change time moved. The process says once that it
+  // has no watch, and each failed request says which file and why.
+  MessageRecorder quiet;
+  LogRecorder log;
+  const Expected& right = Right();
+  Unwatched off;
+  Unwatched::Unsettled();
+  Live live;
+  auto engine = live.Engine();
+  EXPECT_EQ(Ask(engine.get(), kQueries), std::nullopt) << "written just now";
+  EXPECT_TRUE(quiet.texts().empty()) << "no message for a file that is only not whole yet";
+  Unwatched::Settled();
+  ASSERT_EQ(Ask(engine.get(), kQueries), right.a);
+  CVdbDatabase* db = engine->Databases().OpenDatabase(0);
+  ASSERT_NE(db, nullptr);
+  EXPECT_FALSE(db->File()->Watched());
+
+  struct During {
+    const char* name;
+    std::function<void()> change;
+    const std::vector<std::u16string>* after;
+  };
+  const During cases[] = {
+      {"rewritten within one tick (times set back)",
+       [&] { RewriteWithinOneTick(live.Path(), C()); }, &right.c},
+      {"copied over", [&] { WriteInPlace(live.Path(), B()); }, &right.b},
+      {"copied back over", [&] { WriteInPlace(live.Path(), A()); }, &right.a},
+  };
+  for (const During& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Ask(engine.get(), kQueries, c.change), std::nullopt) << "never a mixed answer";
+    Unwatched::Unsettled();
+    EXPECT_EQ(Ask(engine.get(), kQueries), std::nullopt) << "changed just now";
+    EXPECT_EQ(Ask(live.Engine().get(), kQueries), std::nullopt);
+    Unwatched::Settled();
+    EXPECT_EQ(Ask(engine.get(), kQueries), *c.after);
+  }
+
+  // A second engine over another folder: the process has said it once already.
+  Live other;
+  EXPECT_EQ(Ask(other.Engine().get(), kQueries), right.a);
+  const std::vector<std::string> notice = log.Lines("no change watch");
+  ASSERT_EQ(notice.size(), 1u);
+  EXPECT_EQ(notice[0].rfind("no change watch for " + live.Path() + " (no inotify instance left", 0),
+            0u) << notice[0];
+  EXPECT_NE(notice[0].find("seen only by their size and times"), std::string::npos);
+  const std::vector<std::string> why = log.Lines("not serving " + live.Path());
+  const std::string unsettled = "not serving " + live.Path() +
+                                ": it changed within the last 2 s, and no change watch follows it";
+  // One line per failed request: 7 found it unsettled, 3 read it while it changed (a copy
+  // over it may also have cut a read short).
+  EXPECT_EQ(std::count(why.begin(), why.end(), unsettled), 7);
+  EXPECT_EQ(std::count_if(why.begin(), why.end(), [&](const std::string& line) {
+              return line == "not serving " + live.Path() + ": it changed while a call read it" ||
+                     line == "not serving " + live.Path() + ": a read of it came up short or failed";
+            }), 3);
+  EXPECT_EQ(why.size(), 10u);
+  EXPECT_TRUE(log.Lines("not serving " + other.Path()).empty());
+}
+
+// What roads asking on threads of their own got while a file changed under them: each asks
+// while `more(i)` says so for its i-th request, and stops at a mixed answer (neither `one`
+// nor `other`, whole).
+struct Tally {
+  int answered = 0, failed = 0, mixed = 0;
+};
+Tally AskOnThreads(const std::vector<std::unique_ptr<CSearchEngine>>& roads,
+                   const std::vector<std::u16string>& one, const std::vector<std::u16string>& other,
+                   const std::function<bool(int)>& more) {
+  std::atomic<int> answered{0}, failed{0}, mixed{0};
+  std::vector<std::thread> readers;
+  for (const auto& road : roads) {
+    readers.emplace_back([&, engine = road.get()] {
+      for (int i = 0; more(i); ++i) {
+        const Answers got = Ask(engine, kQueries);
+        if (!got) {
+          ++failed;
+        } else if (*got == one || *got == other) {
+          ++answered;
+        } else {
+          ++mixed;
+          return;
+        }
+      }
+    });
+  }
+  for (auto& t : readers) t.join();
+  return {answered.load(), failed.load(), mixed.load()};
+}
+
+TEST(LiveFile, WithoutAWatchARewriteInPlaceUnderReadersNeverGivesAMixedAnswer) {
+  // As an operator rewrites a live file with a tool that writes in place: 64 KiB at a time, a
+  // millisecond apart, two versions of one size by turns, the file closed after each pass;
+  // roads on threads of their own ask all the while, every text read from the file. No
+  // answer mixes the versions; once the writes stop and the file has settled, every road
+  // answers the last version written.
   MessageRecorder quiet;
   const Expected& right = Right();
-  platform::FileWriteWatch::SetUnavailableForTesting(true);
-  {
-    Live live;
-    auto engine = live.Engine();
-    CVdbDatabase* db = engine->Databases().OpenDatabase(0);
-    ASSERT_NE(db, nullptr);
-    EXPECT_FALSE(db->File()->Watched());
-    EXPECT_EQ(Ask(engine.get(), kQueries), right.a);
-    const Answers mixed =
-        Ask(engine.get(), kQueries, [&] { RewriteWithinOneTick(live.Path(), C()); });
-    ASSERT_NE(mixed, std::nullopt);
-    EXPECT_NE(*mixed, right.a);
-    EXPECT_NE(*mixed, right.c);
-    NextTick();
-    EXPECT_EQ(Ask(engine.get(), kQueries, [&] {
-                NextTick();
-                WriteInPlace(live.Path(), B());
-                NextTick();
-              }),
-              std::nullopt);
-    EXPECT_EQ(Ask(engine.get(), kQueries), right.b);
-  }
-  platform::FileWriteWatch::SetUnavailableForTesting(false);
+  Unwatched off;  // the settle time as it is
+  Live live;
+  constexpr int kRoads = 4;
+  std::vector<std::unique_ptr<CSearchEngine>> roads;
+  for (int r = 0; r < kRoads; ++r) roads.push_back(live.Engine());
+  VdbFile::SetBlockCacheBudgetForTesting(1);
+  std::atomic<int> passes{0};
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; !done.load() && i < 400; ++i) {
+      const std::vector<uint8_t>& bytes = i % 2 == 0 ? C() : A();
+      const int fd = ::open(live.Path().c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      for (size_t at = 0; at < bytes.size(); at += 65536) {
+        const size_t n = std::min<size_t>(65536, bytes.size() - at);
+        ASSERT_EQ(::pwrite(fd, bytes.data() + at, n, off_t(at)), ssize_t(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ::close(fd);
+      passes.fetch_add(1);
+    }
+  });
+  const Tally tally = AskOnThreads(roads, right.a, right.c, [&](int i) {
+    return passes.load() < 30 || i < 75;
+  });
+  done = true;
+  writer.join();
+  EXPECT_EQ(tally.mixed, 0);
+  std::this_thread::sleep_for(std::chrono::nanoseconds(VdbFile::kUnwatchedSettleNs) +
+                              std::chrono::milliseconds(200));
+  const std::vector<std::u16string>& last = passes.load() % 2 == 1 ? right.c : right.a;
+  for (int r = 0; r < kRoads; ++r) EXPECT_EQ(Ask(roads[size_t(r)].get(), kQueries), last) << r;
+  VdbFile::SetBlockCacheBudgetForTesting(0);
+  std::printf("unwatched, rewritten in place: %d answered, %d failed, %d passes\n",
+              tally.answered, tally.failed, passes.load());
 }
 
 TEST(LiveFile, AFileAWriterIsHalfwayThroughIsNotServedUntilItClosesIt) {
@@ -513,34 +662,19 @@ TEST(LiveFile, WritersRewritingAndReplacingNeverGiveAMixedAnswer) {
     VdbFile::SetBlockCacheBudgetForTesting(1);
     std::vector<std::unique_ptr<CSearchEngine>> roads;
     for (int r = 0; r < kRoads; ++r) roads.push_back(live.Engine());
-    std::atomic<int> answered{0}, failed{0}, mixed{0};
-    std::vector<std::thread> readers;
-    for (int r = 0; r < kRoads; ++r) {
-      readers.emplace_back([&, r] {
-        for (int i = 0; written.load() < 12 || i < 75; ++i) {
-          const Answers got = Ask(roads[size_t(r)].get(), kQueries);
-          if (!got) {
-            ++failed;
-          } else if (*got == right.a || *got == other) {
-            ++answered;
-          } else {
-            ++mixed;
-            return;
-          }
-        }
-      });
-    }
-    for (auto& t : readers) t.join();
+    const Tally tally = AskOnThreads(roads, right.a, other, [&](int i) {
+      return written.load() < 12 || i < 75;
+    });
     done = true;
     writer.join();
     VdbFile::SetBlockCacheBudgetForTesting(0);
-    EXPECT_EQ(mixed.load(), 0);
+    EXPECT_EQ(tally.mixed, 0);
     // The last version written is served by every road once the writer stops.
     const std::vector<std::u16string>& last = written.load() % 2 == 1 ? other : right.a;
     for (int r = 0; r < kRoads; ++r) EXPECT_EQ(Ask(roads[size_t(r)].get(), kQueries), last) << r;
-    std::printf("%s: %d answered, %d failed, %d versions written\n", name, answered.load(),
-                failed.load(), written.load());
-    if (how == kRename) EXPECT_EQ(failed.load(), 0) << "a file replaced by rename is read whole";
+    std::printf("%s: %d answered, %d failed, %d versions written\n", name, tally.answered,
+                tally.failed, written.load());
+    if (how == kRename) EXPECT_EQ(tally.failed, 0) << "a file replaced by rename is read whole";
   }
 }
 

@@ -145,11 +145,18 @@ TEST(FileWriteWatch, AWatchThatCannotBeSetUpAnswersNothing) {
   FileWriteWatch watch(file.fd());
   FileWriteWatch::SetUnavailableForTesting(false);
   EXPECT_FALSE(watch.active());
+  // What an operator is told: the hook stands for a user with no inotify instance left.
+  EXPECT_NE(watch.WhyInactive().find("fs.inotify.max_user_instances"), std::string::npos)
+      << watch.WhyInactive();
   file.Overwrite("abc");
   EXPECT_FALSE(watch.Written());
   EXPECT_FALSE(watch.BeingWritten());
   FileWriteWatch closed(-1);
   EXPECT_FALSE(closed.active());
+  EXPECT_FALSE(closed.WhyInactive().empty());
+  FileWriteWatch live(file.fd());
+  ASSERT_TRUE(live.active());
+  EXPECT_EQ(live.WhyInactive(), "");
 }
 
 TEST(FileWriteWatch, TheKernelsWatchGoesWithTheLastWatch) {

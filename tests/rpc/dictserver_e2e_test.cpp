@@ -3,6 +3,7 @@
 // and disc prompts; and the dictserver program itself starts, answers and announces itself.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -304,6 +305,48 @@ TEST(DictServerProgram, SaysWhomItTurnsAway) {
   EXPECT_NE(line.find(" to make room for 127.0.0.1:"), std::string::npos) << line;
   TextReply t;
   EXPECT_EQ(first.RemoteSearchPinYin(u"ma3", 0, 3, &t), CallResult::kTrue) << first.last_error();
+}
+
+// A writer that keeps a database open after writing to it makes the calls that need it FALSE
+// until it closes the file; the operator is told which file and why, once at once and then as
+// the count of the second, not a line a call.
+TEST(DictServerProgram, SaysWhyAFileIsNotServed) {
+  TempDir tmp;
+  velsearch_test::DictionaryFolders dict;
+  ASSERT_TRUE(velsearch_test::BuildDictionary(tmp.path(), &dict));
+  ScopedEnv locks("ETOVASK_LOCK_DIR", tmp.path());
+  ServerProcess server({dict.dict, "--port", "0", "--roads", "2"});
+  ASSERT_TRUE(server.started());
+  const uint16_t port = AnnouncedPort(server.OutputLine());
+  ASSERT_NE(port, 0);
+  search_rpc::SearchServerClient client;
+  ASSERT_TRUE(client.BindTo("127.0.0.1", port));
+  TextReply t;
+  ASSERT_EQ(client.RemoteGetRecord(velsearch_test::kMa, &t), CallResult::kTrue);
+
+  // The same bytes written over the records' file, which the writer keeps open.
+  const std::string path = dict.dict + "dict.vdb";
+  FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::vector<char> bytes(1 << 20);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  std::fclose(file);
+  ASSERT_GT(bytes.size(), 512u);
+  const int writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::pwrite(writer, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+  constexpr int kCalls = 20;
+  for (int i = 0; i < kCalls; ++i) {
+    EXPECT_EQ(client.RemoteGetRecord(velsearch_test::kMa, &t), CallResult::kFalse) << i;
+  }
+  ::close(writer);
+  EXPECT_EQ(client.RemoteGetRecord(velsearch_test::kMa, &t), CallResult::kTrue);
+
+  const std::string why = "not serving " + path + ": a writer holds it open after writing to it";
+  EXPECT_EQ(server.ErrorLine(), "dictserver: " + why + "\n");
+  // Said when the second is over.
+  EXPECT_EQ(server.ErrorLine(), "dictserver: " + why + ", " + std::to_string(kCalls - 1) +
+                                    " times in the last second\n");
 }
 
 // Under a low descriptor limit the roads take no more than half of it and the connection table

@@ -21,7 +21,10 @@
 // whole-dictionary search) that finds no room in the rest answers FALSE. Connections refused
 // or closed to make room, clients given up on for not reading, and replies that did not fit are
 // reported on stderr with the peer's address, a flood of one kind from one address folded into
-// a line a second with its count.
+// a line a second with its count. So is each database file that calls fail on, with the reason
+// (a writer holds it open, it changed while read, ...), folded by file; and, once, that no change
+// watch can be had. The whole log keeps to about ten lines a second: past them, addresses and
+// files are summed into one count line a second per kind of event.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -36,6 +39,7 @@
 #include "platform/heap.h"
 #include "platform/named_lock.h"
 #include "platform/text.h"
+#include "search/engine/engine_log.h"
 #include "search/local_road.h"
 #include "search/rpc/rpc_server.h"
 #include "tools/dictserver/road_handler.h"
@@ -183,22 +187,30 @@ int main(int argc, char** argv) {
                  options.max_connections);
   }
   dictserver::RoadHandler handler(make_road, roads);
+  options.log = [](const std::string& line) {
+    std::fprintf(stderr, "dictserver: %s\n", line.c_str());
+  };
+  search_rpc::RpcServer server(&handler, options);
+  // What the engines say of their files (not served, and why; no change watch) goes into the
+  // server's log, folded and bounded with the rest. From the first road on, which opens the
+  // files.
+  SetEngineLogSink([&server](const std::string& kind, const std::string& line) {
+    server.Log(kind, line, "files: not served");
+  });
   handler.Warm();
 
   auto event = platform::NamedLock::Hold(kServerEvent);
   if (!event) {
     std::fprintf(stderr, "dictserver: cannot hold \"%s\" in %s\n", kServerEvent,
                  platform::LockDirectory().c_str());
+    SetEngineLogSink(nullptr);
     return 1;
   }
 
-  options.log = [](const std::string& line) {
-    std::fprintf(stderr, "dictserver: %s\n", line.c_str());
-  };
-  search_rpc::RpcServer server(&handler, options);
   std::string error;
   if (!server.Listen(address, port, &error)) {
     std::fprintf(stderr, "dictserver: %s\n", error.c_str());
+    SetEngineLogSink(nullptr);
     return 1;
   }
   server.Start();
@@ -208,5 +220,6 @@ int main(int argc, char** argv) {
   int signal_number = 0;
   sigwait(&stop, &signal_number);
   server.Stop();
+  SetEngineLogSink(nullptr);
   return 0;
 }
