@@ -81,7 +81,8 @@ void LocalRoad::Search(const QueryRequest& request, CRecordNumberSet* set) {
 bool LocalRoad::Write(const QueryRequest& request, const CRecordNumberSet& set, Document* doc) {
   // A search for every hit at once writes megabytes: it takes the room of the last such
   // document, if it is still kept, rather than growing a buffer of fresh pages.
-  if (RowsWritten(request, set) > kRowsOfASmallDocument && document_.GetCapacity() <= kKeptDocumentUnits) {
+  if (RowsWritten(request, set) > kRowsOfASmallDocument &&
+      document_.GetCapacity() <= kKeptDocumentUnits) {
     platform::SpareRoom::Take(&document_, platform::SpareRoom::kLargeBytes);
   }
   document_.Empty();
