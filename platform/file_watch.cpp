@@ -161,7 +161,10 @@ bool FileWriteWatch::Written() {
     }
   }
   std::lock_guard<std::mutex> lock(q.mutex);
-  q.Drain();
+  // A drain that began after this question did (while it waited for the mutex) has read every
+  // notice posted before it: another would find only later ones.
+  const uint64_t began_after = before % 2 == 0 ? before + 2 : before + 3;
+  if (q.draining.load() < began_after) q.Drain();
   return record_->writes.load() != writes_at_start_;
 }
 
