@@ -8,28 +8,31 @@
 # (steadier than the call counts on a machine that is busy with other work). A scripted measurement, not
 # a test; the figures go in the notes of the change that needs them.
 #
-# Usage: bench/live_update.sh [--bin DIR] [--roads N] [--clients N] [--seconds T]
-#                             [--quiet T] [--period S] [--how rename|cp|inplace]
-#                             DICTFOLDER FILE OTHERVERSION
+# Usage: bench/live_update.sh [--bin DIR] [--server PROGRAM] [--roads N] [--clients N]
+#                             [--seconds T] [--quiet T] [--period S]
+#                             [--how rename|cp|inplace|cycle] DICTFOLDER FILE OTHERVERSION
 #   DICTFOLDER    the dictionary (read only: the server serves a folder of this run's own)
 #   FILE          the database file that is updated (images1.vdb, say)
 #   OTHERVERSION  another version of FILE; the updates alternate between the two
 #   --how      rename: written beside the file and renamed into place; cp: copied over it
 #              (truncated first); inplace: written over it without truncation (dd
-#              conv=notrunc, as rsync --inplace does); default inplace. inplace needs the two
-#              versions to have one size.
+#              conv=notrunc, as rsync --inplace does); cycle: rename, cp and inplace in turn;
+#              default inplace. inplace and cycle need the two versions to have one size.
 #   --block    bytes per write of an in-place rewrite (dd bs=; default 1M)
 #   --period   seconds between updates (default 0.3); --seconds  how long the updates go on
 #              (default 60); --quiet  how long the clients go on after them (default 15)
 #   --bin      where dictserver and server_load are (default: build/bench/bin, a Release build)
+#   --server   the dictserver to measure (default: dictserver in --bin), so that another
+#              version's server can be measured with the same clients
 #   --roads, --clients  as for bench/server_memory.sh (default clients 16)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bin="$top/build/bench/bin" roads="" clients=16 seconds=60 quiet=15 period=0.3 how=inplace block=1M
+bin="$top/build/bench/bin" server_prog="" roads="" clients=16 seconds=60 quiet=15 period=0.3 how=inplace block=1M
 args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --bin) bin="$2"; shift 2 ;;
+    --server) server_prog="$2"; shift 2 ;;
     --roads) roads="$2"; shift 2 ;;
     --clients) clients="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
@@ -44,12 +47,13 @@ done
 [ ${#args[@]} = 3 ] || { sed -n '2,25p' "$0" >&2; exit 2; }
 folder=$(cd "${args[0]}" && pwd) name="${args[1]}" other=$(realpath "${args[2]}")
 [ -f "$folder/$name" ] && [ -f "$other" ] || { echo "live_update: no $folder/$name or $other" >&2; exit 2; }
-case "$how" in rename | cp | inplace) ;; *) echo "live_update: --how rename|cp|inplace" >&2; exit 2 ;; esac
-if [ "$how" = inplace ] && [ "$(stat -c %s "$folder/$name")" != "$(stat -c %s "$other")" ]; then
+case "$how" in rename | cp | inplace | cycle) ;; *) echo "live_update: --how rename|cp|inplace|cycle" >&2; exit 2 ;; esac
+if [ "$how" != rename ] && [ "$how" != cp ] && [ "$(stat -c %s "$folder/$name")" != "$(stat -c %s "$other")" ]; then
   echo "live_update: an in-place rewrite needs two versions of one size" >&2; exit 2
 fi
-for prog in dictserver server_load; do
-  [ -x "$bin/$prog" ] || { echo "live_update: no $bin/$prog (scripts/bench builds it)" >&2; exit 2; }
+server_prog=${server_prog:-$bin/dictserver}
+for prog in "$server_prog" "$bin/server_load"; do
+  [ -x "$prog" ] || { echo "live_update: no $prog (scripts/bench builds it)" >&2; exit 2; }
 done
 
 work=$(mktemp -d)
@@ -64,7 +68,7 @@ trap cleanup EXIT
 two_versions "$work" "$folder" "$name" "$other"
 server_args=()
 [ -n "$roads" ] && server_args+=(--roads "$roads")
-start_dictserver "$work" "$bin/dictserver" "$work/served" "${server_args[@]}"
+start_dictserver "$work" "$server_prog" "$work/served" "${server_args[@]}"
 
 field() { awk -v f="$1:" '$1 == f { print $2 }' "/proc/$server/status"; }
 memory() { echo "VmRSS $(field VmRSS) kB (RssAnon $(field RssAnon) kB, RssFile $(field RssFile) kB)"; }
@@ -78,8 +82,9 @@ echo "at start: $(memory)"
 loader=$!
 
 update() {
-  local from=$1 target="$work/served/$name"
-  case "$how" in
+  local from=$1 target="$work/served/$name" way=$how
+  [ "$how" = cycle ] && way=$(echo rename cp inplace | cut -d' ' -f$((i % 3 + 1)))
+  case "$way" in
     rename) cp "$from" "$work/served/.$name.new" && mv "$work/served/.$name.new" "$target" ;;
     cp) cp "$from" "$target" ;;
     inplace) dd if="$from" of="$target" bs="$block" conv=notrunc status=none ;;

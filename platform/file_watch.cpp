@@ -2,8 +2,10 @@
 
 #include <errno.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -17,7 +19,9 @@ namespace platform {
 struct FileWriteWatch::Record {
   int wd = -1;            // -1 once the kernel no longer follows the file
   int users = 0;          // watches holding the record
-  uint64_t writes = 0;    // writes seen; also moved when the kernel can no longer tell
+  // Writes seen; also moved when the kernel can no longer tell. Moved only under the queue's
+  // mutex, read without it by Written's look (see Queue::draining).
+  std::atomic<uint64_t> writes{0};
   bool open_for_write = false;  // a write seen and no writer's close since
 };
 
@@ -35,22 +39,29 @@ struct Queue {
   int fd = -1;
   bool unavailable_for_testing = false;
   std::map<int, Record*> followed;  // by watch descriptor: the files the kernel follows
+  // Odd while a drain reads or applies notices, moved on by each drain's start and end. A look
+  // without the mutex (Written) may trust the records' counts when it finds no notice waiting
+  // in the kernel's queue and no drain began or ran across it: every notice posted before the
+  // look was then applied, and none is being applied.
+  std::atomic<uint64_t> draining{0};
 
   // Applies every notice posted so far. The notices of one call read in order, so a file's
   // state after a drain is what its last notices said.
   void Drain() {
     if (fd < 0) return;
+    draining.fetch_add(1);
     alignas(struct inotify_event) char buffer[4096];
     for (;;) {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // EAGAIN: nothing more is posted
+      if (n <= 0) break;  // EAGAIN: nothing more is posted
       for (ssize_t at = 0; at + ssize_t(sizeof(struct inotify_event)) <= n;) {
         const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
         at += ssize_t(sizeof(struct inotify_event) + event->len);
         Apply(*event);
       }
     }
+    draining.fetch_add(1);
   }
 
   void Apply(const struct inotify_event& event) {
@@ -180,15 +191,27 @@ std::string FileWriteWatch::WhyInactive() const {
 bool FileWriteWatch::Written() {
   if (record_ == nullptr) return false;
   Queue& q = TheQueue();
+  // Every request that read a file asks this at its end: with many threads, one mutex taken
+  // around a read of the queue would make them wait on each other (and on a holder the system
+  // set aside). Without notices waiting, the count is already right.
+  const uint64_t before = q.draining.load();
+  if (before % 2 == 0) {
+    int waiting = 0;
+    if (::ioctl(q.fd, FIONREAD, &waiting) == 0 && waiting == 0) {
+      const uint64_t writes = record_->writes.load();
+      if (q.draining.load() == before) return writes != writes_at_start_;
+    }
+  }
   std::lock_guard<std::mutex> lock(q.mutex);
-  q.Drain();
-  return record_->writes != writes_at_start_;
+  // A drain that began after this question did (while it waited for the mutex) has read every
+  // notice posted before it: another would find only later ones.
+  const uint64_t began_after = before % 2 == 0 ? before + 2 : before + 3;
+  if (q.draining.load() < began_after) q.Drain();
+  return record_->writes.load() != writes_at_start_;
 }
 
 bool FileWriteWatch::KnownWritten() const {
-  if (record_ == nullptr) return false;
-  std::lock_guard<std::mutex> lock(TheQueue().mutex);
-  return record_->writes != writes_at_start_;
+  return record_ != nullptr && record_->writes.load() != writes_at_start_;
 }
 
 bool FileWriteWatch::BeingWritten() {

@@ -1,8 +1,10 @@
 #include "search/local_road.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "platform/spare_room.h"
 #include "platform/text.h"
 #include "search/engine/database_config.h"
 #include "search/engine/search_engine.h"
@@ -25,6 +27,17 @@ constexpr int32_t kEntryTable = 1;
 
 // The most room (64 KiB) the document buffer keeps from one request to the next.
 constexpr int32_t kKeptDocumentUnits = 32 * 1024;
+// More rows than a few pages: a document of this many rows or more may take megabytes.
+constexpr uint32_t kRowsOfASmallDocument = 256;
+
+// The rows WriteResultDocument writes of `set` (start and number taken as unsigned, as it
+// takes them).
+uint32_t RowsWritten(const QueryRequest& request, const CRecordNumberSet& set) {
+  const uint32_t count = static_cast<uint32_t>(set.GetCount());
+  const uint32_t start = static_cast<uint32_t>(request.start);
+  if (start >= count) return 0;
+  return std::min(static_cast<uint32_t>(request.number), count - start);
+}
 
 QueryRequest DictionaryRequest(int32_t start, int32_t length) {
   QueryRequest r;
@@ -66,18 +79,29 @@ void LocalRoad::Search(const QueryRequest& request, CRecordNumberSet* set) {
 }
 
 bool LocalRoad::Write(const QueryRequest& request, const CRecordNumberSet& set, Document* doc) {
-  if (document_) {
-    document_->Empty();
-  } else {
-    document_.emplace();
+  // A search for every hit at once writes megabytes: it takes the room of the last such
+  // document, if it is still kept, rather than growing a buffer of fresh pages.
+  if (RowsWritten(request, set) > kRowsOfASmallDocument &&
+      document_.GetCapacity() <= kKeptDocumentUnits) {
+    platform::SpareRoom::Take(&document_, platform::SpareRoom::kLargeBytes);
   }
-  engine_->WriteResultDocument(request, set, &*document_);
-  // Straight into the caller's string: an empty text is no document, as the engine hands out.
+  document_.Empty();
+  engine_->WriteResultDocument(request, set, &document_);
+  // An empty text is no document, as the engine hands out.
   doc->reset();
-  if (document_->GetLength() > 0) doc->emplace(document_->view());
-  // A page of rows or a record takes a few kilobytes; a search for every hit at once can take
-  // megabytes, whose room is not kept for the pages that follow.
-  if (document_->GetCapacity() > kKeptDocumentUnits) document_.reset();
+  const size_t units = static_cast<size_t>(document_.GetLength());
+  if (units > 0) {
+    doc->emplace();
+    platform::SpareRoom::Take(&**doc, units * sizeof(char16_t));
+    (*doc)->assign(document_.view());
+  }
+  // A page of rows or a record takes a few kilobytes, whose room the road keeps; a large
+  // document's room is kept for the next large one only for a moment.
+  if (document_.GetCapacity() > kKeptDocumentUnits) {
+    const size_t room = static_cast<size_t>(document_.GetCapacity()) * sizeof(char16_t);
+    platform::SpareRoom::Give(std::move(document_), room);
+    document_ = CVelString();
+  }
   return true;
 }
 

@@ -4,7 +4,6 @@
 #define ETOVASK_SEARCH_LOCAL_ROAD_H_
 
 #include <memory>
-#include <optional>
 
 #include "search/engine/record_number_set.h"
 #include "search/engine/vel_string.h"
@@ -71,9 +70,9 @@ class LocalRoad : public SearchRoad {
 
   std::unique_ptr<CSearchEngine> engine_;
   // Buffers of the last request, kept for their room only: every request replaces their
-  // contents before it reads them. The document's room is kept only while it is small (see
-  // Write); none until the first document.
-  std::optional<CVelString> document_;
+  // contents before it reads them. The document keeps the room of a page or a record; the
+  // room of a document of many rows goes to the process's spare room (see Write).
+  CVelString document_;
   CRecordNumberSet hits_, column_hits_;
 };
 

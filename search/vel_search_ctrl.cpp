@@ -6,6 +6,7 @@
 
 #include "platform/codepage.h"
 #include "platform/slots.h"
+#include "platform/spare_room.h"
 #include "search/local_query.h"
 #include "search/result_reader.h"
 
@@ -84,6 +85,12 @@ bool CVelSearchCtrl::Initial(std::string_view szPath) {
   }
   // The local road fails only for an over-long path; what its engine found is its own affair.
   return bNetworkRoad_ ? ok : true;
+}
+
+void CVelSearchCtrl::ReleaseDocument() {
+  // The room of a whole-dictionary document serves the next such search for a moment.
+  if (held_) platform::SpareRoom::Give(std::move(*held_), held_->capacity() * sizeof(char16_t));
+  held_.reset();
 }
 
 template <typename Call>

@@ -71,7 +71,7 @@ class CVelSearchCtrl {
   // road's call with the held document already dropped, keep what it delivers, set the counts.
   template <typename Call>
   bool RunSearch(Call&& call);
-  void ReleaseDocument() { held_.reset(); }
+  void ReleaseDocument();
   void FreeLastBlock();
   // Puts the block in the slot with its size and keeps it as the last block; false (the block
   // freed) when the slot is gone.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/text.h"
 #include "search/engine/engine_memory.h"
@@ -36,6 +37,19 @@ CVelString::CVelString() {
 }
 
 CVelString::CVelString(const CVelString& other) : CVelString() { Assign(other.view()); }
+
+CVelString::CVelString(CVelString&& other) : CVelString() { Swap(other); }
+
+CVelString& CVelString::operator=(CVelString&& other) noexcept {
+  Swap(other);
+  return *this;
+}
+
+void CVelString::Swap(CVelString& other) noexcept {
+  std::swap(m_length, other.m_length);
+  std::swap(m_buffer, other.m_buffer);
+  std::swap(m_capacity, other.m_capacity);
+}
 
 CVelString::CVelString(const char16_t* text) : CVelString() { Assign(text); }
 

@@ -18,9 +18,14 @@ class CVelString {
 
   CVelString();
   CVelString(const CVelString& other);
+  // Takes the other's buffer; the other is left empty, with a buffer of kGrowStep units.
+  CVelString(CVelString&& other);
   explicit CVelString(const char16_t* text);
   explicit CVelString(std::u16string_view text);
   CVelString& operator=(const CVelString& other);
+  // Exchanges the buffers: a buffer's room moves without its text being copied.
+  CVelString& operator=(CVelString&& other) noexcept;
+  void Swap(CVelString& other) noexcept;
   ~CVelString();
 
   // Makes room for n units, terminator included. A request beyond what an int32 capacity can

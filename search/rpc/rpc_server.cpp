@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 
+#include "platform/spare_room.h"
 #include "search/rpc/connection.h"
 #include "search/rpc/ndr.h"
 #include "search/rpc/pdu.h"
@@ -484,7 +485,12 @@ namespace {
 constexpr size_t kKeptRoom = 64u * 1024u;
 
 void GiveBackLargeRoom(ReplyBuffers* reply) {
-  if (reply->text.units.capacity() > kKeptRoom / 2) std::vector<char16_t>().swap(reply->text.units);
+  if (reply->text.units.capacity() > kKeptRoom / 2) {
+    // A large text reply's room serves the next one for a moment (the handler takes it).
+    platform::SpareRoom::Give(std::move(reply->text.units),
+                              reply->text.units.capacity() * sizeof(char16_t));
+    std::vector<char16_t>().swap(reply->text.units);
+  }
   if (reply->bytes.bytes.capacity() > kKeptRoom) std::vector<uint8_t>().swap(reply->bytes.bytes);
   if (reply->swapped.capacity() > kKeptRoom) std::vector<uint8_t>().swap(reply->swapped);
 }

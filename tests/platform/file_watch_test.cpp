@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "temp_dir.h"
 
@@ -167,6 +171,49 @@ TEST(FileWriteWatch, TheKernelsWatchGoesWithTheLastWatch) {
     EXPECT_EQ(FileWriteWatch::KernelWatchCount(), before + 2);
   }
   EXPECT_EQ(FileWriteWatch::KernelWatchCount(), before);
+}
+
+// Many threads ask at once, most of them without taking the queue's lock, while notices about
+// another file keep arriving and being drained: a write that ended before a question began is
+// counted by that question, whichever thread drained its notice.
+TEST(FileWriteWatch, AWriteThatEndedIsSeenByEveryLaterQuestion) {
+  WatchedFile busy;
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    FileWriteWatch drains(busy.fd());
+    while (!stop.load()) {
+      busy.Overwrite("abc");
+      drains.Written();
+    }
+  });
+  for (int round = 0; round < 50; ++round) {
+    WatchedFile file;
+    std::atomic<bool> written{false};
+    std::atomic<int> missed{0};
+    // Each asker's watch begins before the write.
+    std::vector<std::unique_ptr<FileWriteWatch>> watches;
+    for (int t = 0; t < 6; ++t) watches.push_back(std::make_unique<FileWriteWatch>(file.fd()));
+    std::vector<std::thread> askers;
+    for (auto& w : watches) {
+      askers.emplace_back([&, watch = w.get()] {
+        for (;;) {
+          const bool ended = written.load();
+          const bool seen = watch->Written();
+          if (ended) {
+            if (!seen) missed.fetch_add(1);
+            return;
+          }
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200 + 50 * round));
+    file.Overwrite("xyz");
+    written.store(true);
+    for (std::thread& t : askers) t.join();
+    EXPECT_EQ(missed.load(), 0) << "round " << round;
+  }
+  stop.store(true);
+  churn.join();
 }
 
 }  // namespace

@@ -44,7 +44,15 @@ const Head kHeads[] = {
      {u"tai2", u"", u"", u""}, {u"ㄊㄞˊ", u"", u"", u""}},
 };
 
-void BuildDictionaryTable(TableBuilder& t) {
+// The code key of a BMP character: "0-" and four lower-case hex digits.
+std::u16string WordKeyOf(char16_t c) {
+  static const char16_t kHex[] = u"0123456789abcdef";
+  std::u16string key = u"0-";
+  for (int shift = 12; shift >= 0; shift -= 4) key.push_back(kHex[(c >> shift) & 0xF]);
+  return key;
+}
+
+void BuildDictionaryTable(TableBuilder& t, int extra_heads) {
   using namespace vdb;
   const int entry = t.AddColumn(u"entry", kStorageNumber, kIndexSorted);
   const int code = t.AddColumn(u"code", kStorageText, kIndexSorted);
@@ -89,6 +97,19 @@ void BuildDictionaryTable(TableBuilder& t) {
       t.SetText(r, readings[2 * i + 1], h.zhuyin[i]);
     }
   }
+  // Filler heads after the real ones: private-use characters read zz1, each with a page field
+  // of a thousand units of one letter (a different letter from row to row), so that a search
+  // for every hit writes megabytes.
+  for (int i = 0; i < extra_heads; ++i) {
+    const int32_t r = t.AddRow();
+    const char16_t c = static_cast<char16_t>(0xE000 + i);
+    t.SetNumber(r, entry, 100000 + i);
+    t.SetText(r, code, WordKeyOf(c));
+    t.SetText(r, page, std::u16string(1000, static_cast<char16_t>(u'a' + i % 26)));
+    t.SetChar(r, rad_m, u'\u4e00');
+    t.SetChar(r, rad, u'\u4e00');
+    t.SetText(r, readings[0], u"zz1");
+  }
 }
 
 // Pages and entries of one image database: table 0 pages, table 1 entries.
@@ -127,7 +148,7 @@ std::vector<uint8_t> Glyph(const std::string& key, bool mainland) {
 }
 std::vector<uint8_t> Voice(const std::string& reading) { return Bytes("RIFF" + reading); }
 
-bool BuildDictionary(const std::string& root, DictionaryFolders* out) {
+bool BuildDictionary(const std::string& root, DictionaryFolders* out, int extra_heads) {
   namespace fs = std::filesystem;
   out->dict = root + "/dict/";
   out->disc1 = root + "/disc1/";
@@ -146,7 +167,7 @@ bool BuildDictionary(const std::string& root, DictionaryFolders* out) {
   ok = ok && WriteText(out->dict + "Template/tmpl0.xsl", "<xsl/>\n");
 
   DatabaseBuilder dict;
-  BuildDictionaryTable(dict.AddTable(u"dictionary"));
+  BuildDictionaryTable(dict.AddTable(u"dictionary"), extra_heads);
   ok = ok && dict.WriteFile(out->dict + "dict.vdb");
 
   DatabaseBuilder image1;

@@ -42,8 +42,9 @@ struct DictionaryFolders {
   std::string disc2;
 };
 
-// Builds the fixture under `root`; false when a file could not be written.
-bool BuildDictionary(const std::string& root, DictionaryFolders* out);
+// Builds the fixture under `root`; false when a file could not be written. `extra_heads`
+// filler records (read zz1, about 2 kB of fields each in a row of a search) follow the eight.
+bool BuildDictionary(const std::string& root, DictionaryFolders* out, int extra_heads = 0);
 
 }  // namespace velsearch_test
 

@@ -1,5 +1,7 @@
 #include "tools/dictserver/road_handler.h"
 
+#include "platform/spare_room.h"
+
 namespace dictserver {
 namespace {
 
@@ -16,14 +18,19 @@ char16_t Unit(int16_t v) { return static_cast<char16_t>(static_cast<uint16_t>(v)
 // A search that succeeded answers TRUE with its document and the NUL that ends it. A search
 // that found no document at all still succeeded; it travels as the empty document, since a TRUE
 // reply always carries its array, and the control reads both as "no hits".
-bool Answer(bool ok, const Document& doc, TextReply* reply) {
+// The room of a large document and of its reply is taken from, and the document's given back
+// to, the spare room: a search for every hit would otherwise fault in megabytes of fresh pages
+// for each.
+bool Answer(bool ok, Document& doc, TextReply* reply) {
   if (!ok) return false;
   reply->present = true;
   // Sized once: the NUL would otherwise make the copy of a long document grow and move again.
   const size_t n = doc ? doc->size() : 0;
+  platform::SpareRoom::Take(&reply->units, (n + 1) * sizeof(char16_t));
   reply->units.reserve(n + 1);
   if (doc) reply->units.assign(doc->begin(), doc->end());
   reply->units.push_back(u'\0');
+  if (doc) platform::SpareRoom::Give(std::move(*doc), doc->capacity() * sizeof(char16_t));
   return true;
 }
 

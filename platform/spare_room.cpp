@@ -1,0 +1,162 @@
+#include "platform/spare_room.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace platform {
+namespace {
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+struct Kept {
+  const void* tag;
+  void* buffer;
+  size_t bytes;
+  int64_t since_ns;
+  void (*destroy)(void*);
+};
+
+// The buffers kept, oldest first. Never destroyed, so that buffers given at exit still find it;
+// its thread lives as long as the process.
+struct Room {
+  std::mutex mutex;  // guards what follows
+  std::condition_variable kept_one;
+  std::vector<Kept> kept;
+  size_t bytes = 0;
+  bool sweeper_started = false;
+
+  // Takes out of the list, for freeing outside the lock, the buffers kept since before
+  // `before_ns`, and the oldest ones while more than `most` bytes are kept.
+  void TakeOutLocked(int64_t before_ns, size_t most, std::vector<Kept>* out) {
+    size_t n = 0;
+    while (n < kept.size() && (kept[n].since_ns < before_ns || bytes > most)) {
+      bytes -= kept[n].bytes;
+      out->push_back(kept[n]);
+      ++n;
+    }
+    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+
+  void Sweep() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      if (kept.empty()) {
+        kept_one.wait(lock);
+        continue;
+      }
+      const int64_t due = kept.front().since_ns + SpareRoom::kKeepNs;
+      const int64_t now = SteadyNs();
+      if (now < due) {
+        kept_one.wait_for(lock, std::chrono::nanoseconds(due - now));
+        continue;
+      }
+      std::vector<Kept> expired;
+      TakeOutLocked(now - SpareRoom::kKeepNs + 1, SpareRoom::kMostKeptBytes, &expired);
+      lock.unlock();
+      for (const Kept& k : expired) k.destroy(k.buffer);
+      lock.lock();
+    }
+  }
+};
+
+// The sweeper needs next to no stack; a default one would take 8 MiB of address space, which
+// a server under an address-space limit needs for its sessions.
+bool StartSweeper(Room* room) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const int error = pthread_create(
+      &thread, &attributes,
+      [](void* r) -> void* {
+        static_cast<Room*>(r)->Sweep();
+        return nullptr;
+      },
+      room);
+  pthread_attr_destroy(&attributes);
+  return error == 0;
+}
+
+Room& TheRoom() {
+  static Room* room = new Room;
+  return *room;
+}
+
+void Free(const std::vector<Kept>& buffers) {
+  for (const Kept& k : buffers) k.destroy(k.buffer);
+}
+
+}  // namespace
+
+void SpareRoom::Keep(const void* tag, void* buffer, size_t room_bytes, Destroy destroy) {
+  Room& r = TheRoom();
+  std::vector<Kept> freed;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    try {
+      if (!r.sweeper_started) r.sweeper_started = StartSweeper(&r);
+      // Without its thread nothing would free the buffer in a quiet process: not kept.
+      if (!r.sweeper_started) throw std::bad_alloc();
+      r.kept.push_back({tag, buffer, room_bytes, SteadyNs(), destroy});
+      r.bytes += room_bytes;
+    } catch (...) {
+      // No thread or no memory to keep it: it is freed as it would have been.
+      freed.push_back({tag, buffer, room_bytes, 0, destroy});
+    }
+    r.TakeOutLocked(SteadyNs() - kKeepNs, kMostKeptBytes, &freed);
+    r.kept_one.notify_one();
+  }
+  Free(freed);
+}
+
+void* SpareRoom::Find(const void* tag, size_t room_bytes) {
+  Room& r = TheRoom();
+  std::vector<Kept> freed;
+  void* found = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.TakeOutLocked(SteadyNs() - kKeepNs, kMostKeptBytes, &freed);
+    size_t best = r.kept.size();
+    for (size_t i = 0; i < r.kept.size(); ++i) {
+      const Kept& k = r.kept[i];
+      if (k.tag != tag || k.bytes < room_bytes) continue;
+      if (best == r.kept.size() || k.bytes < r.kept[best].bytes) best = i;
+    }
+    if (best < r.kept.size()) {
+      found = r.kept[best].buffer;
+      r.bytes -= r.kept[best].bytes;
+      r.kept.erase(r.kept.begin() + static_cast<std::ptrdiff_t>(best));
+    }
+  }
+  Free(freed);
+  return found;
+}
+
+void SpareRoom::FreeAll() {
+  Room& r = TheRoom();
+  std::vector<Kept> freed;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    freed.swap(r.kept);
+    r.bytes = 0;
+  }
+  Free(freed);
+}
+
+size_t SpareRoom::KeptBytes() {
+  Room& r = TheRoom();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.bytes;
+}
+
+}  // namespace platform
