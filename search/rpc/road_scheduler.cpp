@@ -26,18 +26,30 @@ RoadScheduler::Ticket* RoadScheduler::Next(const Line& line) const {
   return heavy->arrival < small->arrival ? heavy : small;
 }
 
+void RoadScheduler::Settle(std::map<std::string, Line>::iterator at) {
+  Line& line = at->second;
+  const bool waits = !line.small.empty() || !line.heavy.empty();
+  if (waits && !line.in_turn) {
+    line.turn_at = turn_.insert(turn_.end(), at->first);
+    line.in_turn = true;
+  } else if (!waits && line.in_turn) {
+    turn_.erase(line.turn_at);
+    line.in_turn = false;
+  }
+  if (!waits && !line.heavy_running) lines_.erase(at);
+}
+
 void RoadScheduler::HandOut() {
-  while (running_ < roads_ && !lines_.empty()) {
-    // The addresses after the one served last, then from the first round to it.
-    auto start = lines_.upper_bound(served_last_);
+  while (running_ < roads_) {
+    // The first address in turn with a call that may start.
     Ticket* chosen = nullptr;
-    auto at = start;
-    for (size_t looked = 0; looked < lines_.size(); ++looked, ++at) {
-      if (at == lines_.end()) at = lines_.begin();
+    auto at = lines_.end();
+    for (const std::string& address : turn_) {
+      at = lines_.find(address);
       chosen = Next(at->second);
       if (chosen != nullptr) break;
     }
-    if (chosen == nullptr) return;  // only heavy calls that must wait
+    if (chosen == nullptr) return;  // none, or only heavy calls that must wait
     Line& line = at->second;
     if (chosen->heavy) {
       line.heavy.pop_front();
@@ -48,8 +60,10 @@ void RoadScheduler::HandOut() {
     }
     ++running_;
     --waiting_;
-    served_last_ = at->first;
-    if (line.small.empty() && line.heavy.empty() && !line.heavy_running) lines_.erase(at);
+    // Served: its next call, if any, waits for the others' turns.
+    turn_.erase(line.turn_at);
+    line.in_turn = false;
+    Settle(at);
     chosen->state = Ticket::State::kRunning;
     chosen->turn.notify_one();
   }
@@ -62,7 +76,7 @@ void RoadScheduler::Remove(Ticket* ticket) {
   auto& queue = ticket->heavy ? line.heavy : line.small;
   queue.erase(std::remove(queue.begin(), queue.end(), ticket), queue.end());
   --waiting_;
-  if (line.small.empty() && line.heavy.empty() && !line.heavy_running) lines_.erase(at);
+  Settle(at);
 }
 
 RoadScheduler::Outcome RoadScheduler::Wait(Ticket* ticket, const std::string& address,
@@ -82,9 +96,10 @@ RoadScheduler::Outcome RoadScheduler::Wait(Ticket* ticket, const std::string& ad
     return Outcome::kRunning;
   }
   ticket->state = Ticket::State::kWaiting;
-  Line& line = lines_[address];
-  (heavy ? line.heavy : line.small).push_back(ticket);
+  const auto at = lines_.try_emplace(address).first;
+  (heavy ? at->second.heavy : at->second.small).push_back(ticket);
   ++waiting_;
+  Settle(at);
   HandOut();
   while (ticket->state == Ticket::State::kWaiting) {
     if (!heavy) {
@@ -113,7 +128,7 @@ void RoadScheduler::Done(Ticket* ticket) {
     auto at = lines_.find(ticket->address);
     if (at != lines_.end()) {
       at->second.heavy_running = false;
-      if (at->second.small.empty() && at->second.heavy.empty()) lines_.erase(at);
+      Settle(at);
     }
   }
   HandOut();
@@ -140,13 +155,20 @@ void RoadScheduler::Stop() {
       waiting_ -= queue->size();
       queue->clear();
     }
+    line.in_turn = false;
   }
+  turn_.clear();
   std::erase_if(lines_, [](const auto& entry) { return !entry.second.heavy_running; });
 }
 
 size_t RoadScheduler::running() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return running_;
+}
+
+size_t RoadScheduler::waiting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waiting_;
 }
 
 size_t RoadScheduler::running_heavy() const {

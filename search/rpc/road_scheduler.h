@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -91,16 +92,23 @@ class RoadScheduler {
   // What runs now, for tests and the log.
   size_t running() const;
   size_t running_heavy() const;
+  size_t waiting() const;
 
  private:
+  // An address's calls: those waiting, and whether one of its heavy calls runs.
   struct Line {
     std::deque<Ticket*> small;
     std::deque<Ticket*> heavy;
     bool heavy_running = false;
+    bool in_turn = false;  // it has calls waiting, and its place in turn_ is turn_at
+    std::list<std::string>::iterator turn_at;
   };
 
   // Gives free roads to waiting calls, address by address in turn. The mutex is held.
   void HandOut();
+  // Puts the line in turn_ (at the end) when it has calls waiting and is not there, takes it
+  // out when it has none, and drops it when nothing is left of it. The mutex is held.
+  void Settle(std::map<std::string, Line>::iterator at);
   // The call of `line` that may start now, or null. The mutex is held.
   Ticket* Next(const Line& line) const;
   // Takes a waiting ticket out of its line (dropping the line when nothing is left of it).
@@ -114,10 +122,11 @@ class RoadScheduler {
   size_t running_heavy_ = 0;
   size_t waiting_ = 0;  // tickets in the lines
   uint64_t arrivals_ = 0;
-  // Addresses with a call waiting or a heavy call running, by address; the turn passes
-  // through them in this order, starting after the one served last.
+  // Addresses with a call waiting or a heavy call running.
   std::map<std::string, Line> lines_;
-  std::string served_last_;
+  // The addresses with calls waiting, in turn: the first whose call may start gets the next
+  // free road and goes to the end. An address comes in at the end.
+  std::list<std::string> turn_;
 };
 
 }  // namespace search_rpc
