@@ -613,7 +613,11 @@ bool RpcServer::Answer(Session* session, uint16_t opnum, const ProcedureArgs& ar
     RoadScheduler::Ticket* ticket;
     ~Road() { roads.Done(ticket); }
   } road{roads_, &session->ticket};
-  *stub = Dispatch(handler_, opnum, args, reply);
+  if (heavy) {
+    heavy_workers_.Run([&] { *stub = Dispatch(handler_, opnum, args, reply); });
+  } else {
+    *stub = Dispatch(handler_, opnum, args, reply);
+  }
   return true;
 }
 
