@@ -17,8 +17,8 @@
 #            (server_load --check): what it got, wrong answers included, and the server's
 #            VmHWM, its thread count at the peak and its refusals.
 #   fair     16 server_load clients from 127.0.0.1 calling as fast as they can (every answer
-#            checked against DICTFOLDER) for 15 s: their calls in each 5 s window, on a quiet
-#            server and under heavy callers (64 from 127.0.0.2-5 reading whole-dictionary
+#            checked against DICTFOLDER) for 15 s: their TRUE answers in each 5 s window, on
+#            a quiet server and under heavy callers (64 from 127.0.0.2-5 reading whole-dictionary
 #            replies; 64 such asking and never reading; 200 readers from 200 addresses), while a
 #            user from 127.0.0.6 asks for a record on a fresh connection every 500 ms (the
 #            longest of those calls); the server's peak VmRSS and its VmRSS 5 s after.
@@ -165,16 +165,20 @@ if want aslimit; then
 fi
 
 if want fair; then
-  # light: the 16 checking clients; windows: their calls in each 5 s window.
+  # light: the 16 checking clients.
   light() {
     "$bin/server_load" --port "$port" --clients 16 --seconds 15 --every 5 --check "$folder" \
       >"$work/light.out" 2>&1 || true
   }
-  windows() { sed -n 's/.*(+\([0-9]*\)).*/\1/p' "$work/light.out" | paste -sd ' '; }
+  # windows: the TRUE answers in each 5 s window (server_load prints running totals).
+  windows() {
+    sed -n 's/.* true=\([0-9]*\) .*/\1/p' "$work/light.out" |
+      awk '{ out = out (NR > 1 ? " " : "") ($1 - last); last = $1 } END { print out }'
+  }
   start_server
   light
   quiet=$(windows)
-  echo "fair: quiet server: light calls per 5 s: $quiet; $(tail -n 1 "$work/light.out" | cut -d' ' -f2-)"
+  echo "fair: quiet server: light TRUE answers per 5 s: $quiet; $(tail -n 1 "$work/light.out" | cut -d' ' -f2-)"
   stop_server
   for attack in "readers 64 4" "stalled 64 4" "readers 200 200"; do
     set -- $attack
@@ -190,7 +194,7 @@ if want fair; then
     peak=$(sample_peak "$loader")
     wait "$loader" "$probe" "$attacker" || true
     sleep 5
-    echo "fair: under $2 heavy $1 from $3 addresses: light calls per 5 s: $(windows) (quiet: $quiet)"
+    echo "fair: under $2 heavy $1 from $3 addresses: light TRUE answers per 5 s: $(windows) (quiet: $quiet)"
     echo "  light: $(tail -n 1 "$work/light.out" | cut -d' ' -f2-)"
     echo "  $(cat "$work/probe.out")"
     echo "  $(cat "$work/attack.out")"

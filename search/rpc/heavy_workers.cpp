@@ -19,18 +19,22 @@ void HeavyWorkers::Run(const std::function<void()>& work) {
   job.work = &work;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (idle_ == 0 && threads_.size() < max_threads_) {
+    // An idle thread is claimed for the job now, so that two jobs posted together never count
+    // on the same one.
+    if (idle_ > 0) {
+      --idle_;
+    } else if (threads_.size() < max_threads_) {
       try {
         threads_.emplace_back([this] { Serve(); });
-        ++idle_;
       } catch (...) {
-        // No thread to be had: the work is done here rather than not at all.
+        // No thread to be had: with none at all the work is done here rather than not at
+        // all; otherwise it waits for one of those there are.
+        if (threads_.empty()) {
+          lock.unlock();
+          work();
+          return;
+        }
       }
-    }
-    if (idle_ == 0 && threads_.empty()) {
-      lock.unlock();
-      work();
-      return;
     }
     jobs_.push_back(&job);
     posted_.notify_one();
@@ -49,7 +53,6 @@ void HeavyWorkers::Serve() {
     if (jobs_.empty()) return;
     Job* job = jobs_.front();
     jobs_.pop_front();
-    --idle_;
     lock.unlock();
     try {
       (*job->work)();

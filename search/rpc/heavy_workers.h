@@ -53,7 +53,7 @@ class HeavyWorkers {
   std::condition_variable posted_;    // a job or the end, for the threads
   std::condition_variable finished_;  // a job done, for the callers
   std::deque<Job*> jobs_;
-  size_t idle_ = 0;
+  size_t idle_ = 0;  // threads waiting for a job that no caller has claimed
   bool ending_ = false;
   std::vector<SessionThread> threads_;
 };

@@ -389,12 +389,13 @@ RpcServer::Session* RpcServer::LongestWaiting(const std::string* address,
   return longest;
 }
 
-RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only) {
+RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only,
+                                       const Session* besides) {
   std::vector<Occupant> occupants;
   std::vector<Session*> sessions;
   for (Session& session : sessions_) {
     const SessionState state = session.state.load();
-    if (session.done.load() || state == SessionState::kEvicted) continue;
+    if (&session == besides || session.done.load() || state == SessionState::kEvicted) continue;
     Occupant o{session.address, Occupant::Doing::kAnswering, session.heavy.load(),
                session.waiting_since.load()};
     if (state == SessionState::kWaiting || state == SessionState::kSending) {
@@ -477,9 +478,11 @@ void RpcServer::Admit(int fd, std::string peer, std::string address) {
   std::string why;
   if (!StartSession(&session, fd, &why)) {
     // No thread (a thread or process limit, no address space for its stack) or no memory:
-    // what the session waiting longest holds is given back, once its thread has ended (that
-    // is at once: it waits for its client, and closing wakes it), and the start is tried again.
-    Session* longest_waiting = LongestWaiting(nullptr, &session);
+    // what a session doing no work for its client holds is given back, once its thread has
+    // ended (that is at once: it waits for its client or a road, and closing wakes it), and
+    // the start is tried again. The one that would give way to a newcomer goes first.
+    Session* longest_waiting = RoomFor(session.address, false, &session);
+    if (longest_waiting == nullptr) longest_waiting = LongestWaiting(nullptr, &session);
     bool started = false;
     if (longest_waiting != nullptr && Evict(longest_waiting, session.peer)) {
       longest_waiting->thread.join();
@@ -613,7 +616,7 @@ bool RpcServer::Answer(Session* session, uint16_t opnum, const ProcedureArgs& ar
     RoadScheduler::Ticket* ticket;
     ~Road() { roads.Done(ticket); }
   } road{roads_, &session->ticket};
-  if (heavy) {
+  if (heavy && options_.heavy_threads) {
     heavy_workers_.Run([&] { *stub = Dispatch(handler_, opnum, args, reply); });
   } else {
     *stub = Dispatch(handler_, opnum, args, reply);

@@ -153,6 +153,8 @@ struct ServerOptions {
   size_t roads = 16;
   // A heavy call that finds no road for this long answers FALSE.
   int heavy_wait_ms = 3000;
+  // Heavy calls run on threads of low priority (HeavyWorkers); false: on their sessions'.
+  bool heavy_threads = true;
   // Sessions served at once. When every place is taken, a new connection takes the place of
   // a session that does no work for its client (see ChooseRoomFor): one between calls, in a
   // reply its client is not reading, or whose call waits for a road (the client notices the
@@ -231,9 +233,9 @@ class RpcServer {
   // The session (from `address`, unless null) that has waited longest for its client, other
   // than `besides`; null when every one is answering a call. The mutex is held.
   Session* LongestWaiting(const std::string* address, const Session* besides = nullptr);
-  // The session to close for a newcomer from `address` (see ChooseRoomFor), or null. The
-  // mutex is held.
-  Session* RoomFor(const std::string& address, bool own_only);
+  // The session other than `besides` to close for a newcomer from `address` (see
+  // ChooseRoomFor), or null. The mutex is held.
+  Session* RoomFor(const std::string& address, bool own_only, const Session* besides = nullptr);
   // Closes the session to make room for `peer`; false when it began answering meanwhile.
   bool Evict(Session* session, const std::string& peer);
   // Gives the session its connection over fd (unless it has one) and its thread; false, with

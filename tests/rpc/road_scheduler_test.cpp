@@ -166,12 +166,18 @@ TEST(RoadScheduler, HeavyCallsTakeHalfTheRoadsAndOnePerAddress) {
   for (int round = 0; round < 2; ++round) {
     for (int a = 2; a <= 6; ++a) calls.Start("127.0.0." + std::to_string(a), true);
   }
-  EXPECT_EQ(calls.Order(4), (std::vector<size_t>{0, 1, 2, 3}));
+  // (Calls that get their roads together may tell so in any order.)
+  auto running = [&](size_t n) {
+    std::vector<size_t> order = calls.Order(n);
+    std::sort(order.begin(), order.end());
+    return order;
+  };
+  EXPECT_EQ(running(4), (std::vector<size_t>{0, 1, 2, 3}));
   EXPECT_EQ(roads.running_heavy(), 4u);
   // The other four roads are small calls' own.
   std::vector<size_t> small;
   for (int i = 0; i < 4; ++i) small.push_back(calls.Start("127.0.0.1", false));
-  EXPECT_EQ(calls.Order(8), (std::vector<size_t>{0, 1, 2, 3, 10, 11, 12, 13}));
+  EXPECT_EQ(running(8), (std::vector<size_t>{0, 1, 2, 3, 10, 11, 12, 13}));
   EXPECT_EQ(roads.running(), 8u);
   // A small call that finishes lets no heavy one in.
   calls.Finish(small[0]);

@@ -24,7 +24,7 @@
 // or closed to make room, clients given up on for not reading, and replies that did not fit are
 // reported on stderr with the peer's address, a flood of one kind from one address folded into
 // a line a second with its count. A stop signal ends the calls still waiting for a road at
-// once; the process ends within 4 s even when a road is still deep in a call.
+// once; 1 s after the signal the process ends even when a road is still deep in a call.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -66,8 +66,10 @@ constexpr unsigned kMaxRoads = 1024;
 // socket, the wake-up pipe, the reserve, the server event, and files a road opens for a moment.
 constexpr unsigned kOtherDescriptors = 16;
 // How long a stop waits for the calls under way: a road in the middle of a whole-dictionary
-// search cannot be interrupted, and in a sanitizer build on a busy machine one takes seconds.
-constexpr auto kStopGrace = std::chrono::seconds(4);
+// search cannot be interrupted, and in a sanitizer build, or at low priority on a busy
+// machine, one takes seconds. Ending the process then takes a while too (each thread must be
+// scheduled to die, the low-priority ones last), so the grace leaves room for that.
+constexpr auto kStopGrace = std::chrono::seconds(1);
 
 // The soft descriptor limit the process started with.
 rlim_t DescriptorLimit() {
@@ -192,6 +194,11 @@ int main(int argc, char** argv) {
                  options.max_connections);
   }
   options.roads = roads;
+  // Under an address-space limit, heavy calls on threads of their own left the small calls no
+  // room at times (not yet understood): there they run on their sessions' threads.
+  rlimit address_space{};
+  options.heavy_threads =
+      getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur == RLIM_INFINITY;
   dictserver::RoadHandler handler(make_road, roads);
   handler.Warm();
 
