@@ -616,11 +616,7 @@ bool RpcServer::Answer(Session* session, uint16_t opnum, const ProcedureArgs& ar
     RoadScheduler::Ticket* ticket;
     ~Road() { roads.Done(ticket); }
   } road{roads_, &session->ticket};
-  if (heavy && options_.heavy_threads) {
-    heavy_workers_.Run([&] { *stub = Dispatch(handler_, opnum, args, reply); });
-  } else {
-    *stub = Dispatch(handler_, opnum, args, reply);
-  }
+  *stub = Dispatch(handler_, opnum, args, reply);
   return true;
 }
 

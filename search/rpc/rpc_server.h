@@ -27,7 +27,6 @@
 #include <thread>
 #include <vector>
 
-#include "search/rpc/heavy_workers.h"
 #include "search/rpc/log_folder.h"
 #include "search/rpc/pdu.h"
 #include "search/rpc/road_scheduler.h"
@@ -148,13 +147,10 @@ class ReplyBudget {
 struct ServerOptions {
   uint16_t max_frag = kDefaultMaxFrag;  // largest fragment we send or accept
   // Calls answered at once: the handler's roads (engines). Heavy calls (more rows than a page)
-  // take at most half of them, one per client address (see RoadScheduler), and run on
-  // threads of low CPU priority (see HeavyWorkers).
+  // take at most half of them, one per client address; see RoadScheduler.
   size_t roads = 16;
   // A heavy call that finds no road for this long answers FALSE.
   int heavy_wait_ms = 3000;
-  // Heavy calls run on threads of low priority (HeavyWorkers); false: on their sessions'.
-  bool heavy_threads = true;
   // Sessions served at once. When every place is taken, a new connection takes the place of
   // a session that does no work for its client (see ChooseRoomFor): one between calls, in a
   // reply its client is not reading, or whose call waits for a road (the client notices the
@@ -262,7 +258,6 @@ class RpcServer {
   LogFolder log_;
   ReplyBudget budget_;
   RoadScheduler roads_;
-  HeavyWorkers heavy_workers_{roads_.heavy_roads()};
   int listen_fd_ = -1;
   int wake_pipe_[2] = {-1, -1};
   // A descriptor held in reserve: when the process runs out, it is let go for a moment so that

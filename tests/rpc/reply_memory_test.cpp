@@ -139,8 +139,7 @@ TEST(ReplyMemory, ASessionOutOfMemoryEndsAndTheServerServesOn) {
   SearchServerClient starving;
   ASSERT_TRUE(starving.BindTo("127.0.0.1", server.port()));
   TextReply reply;
-  // A page: the call runs on the session's own thread (a heavy one would run on another).
-  EXPECT_EQ(starving.RemoteSearchPinYin(u"starve", 0, 3, &reply), CallResult::kError);
+  EXPECT_EQ(starving.RemoteSearchPinYin(u"starve", 0, 10, &reply), CallResult::kError);
 
   SearchServerClient other;
   ASSERT_TRUE(other.BindTo("127.0.0.1", server.port()));

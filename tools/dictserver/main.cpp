@@ -194,11 +194,6 @@ int main(int argc, char** argv) {
                  options.max_connections);
   }
   options.roads = roads;
-  // Under an address-space limit, heavy calls on threads of their own left the small calls no
-  // room at times (not yet understood): there they run on their sessions' threads.
-  rlimit address_space{};
-  options.heavy_threads =
-      getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur == RLIM_INFINITY;
   dictserver::RoadHandler handler(make_road, roads);
   handler.Warm();
 
