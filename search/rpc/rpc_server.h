@@ -171,9 +171,10 @@ struct ServerOptions {
   // slot. The client notices the close and connects again at its next call.
   int idle_timeout_ms = 60000;
   // How the session threads are started; empty: a SessionThread with its default stack. When
-  // no thread (or no memory) can be had for a new connection, the session that has waited
-  // longest for its client is closed and its thread joined, so that its stack and memory are
-  // free, and the start is tried once more; only when that fails too is the connection closed.
+  // no thread (or no memory) can be had for a new connection, a session that would give way
+  // to it (see ChooseRoomFor), else the one that has waited longest for its client, is closed
+  // and its thread joined, so that its stack and memory are free, and the start is tried once
+  // more; only when that fails too is the connection closed.
   ThreadStarter start_thread{};
   // Receives a line for each connection refused or closed to make room, each session given up
   // on for a stalled reply, each reply that did not fit, naming the peer (a flood of one kind
