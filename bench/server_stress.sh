@@ -16,6 +16,12 @@
 #            (prlimit --as), the real client checking every answer against DICTFOLDER
 #            (server_load --check): what it got, wrong answers included, and the server's
 #            VmHWM, its thread count at the peak and its refusals.
+#   fair     16 server_load clients from 127.0.0.1 calling as fast as they can (every answer
+#            checked against DICTFOLDER) for 15 s: their TRUE answers in each 5 s window, on
+#            a quiet server and under heavy callers (64 from 127.0.0.2-5 reading whole-dictionary
+#            replies; 64 such asking and never reading; 200 readers from 200 addresses), while a
+#            user from 127.0.0.6 asks for a record on a fresh connection every 500 ms (the
+#            longest of those calls); the server's peak VmRSS and its VmRSS 5 s after.
 #   stack    8 clients send, 1000 times each, the searches that take the condition parser
 #            deepest (server_stress deep): the most stack any session thread used (its
 #            resident stack pages, sampled while the sessions live), against the stack it has.
@@ -157,6 +163,49 @@ if want aslimit; then
     echo "  server log: $(wc -l <"$work/server.err") lines, of them"
     sed -E 's/[0-9]+ times/N times/; s/:[0-9]+([: ])/:PORT\1/g; s/[0-9]+ s\)/N s)/; s/[0-9]+ bytes/N bytes/' \
       "$work/server.err" | sort | uniq -c | sort -rn | head -n 6 | sed 's/^/  /'
+    stop_server
+  done
+fi
+
+if want fair; then
+  # light: the 16 checking clients.
+  light() {
+    "$bin/server_load" --port "$port" --clients 16 --seconds 15 --every 5 --check "$folder" \
+      >"$work/light.out" 2>&1 || true
+  }
+  # windows: the TRUE answers in each 5 s window (server_load prints running totals).
+  windows() {
+    sed -n 's/.* true=\([0-9]*\) .*/\1/p' "$work/light.out" |
+      awk '{ out = out (NR > 1 ? " " : "") ($1 - last); last = $1 } END { print out }'
+  }
+  start_server
+  light
+  quiet=$(windows)
+  echo "fair: quiet server: light TRUE answers per 5 s: $quiet; $(tail -n 1 "$work/light.out" | cut -d' ' -f2-)"
+  stop_server
+  for attack in "readers 64 4" "stalled 64 4" "readers 200 200"; do
+    set -- $attack
+    start_server
+    "$bin/server_stress" --port "$port" "$1" --clients "$2" --addresses "$3" --seconds 21 \
+      >"$work/attack.out" 2>&1 &
+    attacker=$!
+    sleep 2
+    "$bin/server_stress" --port "$port" probe --seconds 15 --pause 500 >"$work/probe.out" 2>&1 &
+    probe=$!
+    light &
+    loader=$!
+    peak=$(sample_peak "$loader")
+    wait "$loader" "$probe" "$attacker" || true
+    sleep 5
+    echo "fair: under $2 heavy $1 from $3 addresses: light TRUE answers per 5 s: $(windows) (quiet: $quiet)"
+    echo "  light: $(tail -n 1 "$work/light.out" | cut -d' ' -f2-)"
+    echo "  $(cat "$work/probe.out")"
+    echo "  $(cat "$work/attack.out")"
+    if kill -0 "$server" 2>/dev/null; then
+      echo "  VmRSS peak $(mb "$peak"), 5 s after $(mb "$(rss)"); server log: $(wc -l <"$work/server.err") lines"
+    else
+      echo "  the server died:"; tail -n 5 "$work/server.err" | sed 's/^/    /'
+    fi
     stop_server
   done
 fi

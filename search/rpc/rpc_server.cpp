@@ -19,6 +19,7 @@
 #include "search/rpc/connection.h"
 #include "search/rpc/ndr.h"
 #include "search/rpc/pdu.h"
+#include "search/rpc/room_rule.h"
 
 namespace search_rpc {
 
@@ -226,7 +227,8 @@ RpcServer::RpcServer(SearchServerHandler* handler, ServerOptions options)
     : handler_(handler),
       options_(std::move(options)),
       log_(options_.log),
-      budget_(options_.reply_budget_bytes, options_.max_connections) {}
+      budget_(options_.reply_budget_bytes, options_.max_connections),
+      roads_(options_.roads) {}
 
 RpcServer::~RpcServer() {
   Stop();
@@ -280,6 +282,8 @@ void RpcServer::Start() {
 }
 
 void RpcServer::Stop() {
+  // Calls still waiting for a road are not run: the sessions end with the work under way.
+  roads_.Stop();
   if (accept_thread_.joinable()) {
     const char c = 0;
     (void)!write(wake_pipe_[1], &c, 1);
@@ -386,20 +390,47 @@ RpcServer::Session* RpcServer::LongestWaiting(const std::string* address,
   return longest;
 }
 
+RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only,
+                                       const Session* besides) {
+  std::vector<Occupant> occupants;
+  std::vector<Session*> sessions;
+  for (Session& session : sessions_) {
+    const SessionState state = session.state.load();
+    if (&session == besides || session.done.load() || state == SessionState::kEvicted) continue;
+    Occupant o{session.address, Occupant::Doing::kAnswering, session.heavy.load(),
+               session.waiting_since.load()};
+    if (state == SessionState::kWaiting || state == SessionState::kSending) {
+      o.doing = Occupant::Doing::kWaitingForClient;
+    } else if (state == SessionState::kQueued) {
+      o.doing = Occupant::Doing::kWaitingForRoad;
+    }
+    occupants.push_back(o);
+    sessions.push_back(&session);
+  }
+  const size_t chosen = ChooseRoomFor(occupants, address, own_only);
+  return chosen == kNoRoom ? nullptr : sessions[chosen];
+}
+
 bool RpcServer::Evict(Session* session, const std::string& peer) {
-  // Only from a state that waits for the client: a session that starts answering meanwhile
-  // keeps its place (the exchange fails) and the caller looks again.
+  // Only from a state that does no work for the client: a session that starts answering
+  // meanwhile keeps its place (the exchange fails) and the caller looks again.
   SessionState state = session->state.load();
   do {
-    if (state != SessionState::kWaiting && state != SessionState::kSending) return false;
+    if (state != SessionState::kWaiting && state != SessionState::kSending &&
+        state != SessionState::kQueued) {
+      return false;
+    }
   } while (!session->state.compare_exchange_weak(state, SessionState::kEvicted));
-  // Wakes the session's thread, also out of a send its client does not read.
+  // Wakes the session's thread, out of its wait for a road or a send its client does not read.
+  if (state == SessionState::kQueued) roads_.Cancel(&session->ticket);
   session->connection->Shutdown();
   const int64_t seconds = (SteadyNanos() - session->waiting_since.load()) / 1000000000;
+  const char* doing = state == SessionState::kSending  ? " (its reply unread for "
+                      : state == SessionState::kQueued ? " (its call waiting for a road for "
+                                                       : " (between calls for ";
   Log("closed " + session->address + " to make room",
-      "closed " + session->peer +
-          (state == SessionState::kSending ? " (its reply unread for " : " (between calls for ") +
-          std::to_string(seconds) + " s) to make room for " + peer);
+      "closed " + session->peer + doing + std::to_string(seconds) + " s) to make room for " +
+          peer);
   return true;
 }
 
@@ -412,21 +443,21 @@ void RpcServer::Admit(int fd, std::string peer, std::string address) {
     ++held;
     if (session.address == address) ++from_address;
   }
-  // Closes the sessions waiting longest, among the address's own (or all), until `count` is
-  // under `limit`; false when only sessions answering a call are left.
-  auto make_room = [&](const std::string* among, const size_t& count, size_t limit) {
+  // Closes sessions that may give way, among the address's own (or all), until `count` is
+  // under `limit`; false when none may.
+  auto make_room = [&](bool own_only, const size_t& count, size_t limit) {
     while (count >= limit) {
-      Session* longest_waiting = LongestWaiting(among);
-      if (longest_waiting == nullptr) return false;
-      if (Evict(longest_waiting, peer)) {
+      Session* room = RoomFor(address, own_only);
+      if (room == nullptr) return false;
+      if (Evict(room, peer)) {
         --held;
-        if (longest_waiting->address == address) --from_address;
+        if (room->address == address) --from_address;
       }
     }
     return true;
   };
   // An address at its limit makes room among its own sessions, as a full table does among all.
-  if (!make_room(&address, from_address, options_.max_connections_per_address)) {
+  if (!make_room(true, from_address, options_.max_connections_per_address)) {
     close(fd);
     Log("refused " + address + ": every place of its address is answering a call",
         "refused " + peer + ": every one of the " +
@@ -434,10 +465,11 @@ void RpcServer::Admit(int fd, std::string peer, std::string address) {
             " places of its address is answering a call");
     return;
   }
-  if (!make_room(nullptr, held, options_.max_connections)) {
+  if (!make_room(false, held, options_.max_connections)) {
     close(fd);
     Log("refused " + address + ": every place is answering a call",
-        "refused " + peer + ": every place is answering a call");
+        "refused " + peer + ": every place is answering a call, or kept by an address that "
+                            "holds no more than this one");
     return;
   }
   Session& session = sessions_.emplace_back();
@@ -447,9 +479,11 @@ void RpcServer::Admit(int fd, std::string peer, std::string address) {
   std::string why;
   if (!StartSession(&session, fd, &why)) {
     // No thread (a thread or process limit, no address space for its stack) or no memory:
-    // what the session waiting longest holds is given back, once its thread has ended (that
-    // is at once: it waits for its client, and closing wakes it), and the start is tried again.
-    Session* longest_waiting = LongestWaiting(nullptr, &session);
+    // what a session doing no work for its client holds is given back, once its thread has
+    // ended (that is at once: it waits for its client or a road, and closing wakes it), and
+    // the start is tried again. The one that would give way to a newcomer goes first.
+    Session* longest_waiting = RoomFor(session.address, false, &session);
+    if (longest_waiting == nullptr) longest_waiting = LongestWaiting(nullptr, &session);
     bool started = false;
     if (longest_waiting != nullptr && Evict(longest_waiting, session.peer)) {
       longest_waiting->thread.join();
@@ -493,6 +527,12 @@ void GiveBackLargeRoom(ReplyBuffers* reply) {
   }
   if (reply->bytes.bytes.capacity() > kKeptRoom) std::vector<uint8_t>().swap(reply->bytes.bytes);
   if (reply->swapped.capacity() > kKeptRoom) std::vector<uint8_t>().swap(reply->swapped);
+}
+
+// A FALSE answer with no array, for a call that is not run or whose reply is not sent.
+ReplyStub FalseReply(uint16_t opnum) {
+  return opnum == kRemoteUnusedText ? ReplyStub::ResultOnly(false)
+                                    : ReplyStub::WithArray(false, {}, 0, false);
 }
 
 // True when the context offers our interface at version 1.0 in NDR 2.0.
@@ -545,6 +585,45 @@ void RpcServer::Serve(Session* session) {
   // now that nobody reads it any more, before it sends another request into the void.
   session->connection->Shutdown();
   session->done.store(true);
+}
+
+bool RpcServer::Answer(Session* session, uint16_t opnum, const ProcedureArgs& args,
+                       ReplyBuffers* reply, ReplyStub* stub) {
+  const bool heavy = IsHeavyCall(opnum, args);
+  session->heavy.store(heavy);
+  // While it waits for a road the session does no work for its client, and may give its place
+  // up (Evict cancels the wait); only this thread moves it on from answering.
+  session->state.store(SessionState::kQueued);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(options_.heavy_wait_ms);
+  const RoadScheduler::Outcome outcome =
+      roads_.Wait(&session->ticket, session->address, heavy, deadline);
+  SessionState queued = SessionState::kQueued;
+  if (!session->state.compare_exchange_strong(queued, SessionState::kAnswering)) {
+    if (outcome == RoadScheduler::Outcome::kRunning) roads_.Done(&session->ticket);
+    return false;
+  }
+  switch (outcome) {
+    case RoadScheduler::Outcome::kCancelled:
+      return false;
+    case RoadScheduler::Outcome::kTimedOut:
+      Log("refused a heavy call of " + session->address + ": no road free for it",
+          "refused a call for more than a page of rows to " + session->peer + ": no road free "
+              "for it within " + std::to_string(options_.heavy_wait_ms) + " ms (" +
+              std::to_string(roads_.heavy_roads()) + " of " + std::to_string(roads_.roads()) +
+              " roads take such calls)");
+      *stub = FalseReply(opnum);
+      return true;
+    case RoadScheduler::Outcome::kRunning:
+      break;
+  }
+  // The road is given back however the call ends, before its reply is sent.
+  struct Road {
+    RoadScheduler& roads;
+    RoadScheduler::Ticket* ticket;
+    ~Road() { roads.Done(ticket); }
+  } road{roads_, &session->ticket};
+  *stub = Dispatch(handler_, opnum, args, reply);
+  return true;
 }
 
 void RpcServer::ServeCalls(Session* session) {
@@ -645,7 +724,7 @@ void RpcServer::ServeCalls(Session* session) {
         ~Held() { budget.Give(bytes); }
       } held{budget_};
       try {
-        stub = Dispatch(handler_, opnum, args, &reply);
+        if (!Answer(session, opnum, args, &reply, &stub)) break;
       } catch (...) {
         fault = kNcaServerTooBusy;
       }
@@ -660,8 +739,7 @@ void RpcServer::ServeCalls(Session* session) {
               "refused a reply of " + std::to_string(bytes) + " bytes to " + session->peer +
                   ": the reply memory is taken (" + std::to_string(budget_.room() >> 20) +
                   " MiB for large replies)");
-          stub = opnum == kRemoteUnusedText ? ReplyStub::ResultOnly(false)
-                                            : ReplyStub::WithArray(false, {}, 0, false);
+          stub = FalseReply(opnum);
           GiveBackLargeRoom(&reply);
         }
         // From here the session waits for its client to take the reply, and is closed to make

@@ -5,9 +5,11 @@
 // different clients and must be safe for that. A request that does not unmarshal is answered
 // with a fault and never reaches the handler; an unknown procedure number likewise.
 //
-// No client can lock the others out or bring the server down: the connection table is bounded
-// in all and per client address, a full table (or an address at its limit) makes room by
-// closing the session that has waited longest for its client, a client that stops reading its
+// No client can lock the others out or bring the server down: calls wait for a road in turn
+// across client addresses, heavy calls on part of the roads only (see RoadScheduler), the
+// connection table is bounded in all and per client address, a full table (or an address at
+// its limit) makes room by closing a session that does no work for its client (see
+// ChooseRoomFor), a client that stops reading its
 // reply is given up on within seconds, the replies being sent share one memory budget, and a
 // connection that finds no thread (or no memory for one) takes the thread of the session that
 // has waited longest; one that finds none, or no descriptor, is closed while the server goes on.
@@ -27,6 +29,7 @@
 
 #include "search/rpc/log_folder.h"
 #include "search/rpc/pdu.h"
+#include "search/rpc/road_scheduler.h"
 #include "search/rpc/rpc_client.h"
 #include "search/rpc/session_thread.h"
 #include "search/rpc/stubs.h"
@@ -143,10 +146,16 @@ class ReplyBudget {
 
 struct ServerOptions {
   uint16_t max_frag = kDefaultMaxFrag;  // largest fragment we send or accept
+  // Calls answered at once: the handler's roads (engines). Heavy calls (more rows than a page)
+  // take at most half of them, one per client address; see RoadScheduler.
+  size_t roads = 16;
+  // A heavy call that finds no road for this long answers FALSE.
+  int heavy_wait_ms = 3000;
   // Sessions served at once. When every place is taken, a new connection takes the place of
-  // the session that has waited longest for its client: between calls, or in a reply that its
-  // client is not reading (the client notices the close and connects again at its next call).
-  // Only when every session is answering a call is the new connection closed at once.
+  // a session that does no work for its client (see ChooseRoomFor): one between calls, in a
+  // reply its client is not reading, or whose call waits for a road (the client notices the
+  // close and sends its call again on a new connection). Only when no session may give way
+  // is the new connection closed at once.
   size_t max_connections = 64;
   // Sessions from one client address. An address at its limit makes room the same way among
   // its own sessions, so that one address cannot take every place, yet many users behind one
@@ -162,9 +171,10 @@ struct ServerOptions {
   // slot. The client notices the close and connects again at its next call.
   int idle_timeout_ms = 60000;
   // How the session threads are started; empty: a SessionThread with its default stack. When
-  // no thread (or no memory) can be had for a new connection, the session that has waited
-  // longest for its client is closed and its thread joined, so that its stack and memory are
-  // free, and the start is tried once more; only when that fails too is the connection closed.
+  // no thread (or no memory) can be had for a new connection, a session that would give way
+  // to it (see ChooseRoomFor), else the one that has waited longest for its client, is closed
+  // and its thread joined, so that its stack and memory are free, and the start is tried once
+  // more; only when that fails too is the connection closed.
   ThreadStarter start_thread{};
   // Receives a line for each connection refused or closed to make room, each session given up
   // on for a stalled reply, each reply that did not fit, naming the peer (a flood of one kind
@@ -198,9 +208,9 @@ class RpcServer {
 
  private:
   // Where a session is: waiting for its client, between calls or while the client takes its
-  // reply (it may be closed to make room); answering a call; or closed to make room (it no
-  // longer holds a place).
-  enum class SessionState { kWaiting, kAnswering, kSending, kEvicted };
+  // reply, or with its call waiting for a road (in these it may be closed to make room);
+  // answering a call; or closed to make room (it no longer holds a place).
+  enum class SessionState { kWaiting, kAnswering, kQueued, kSending, kEvicted };
 
   struct Session {
     std::shared_ptr<Connection> connection;
@@ -210,6 +220,10 @@ class RpcServer {
     // Since when the session has waited for its client: since it last finished answering (or
     // was accepted), or began sending its reply. Steady-clock nanoseconds.
     std::atomic<int64_t> waiting_since{0};
+    // Its call, or its last one, asks for more than a page.
+    std::atomic<bool> heavy{false};
+    // Its place in the line for a road; only the session's thread waits with it.
+    RoadScheduler::Ticket ticket;
     std::string peer;     // address and port, for the log
     std::string address;  // the address alone, for the per-address limit
   };
@@ -220,6 +234,9 @@ class RpcServer {
   // The session (from `address`, unless null) that has waited longest for its client, other
   // than `besides`; null when every one is answering a call. The mutex is held.
   Session* LongestWaiting(const std::string* address, const Session* besides = nullptr);
+  // The session other than `besides` to close for a newcomer from `address` (see
+  // ChooseRoomFor), or null. The mutex is held.
+  Session* RoomFor(const std::string& address, bool own_only, const Session* besides = nullptr);
   // Closes the session to make room for `peer`; false when it began answering meanwhile.
   bool Evict(Session* session, const std::string& peer);
   // Gives the session its connection over fd (unless it has one) and its thread; false, with
@@ -233,12 +250,17 @@ class RpcServer {
   void Serve(Session* session);
   // The calls of Serve, until the client leaves, fails or is given up on.
   void ServeCalls(Session* session);
+  // Answers one call once a road is free for it; false when the session is to end without
+  // answering (closed to make room meanwhile, or the server is stopping).
+  bool Answer(Session* session, uint16_t opnum, const ProcedureArgs& args,
+              ReplyBuffers* reply, ReplyStub* stub);
   void ReapFinished();
 
   SearchServerHandler* handler_;
   ServerOptions options_;
   LogFolder log_;
   ReplyBudget budget_;
+  RoadScheduler roads_;
   int listen_fd_ = -1;
   int wake_pipe_[2] = {-1, -1};
   // A descriptor held in reserve: when the process runs out, it is let go for a moment so that

@@ -11,9 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,6 +198,24 @@ class ServerProcess {
   // Stops it (if it still runs) and returns its wait status; Wait lets it end by itself.
   int Finish() { return End(true); }
   int Wait() { return End(false); }
+  // Sends SIGTERM and waits up to `limit` for it to end: true, with its wait status, when it
+  // did; otherwise it is killed.
+  bool TerminateWithin(std::chrono::milliseconds limit, int* status) {
+    if (pid_ == 0) return false;
+    kill(pid_, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (waitpid(pid_, status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid_, SIGKILL);
+        End(false);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = 0;
+    End(false);
+    return true;
+  }
 
  private:
   int End(bool stop) {
@@ -389,6 +410,44 @@ TEST(DictServerProgram, FitsRoadsAndConnectionsIntoALowDescriptorLimit) {
   }
   EXPECT_EQ(served, 48);
   EXPECT_EQ(server.ErrorLine().rfind("dictserver: closed 127.0.0.1:", 0), 0u);
+}
+
+// A stop signal under load: clients keep whole-dictionary searches waiting for the one road
+// that takes them, and users keep calling; the server still ends at once, and cleanly.
+TEST(DictServerProgram, EndsSoonOnSigtermUnderLoad) {
+  TempDir tmp;
+  velsearch_test::DictionaryFolders dict;
+  ASSERT_TRUE(velsearch_test::BuildDictionary(tmp.path(), &dict));
+  ScopedEnv locks("ETOVASK_LOCK_DIR", tmp.path());
+  ServerProcess server({dict.dict, "--port", "0", "--roads", "2"});
+  ASSERT_TRUE(server.started());
+  const uint16_t port = AnnouncedPort(server.OutputLine());
+  ASSERT_NE(port, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 24; ++i) {
+    clients.emplace_back([&, i] {
+      search_rpc::SearchServerClient client;
+      client.BindTo("127.0.0.1", port);
+      while (!stop.load()) {
+        TextReply t;
+        if (i % 3 == 0) {
+          client.RemoteGetRecord(velsearch_test::kMa, &t);
+        } else {
+          client.RemoteSearchPinYin(u"", 0, 1000000, &t);
+        }
+        ++calls;
+      }
+    });
+  }
+  while (calls.load() < 200) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int status = 0;
+  const bool ended = server.TerminateWithin(std::chrono::seconds(5), &status);
+  stop = true;
+  for (std::thread& t : clients) t.join();
+  ASSERT_TRUE(ended) << "still running 5 s after SIGTERM";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "search/rpc/rpc_client.h"
 #include "search/rpc/rpc_server.h"
 #include "search/rpc/stubs.h"
+#include "tests/rpc/loopback_socket.h"
 
 namespace search_rpc {
 namespace {
@@ -155,25 +156,10 @@ class RawSession {
   // receive_buffer: the socket's receive buffer when not zero, set before it connects (a
   // small one makes a client that does not read stall the server's send soon).
   RawSession(uint16_t port, const char* from = "127.0.0.1", int receive_buffer = 0) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && receive_buffer > 0) {
-      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &local.sin_addr);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(port);
-    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-      if (fd >= 0) close(fd);
-      return;
-    }
-    socklen_t length = sizeof local;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-    name_ = std::string(from) + ":" + std::to_string(ntohs(local.sin_port));
+    uint16_t local_port = 0;
+    const int fd = ConnectFromLoopback(from, port, receive_buffer, &local_port);
+    if (fd < 0) return;
+    name_ = std::string(from) + ":" + std::to_string(local_port);
     connection_ = std::make_unique<Connection>(fd);
   }
   bool Bind() {

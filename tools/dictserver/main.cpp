@@ -10,7 +10,9 @@
 //
 // --roads caps the engines that answer at once (default: one per core, at most 16); each keeps
 // its databases open, so the count is also held to what half the descriptor limit leaves room
-// for, and the connection table (64) to what the roads leave. --per-address caps the
+// for, and the connection table (64) to what the roads leave. Calls wait for a road in turn
+// across client addresses; a call for more rows than a page runs on at most half the roads,
+// one per address at a time, and answers FALSE when none is free for it within 3 s. --per-address caps the
 // connections from one client address (default 16); an address at its cap makes room by
 // closing its own session that has waited longest for its client; a connection for which no
 // thread or memory can be had closes the server's session waiting longest and tries again
@@ -25,16 +27,21 @@
 // (a writer holds it open, it changed while read, ...), folded by file; and, once, that no change
 // watch can be had. The whole log keeps to about ten lines a second: past them, addresses and
 // files are summed into one count line a second per kind of event.
+// A stop signal ends the calls still waiting for a road at once; 1 s after the signal the
+// process ends even when a road is still deep in a call.
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "platform/heap.h"
 #include "platform/named_lock.h"
@@ -63,6 +70,11 @@ constexpr unsigned kMaxRoads = 1024;
 // Descriptors kept aside from roads and connections: the standard streams, the listening
 // socket, the wake-up pipe, the reserve, the server event, and files a road opens for a moment.
 constexpr unsigned kOtherDescriptors = 16;
+// How long a stop waits for the calls under way: a road in the middle of a whole-dictionary
+// search cannot be interrupted, and in a sanitizer build, or at low priority on a busy
+// machine, one takes seconds. Ending the process then takes a while too (each thread must be
+// scheduled to die, the low-priority ones last), so the grace leaves room for that.
+constexpr auto kStopGrace = std::chrono::seconds(1);
 
 // The soft descriptor limit the process started with.
 rlim_t DescriptorLimit() {
@@ -186,6 +198,7 @@ int main(int argc, char** argv) {
                  "for small replies: every reply larger than 1 MiB will answer FALSE\n",
                  options.max_connections);
   }
+  options.roads = roads;
   dictserver::RoadHandler handler(make_road, roads);
   options.log = [](const std::string& line) {
     std::fprintf(stderr, "dictserver: %s\n", line.c_str());
@@ -219,6 +232,13 @@ int main(int argc, char** argv) {
 
   int signal_number = 0;
   sigwait(&stop, &signal_number);
+  // Whatever the calls under way still need, the process ends within the grace.
+  std::thread([] {
+    std::this_thread::sleep_for(kStopGrace);
+    std::fprintf(stderr, "dictserver: calls still under way %lld s after the stop signal; "
+                 "ending without them\n", static_cast<long long>(kStopGrace.count()));
+    _exit(0);
+  }).detach();
   server.Stop();
   SetEngineLogSink(nullptr);
   return 0;

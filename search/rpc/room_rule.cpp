@@ -1,0 +1,53 @@
+#include "search/rpc/room_rule.h"
+
+#include <map>
+#include <tuple>
+
+namespace search_rpc {
+
+size_t ChooseRoomFor(std::span<const Occupant> occupants, std::string_view address,
+                     bool own_only) {
+  // Places and heavy places by address; an address's load counts its heavy places twice.
+  struct Held {
+    size_t places = 0;
+    size_t heavy = 0;
+    size_t load() const { return places + heavy; }
+  };
+  std::map<std::string_view, Held> held;
+  for (const Occupant& o : occupants) {
+    Held& h = held[o.address];
+    ++h.places;
+    if (o.heavy) ++h.heavy;
+  }
+  const Held mine = held[address];
+
+  // Each candidate's rank: its step, then the address holding most first, then the longest
+  // waiting. The smallest wins.
+  using Rank = std::tuple<int, int64_t, int64_t>;
+  size_t chosen = kNoRoom;
+  Rank best{};
+  for (size_t i = 0; i < occupants.size(); ++i) {
+    const Occupant& o = occupants[i];
+    if (o.doing == Occupant::Doing::kAnswering) continue;
+    if (own_only && o.address != address) continue;
+    const bool for_client = o.doing == Occupant::Doing::kWaitingForClient;
+    const Held& theirs = held[o.address];
+    Rank rank;
+    if (o.heavy && (own_only || theirs.heavy > mine.heavy)) {
+      rank = {for_client ? 0 : 1, -static_cast<int64_t>(theirs.heavy), o.since};
+    } else if (for_client && (own_only || theirs.load() >= mine.load())) {
+      rank = {2, 0, o.since};
+    } else if (!for_client && (own_only || theirs.load() > mine.load())) {
+      rank = {3, -static_cast<int64_t>(theirs.load()), o.since};
+    } else {
+      continue;
+    }
+    if (chosen == kNoRoom || rank < best) {
+      chosen = i;
+      best = rank;
+    }
+  }
+  return chosen;
+}
+
+}  // namespace search_rpc

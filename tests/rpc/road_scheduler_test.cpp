@@ -1,0 +1,320 @@
+// The sharing rule on its own: which calls are heavy, who gets a free road, and who gives up a
+// place to a newcomer. Calls are threads that wait as the server's sessions do.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "search/rpc/road_scheduler.h"
+#include "search/rpc/room_rule.h"
+
+namespace search_rpc {
+namespace {
+
+using namespace std::chrono_literals;
+using Outcome = RoadScheduler::Outcome;
+
+TEST(IsHeavyCall, ASearchForMoreThanAPageIsHeavyAndNothingElseIs) {
+  struct Case {
+    uint16_t opnum;
+    int32_t longs[3];
+    bool heavy;
+  };
+  const Case cases[] = {
+      {kRemoteSearchPinYin, {0, 3}, false},
+      {kRemoteSearchPinYin, {40000, 3}, false},  // far in, still a page
+      {kRemoteSearchPinYin, {0, 4}, true},
+      {kRemoteSearchPinYin, {0, 1000000}, true},
+      {kRemoteSearchPinYin, {0, -1}, true},  // the engine reads it unsigned: every row
+      {kRemoteSearchZhuYin, {0, 1000}, true},
+      {kRemoteSearchWord, {0x7f, 0, 3}, false},  // transform, start, length
+      {kRemoteSearchWord, {3, 0, 50}, true},
+      {kRemoteSearchWordPage, {0, 0, 30}, true},
+      {kRemoteSearchRadStroke, {0, 3}, false},
+      {kRemoteSearchStroke, {0, 100}, true},
+      {kRemoteSearchOrder, {0, 100}, true},
+      {kRemoteSearchYinDu, {0, 100}, true},
+      {kRemoteSearchXunDu, {0, 2}, false},
+      {kRemoteUnusedSearch, {0, 100}, true},
+      {kRemoteGetRecord, {1000000}, false},
+      {kRemoteGetImageBuff, {-1}, false},
+      {kRemoteGetHeadBuff, {1000000}, false},
+      {kRemoteGetJapanVoice, {}, false},
+      {kProcedureCount, {0, 100}, false},
+  };
+  for (const Case& c : cases) {
+    ProcedureArgs args;
+    std::copy(std::begin(c.longs), std::end(c.longs), args.longs);
+    EXPECT_EQ(IsHeavyCall(c.opnum, args), c.heavy)
+        << "procedure " << c.opnum << " " << c.longs[0] << " " << c.longs[1] << " " << c.longs[2];
+  }
+}
+
+// Calls that wait on a scheduler as sessions do, each on its own thread, and record the order
+// in which they got their roads. A call holds its road until Finish().
+class Calls {
+ public:
+  explicit Calls(RoadScheduler* roads) : roads_(roads) {}
+  ~Calls() {
+    for (auto& c : calls_) {
+      c->finish = true;
+      if (c->thread.joinable()) c->thread.join();
+    }
+  }
+
+  // Starts a call and returns once it runs or waits, so that calls arrive in the order started.
+  size_t Start(const std::string& address, bool heavy,
+               std::chrono::milliseconds wait = std::chrono::hours(1)) {
+    const size_t before = roads_->running() + roads_->waiting();
+    auto call = std::make_unique<Call>();
+    Call* c = call.get();
+    c->address = address;
+    c->heavy = heavy;
+    const size_t id = calls_.size();
+    calls_.push_back(std::move(call));
+    c->thread = std::thread([this, c, id, wait] {
+      const Outcome outcome =
+          roads_->Wait(&c->ticket, c->address, c->heavy, RoadScheduler::Clock::now() + wait);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        c->outcome = outcome;
+        if (outcome == Outcome::kRunning) order_.push_back(id);
+      }
+      if (outcome != Outcome::kRunning) return;
+      while (!c->finish.load()) std::this_thread::sleep_for(1ms);
+      roads_->Done(&c->ticket);
+    });
+    for (int i = 0; i < 3000 && roads_->running() + roads_->waiting() == before && !Ended(id);
+         ++i) {
+      std::this_thread::sleep_for(1ms);
+    }
+    return id;
+  }
+  // Lets a running call give its road back, and waits until it has.
+  void Finish(size_t id) {
+    calls_[id]->finish = true;
+    if (calls_[id]->thread.joinable()) calls_[id]->thread.join();
+  }
+  // Finishes every call that runs, again and again, until `count` calls have run in all.
+  void FinishAll(size_t count) {
+    for (size_t finished = 0; finished < count;) {
+      const std::vector<size_t> order = Order(finished + 1);
+      if (order.size() <= finished) return;
+      for (size_t i = finished; i < order.size(); ++i) Finish(order[i]);
+      finished = order.size();
+    }
+  }
+  void Cancel(size_t id) { roads_->Cancel(&calls_[id]->ticket); }
+  // The calls that got a road, in the order they got it, waiting a little for `count`.
+  std::vector<size_t> Order(size_t count) {
+    for (int i = 0; i < 3000; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (order_.size() >= count) return order_;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    return order_;
+  }
+  std::optional<Outcome> OutcomeOf(size_t id) {
+    for (int i = 0; i < 3000 && !Ended(id); ++i) std::this_thread::sleep_for(1ms);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_[id]->outcome;
+  }
+
+ private:
+  struct Call {
+    std::string address;
+    bool heavy = false;
+    RoadScheduler::Ticket ticket;
+    std::thread thread;
+    std::atomic<bool> finish{false};
+    std::optional<Outcome> outcome;
+  };
+  bool Ended(size_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_[id]->outcome.has_value();
+  }
+
+  RoadScheduler* roads_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Call>> calls_;
+  std::vector<size_t> order_;
+};
+
+TEST(RoadScheduler, HeavyCallsTakeHalfTheRoadsAndOnePerAddress) {
+  struct Case {
+    size_t roads;
+    size_t heavy_roads;
+  };
+  for (const Case c : {Case{1, 1}, Case{2, 1}, Case{3, 1}, Case{8, 4}, Case{9, 4}}) {
+    RoadScheduler roads(c.roads);
+    EXPECT_EQ(roads.heavy_roads(), c.heavy_roads) << c.roads;
+  }
+
+  RoadScheduler roads(8);
+  Calls calls(&roads);
+  // Two heavy calls from each of five addresses: one per address, four in all.
+  for (int round = 0; round < 2; ++round) {
+    for (int a = 2; a <= 6; ++a) calls.Start("127.0.0." + std::to_string(a), true);
+  }
+  // (Calls that get their roads together may tell so in any order.)
+  auto running = [&](size_t n) {
+    std::vector<size_t> order = calls.Order(n);
+    std::sort(order.begin(), order.end());
+    return order;
+  };
+  EXPECT_EQ(running(4), (std::vector<size_t>{0, 1, 2, 3}));
+  EXPECT_EQ(roads.running_heavy(), 4u);
+  // The other four roads are small calls' own.
+  std::vector<size_t> small;
+  for (int i = 0; i < 4; ++i) small.push_back(calls.Start("127.0.0.1", false));
+  EXPECT_EQ(running(8), (std::vector<size_t>{0, 1, 2, 3, 10, 11, 12, 13}));
+  EXPECT_EQ(roads.running(), 8u);
+  // A small call that finishes lets no heavy one in.
+  calls.Finish(small[0]);
+  EXPECT_EQ(roads.running(), 7u);
+  EXPECT_EQ(roads.running_heavy(), 4u);
+  // A heavy call that finishes lets in the fifth address's first, which has waited longest,
+  // not the second call of its own address.
+  calls.Finish(0);
+  EXPECT_EQ(calls.Order(9).back(), 4u);
+  EXPECT_EQ(roads.running_heavy(), 4u);
+  // Every call that waited runs in the end.
+  calls.FinishAll(14);
+  EXPECT_EQ(calls.Order(14).size(), 14u);
+  EXPECT_EQ(roads.running() + roads.waiting(), 0u);
+}
+
+TEST(RoadScheduler, RoadsGoToAddressesInTurnAndFirstComeFirstServedWithinOne) {
+  RoadScheduler roads(1);
+  Calls calls(&roads);
+  const size_t holder = calls.Start("127.0.0.9", false);
+  // Three calls from .1 before one from .2 and one from .3.
+  const size_t a1 = calls.Start("127.0.0.1", false);
+  const size_t a2 = calls.Start("127.0.0.1", false);
+  const size_t a3 = calls.Start("127.0.0.1", false);
+  const size_t b1 = calls.Start("127.0.0.2", false);
+  const size_t c1 = calls.Start("127.0.0.3", false);
+  calls.Finish(holder);
+  std::vector<size_t> order;
+  for (size_t n = 2; n <= 6; ++n) {
+    order = calls.Order(n);
+    ASSERT_EQ(order.size(), n);
+    calls.Finish(order.back());
+  }
+  // After .9 (served last): .1, .2, .3 in turn, then .1's others in the order they came.
+  EXPECT_EQ(order, (std::vector<size_t>{holder, a1, b1, c1, a2, a3}));
+}
+
+TEST(RoadScheduler, AHeavyCallWaitingDoesNotHoldUpSmallCallsBehindIt) {
+  RoadScheduler roads(2);
+  Calls calls(&roads);
+  const size_t heavy = calls.Start("127.0.0.1", true);  // the one heavy road
+  const size_t waiting_heavy = calls.Start("127.0.0.1", true, 200ms);
+  const size_t small = calls.Start("127.0.0.1", false);
+  EXPECT_EQ(calls.Order(2), (std::vector<size_t>{heavy, small}));
+  // The heavy call that found no road in its time answers so.
+  EXPECT_EQ(calls.OutcomeOf(waiting_heavy), Outcome::kTimedOut);
+  calls.Finish(heavy);
+  calls.Finish(small);
+  EXPECT_EQ(roads.running(), 0u);
+}
+
+TEST(RoadScheduler, CancelAndStopEndWaitsAndNothingElse) {
+  RoadScheduler roads(1);
+  Calls calls(&roads);
+  const size_t running = calls.Start("127.0.0.1", false);
+  const size_t cancelled = calls.Start("127.0.0.2", false);
+  const size_t stopped_small = calls.Start("127.0.0.3", false);
+  const size_t stopped_heavy = calls.Start("127.0.0.4", true);
+  calls.Cancel(cancelled);
+  EXPECT_EQ(calls.OutcomeOf(cancelled), Outcome::kCancelled);
+  calls.Cancel(running);  // running: left to run
+  EXPECT_EQ(roads.running(), 1u);
+  roads.Stop();
+  EXPECT_EQ(calls.OutcomeOf(stopped_small), Outcome::kCancelled);
+  EXPECT_EQ(calls.OutcomeOf(stopped_heavy), Outcome::kCancelled);
+  calls.Finish(running);
+  EXPECT_EQ(roads.running(), 0u);
+  // After the stop no call runs, and a ticket cancelled before it waits ends its wait at once.
+  const size_t late = calls.Start("127.0.0.1", false);
+  EXPECT_EQ(calls.OutcomeOf(late), Outcome::kCancelled);
+  RoadScheduler fresh(1);
+  RoadScheduler::Ticket ticket;
+  fresh.Cancel(&ticket);
+  EXPECT_EQ(fresh.Wait(&ticket, "127.0.0.1", false, RoadScheduler::Clock::now() + 1h),
+            Outcome::kCancelled);
+  EXPECT_EQ(fresh.Wait(&ticket, "127.0.0.1", false, RoadScheduler::Clock::now() + 1h),
+            Outcome::kRunning);
+  fresh.Done(&ticket);
+}
+
+// Who gives way to a newcomer, as a table: each occupant is "address:doing:heavy:since" with
+// doing a (answering), c (waiting for its client) or r (waiting for a road).
+struct RoomCase {
+  const char* name;
+  std::vector<const char*> occupants;
+  const char* newcomer;
+  bool own_only;
+  int chosen;  // index, or -1 for none
+};
+
+TEST(ChooseRoomFor, HeavyCallersGiveWayFirstAndAddressesTakeOnlyFromLargerOnes) {
+  const RoomCase cases[] = {
+      {"nobody gives way while answering", {"1:a:0:1", "2:a:1:2"}, "3", false, -1},
+      {"the session waiting longest for its client", {"1:c:0:5", "2:c:0:3", "2:a:0:1"}, "3",
+       false, 1},
+      {"a heavy caller before a longer-waiting light one", {"1:c:0:1", "2:r:1:9"}, "3", false, 1},
+      {"a heavy caller waiting for its client before one waiting for a road",
+       {"2:r:1:1", "2:c:1:9"}, "3", false, 1},
+      {"from the address with the most heavy callers",
+       {"2:r:1:1", "3:r:1:5", "3:r:1:6"}, "1", false, 1},
+      {"heavy callers only to an address holding fewer of them",
+       {"2:r:1:1", "3:a:1:1", "3:a:1:1"}, "3", false, -1},
+      {"a light caller between calls keeps its place from a heavier address",
+       {"1:c:0:1", "1:a:0:1", "2:r:1:1", "2:a:1:1", "2:a:1:1"}, "2", false, -1},
+      {"...and gives it to a lighter one", {"1:c:0:1", "1:a:0:1", "2:a:1:1"}, "3", false, 0},
+      {"a small call waiting for a road only to an address of less load",
+       {"1:r:0:1", "1:r:0:2", "2:a:0:1"}, "2", false, 0},
+      {"...never to an equal one", {"1:r:0:1", "2:a:0:1"}, "2", false, -1},
+      {"at its limit an address makes room among its own, heavy first",
+       {"1:r:0:1", "1:r:1:5", "2:c:1:0"}, "1", true, 1},
+      {"...then the one waiting longest for its client", {"1:r:0:1", "1:c:0:5", "2:c:0:0"}, "1",
+       true, 1},
+      {"...then a small call waiting for a road", {"1:r:0:1", "1:a:0:5", "2:c:0:0"}, "1", true,
+       0},
+  };
+  for (const RoomCase& c : cases) {
+    std::vector<std::string> addresses;
+    std::vector<Occupant> occupants;
+    addresses.reserve(c.occupants.size());
+    for (const char* text : c.occupants) {
+      const std::string s = text;
+      const size_t a = s.find(':');
+      addresses.push_back("127.0.0." + s.substr(0, a));
+      Occupant o;
+      o.doing = s[a + 1] == 'a'   ? Occupant::Doing::kAnswering
+                : s[a + 1] == 'c' ? Occupant::Doing::kWaitingForClient
+                                  : Occupant::Doing::kWaitingForRoad;
+      o.heavy = s[a + 3] == '1';
+      o.since = std::stoll(s.substr(a + 5));
+      occupants.push_back(o);
+    }
+    for (size_t i = 0; i < occupants.size(); ++i) occupants[i].address = addresses[i];
+    const size_t chosen =
+        ChooseRoomFor(occupants, "127.0.0." + std::string(c.newcomer), c.own_only);
+    EXPECT_EQ(chosen == kNoRoom ? -1 : static_cast<int>(chosen), c.chosen) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace search_rpc
