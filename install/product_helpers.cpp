@@ -1,5 +1,6 @@
 #include "install/product_helpers.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -109,6 +110,29 @@ const char* RemoveEntry(int root, const std::string& entry) {
     return ::unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR) == 0 ? nullptr : kFolderFailure;
   }
   return ::unlinkat(parent.get(), leaf.c_str(), 0) == 0 ? nullptr : kFileFailure;
+}
+
+// "a, b, c and 4 more": a few of the names in the open folder `dir`, sorted, for a message;
+// empty when the folder cannot be read.
+std::string SomeNamesIn(int dir, size_t shown) {
+  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return std::string();
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (size_t i = 0; i < names.size() && i < shown; ++i) out += (i > 0 ? ", " : "") + names[i];
+  if (names.size() > shown) out += " and " + std::to_string(names.size() - shown) + " more";
+  return out;
 }
 
 // "regsvr32:" and its arguments, as a report about one run begins.
@@ -370,11 +394,23 @@ bool DeleteListedFiles(int root, const std::string& install_folder, const Instal
     TellTerminal(folder + ": kept: it holds the new install " + kept);
   } else if (::rmdir(folder.c_str()) != 0) {
     const int e = errno;
+    const bool holds_files = e == ENOTEMPTY || e == EEXIST;
     report.AddFolder("Failed to delete directory  ", folder);
-    TellTerminal(folder + ": not deleted: " +
-                 (e == ENOTEMPTY || e == EEXIST ? std::string("it still holds files")
-                                                : std::string(std::strerror(e))));
-    complete = false;
+    if (holds_files && complete) {
+      // Every listed entry is gone, the list among them: what is left was never the product's
+      // (a user's own files), and the removal of the install is complete. Counted as a failure,
+      // it would keep RootPath on a folder without its list, which no later run could finish.
+      const std::string names = root >= 0 ? SomeNamesIn(root, 3) : std::string();
+      TellTerminal(folder + ": kept: it holds files that " + list_name + " does not list" +
+                   (names.empty() ? std::string() : " (" + names + ")") +
+                   ", which are not the product's; move away what is still wanted, then remove "
+                   "the folder by hand");
+    } else {
+      TellTerminal(folder + ": not deleted: " +
+                   (holds_files ? std::string("it still holds files")
+                                : std::string(std::strerror(e))));
+      complete = false;
+    }
   }
   const std::string text = report.Finish();
   if (!text.empty()) ShowFixed(platform::Utf8ToUtf16(text));

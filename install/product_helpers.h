@@ -64,8 +64,10 @@ bool ReadInstalledFileList(const std::string& path, InstalledFileList* list, std
 // the reason, on stderr. The list's own file (`list_name`) goes last, and only when every other
 // entry went, so that a run that could not finish can be repeated. With `keep` (another install's
 // folder, when an earlier install is removed after a reinstall), nothing that is that folder or
-// lies in it is deleted, and an install folder that holds it stays; that is no failure. True
-// when everything else went.
+// lies in it is deleted, and an install folder that holds it stays; that is no failure. Nor is
+// an install folder that stays, once every listed entry went, only because it holds files the
+// list does not name (not the product's): it is named on stderr with a few of them. True when
+// everything else went.
 bool DeleteListedFiles(int root, const std::string& install_folder, const InstalledFileList& list,
                        const std::string& list_name, const std::string& keep = std::string());
 // Both of the above for install_folder + list_name. False when there is no list (nothing is

@@ -1,6 +1,7 @@
 // The uninstaller's work: refuse while the main program or the dictionary server runs, ask;
 // refuse an install folder that anyone but root could have changed and one without its list of
-// files; unregister the controls, delete the listed files and the install folder, remove the
+// files; unregister the controls, delete the listed files and the install folder (which stays,
+// and that is no failure, when all that is left in it is not on the list), remove the
 // Start-menu entries, delete the image key and the Run value and, when all of that succeeded,
 // clear RootPath. The last message says OK only when every step succeeded; otherwise RootPath
 // stays, so that a second run finishes what the first could not.

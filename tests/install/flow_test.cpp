@@ -734,6 +734,75 @@ std::vector<Rule> FolderRulesTest::Rules() {
          EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "ImageKey"), "<no value>");
          EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "Version"), "CLIENT");
        }},
+      {"FilesNotOursStayAndAnUnfinishedRemovalCanBeRepeated", false,
+       [](FolderRulesTest* t) {
+         // What stands in the install folder at UnInstall, what of it the first run leaves, and
+         // what it says on the terminal (after the folder's path). A run that cannot delete a
+         // listed file keeps the list and RootPath, and a second one finishes once the obstacle
+         // is gone; files the list does not name are not ours, and the run is complete without
+         // them.
+         struct Case {
+           const char* name;
+           std::vector<std::string> users_files;
+           bool template_read_only;  // a listed folder nothing can be deleted from
+           std::vector<std::string> left;
+           bool complete;
+           std::string told;
+         };
+         const Case cases[] = {
+             {"a user's files beside ours", {"notes.txt", "my words/list.txt"}, false,
+              {"my words", "my words/list.txt", "notes.txt"}, true,
+              ": kept: it holds files that filelist.txt does not list (my words, notes.txt), "
+              "which are not the product's; move away what is still wanted"},
+             {"a user's file in a listed folder", {"Template/mine.xsl"}, false,
+              {"Template", "Template/mine.xsl", "filelist.txt"}, false,
+              "/filelist.txt: kept, so that the removal can be run again"},
+             {"a listed file that cannot be deleted", {}, true,
+              {"Template", "Template/result.xsl", "filelist.txt"}, false,
+              "/filelist.txt: kept, so that the removal can be run again"},
+         };
+         const std::string folder = t->tmp_.path() + "/My Dict";
+         for (const Case& c : cases) {
+           SCOPED_TRACE(c.name);
+           t->InstallAll();
+           platform::RegKey run;
+           ASSERT_EQ(run.Create(velsearch::kRunKey), platform::RegStatus::kOk);
+           run.SetString("reg services", "x");
+           for (const std::string& f : c.users_files) WriteFile(t->Install() + f, "mine: " + f);
+           ::testing::internal::CaptureStderr();
+           const std::optional<std::vector<std::string>> said =
+               c.template_read_only
+                   ? t->WhileReadOnly(t->Install() + "Template", [t] { return t->Uninstall(); })
+                   : std::optional<std::vector<std::string>>(t->Uninstall());
+           const std::string err = ::testing::internal::GetCapturedStderr();
+           if (!said) {  // no mount namespace for a read-only folder: nothing ran
+             t->Uninstall();
+             continue;
+           }
+           EXPECT_NE(err.find(folder + c.told), std::string::npos) << err;
+           EXPECT_EQ(Tree(t->Install()), c.left);
+           for (const std::string& f : c.users_files) {
+             EXPECT_EQ(ReadFile(t->Install() + f), "mine: " + f);
+           }
+           if (c.complete) {
+             EXPECT_EQ(*said, (std::vector<std::string>{
+                                  "Do you really want to uninstall e-Tovask?",
+                                  "Failed to delete directory  \"" + folder + "\"\r\n", "OK!"}));
+           } else {
+             EXPECT_EQ(said->back(), t->Said(uninstall_ids::kDoneWithFailures));
+             EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
+             for (const std::string& f : c.users_files) fs::remove(t->Install() + f);
+             EXPECT_EQ(t->Uninstall().back(), "OK!");
+             EXPECT_FALSE(fs::exists(folder));
+           }
+           EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "");
+           EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "ImageKey"), "<no value>");
+           EXPECT_EQ(t->RegistryValue(velsearch::kRunKey, "reg services"), "<no value>");
+           EXPECT_EQ(Tree(t->ProductFolder()), std::vector<std::string>{});
+           EXPECT_EQ(t->Uninstall().back(), t->Said(uninstall_ids::kNotInstalled));
+           fs::remove_all(folder);
+         }
+       }},
       {"CancelledCopy", false,
        [](FolderRulesTest* t) {
          CSetupApp app(&t->ui_, t->Medium());
