@@ -14,7 +14,7 @@ bool IsHeavyCall(uint16_t opnum, const ProcedureArgs& args) {
 }
 
 RoadScheduler::RoadScheduler(size_t roads)
-    : roads_(std::max<size_t>(roads, 1)), heavy_roads_(std::max<size_t>(roads_ / 2, 1)) {}
+    : roads_(std::max<size_t>(roads, 1)), heavy_roads_(std::max<size_t>(roads_ / 4, 1)) {}
 
 RoadScheduler::Ticket* RoadScheduler::Next(const Line& line) const {
   Ticket* small = line.small.empty() ? nullptr : line.small.front();

@@ -7,8 +7,10 @@
 // part of the roads, and small calls never wait behind them.
 //
 // Invariant, whenever the mutex is free:
-//   - at most `roads` calls run; at most heavy_roads() of them are heavy, which is half the
-//     roads (at least one), so that with two roads or more one is always left to small calls;
+//   - at most `roads` calls run; at most heavy_roads() of them are heavy, which is a quarter of
+//     the roads (at least one), so that with two roads or more one is always left to small
+//     calls; a heavy call's cost is mostly the system's (mapping, copying, sending megabytes),
+//     which slows every road's thread, so its share is kept below what its road count says;
 //   - at most one heavy call of each client address runs;
 //   - no call waits while a road is free that it may take.
 // Roads are handed out in turn across client addresses (each address with a call that may

@@ -150,17 +150,17 @@ class Calls {
   std::vector<size_t> order_;
 };
 
-TEST(RoadScheduler, HeavyCallsTakeHalfTheRoadsAndOnePerAddress) {
+TEST(RoadScheduler, HeavyCallsTakeAQuarterOfTheRoadsAndOnePerAddress) {
   struct Case {
     size_t roads;
     size_t heavy_roads;
   };
-  for (const Case c : {Case{1, 1}, Case{2, 1}, Case{3, 1}, Case{8, 4}, Case{9, 4}}) {
+  for (const Case c : {Case{1, 1}, Case{2, 1}, Case{4, 1}, Case{8, 2}, Case{9, 2}, Case{16, 4}}) {
     RoadScheduler roads(c.roads);
     EXPECT_EQ(roads.heavy_roads(), c.heavy_roads) << c.roads;
   }
 
-  RoadScheduler roads(8);
+  RoadScheduler roads(16);
   Calls calls(&roads);
   // Two heavy calls from each of five addresses: one per address, four in all.
   for (int round = 0; round < 2; ++round) {
@@ -174,7 +174,7 @@ TEST(RoadScheduler, HeavyCallsTakeHalfTheRoadsAndOnePerAddress) {
   };
   EXPECT_EQ(running(4), (std::vector<size_t>{0, 1, 2, 3}));
   EXPECT_EQ(roads.running_heavy(), 4u);
-  // The other four roads are small calls' own.
+  // The other roads are small calls' own.
   std::vector<size_t> small;
   for (int i = 0; i < 4; ++i) small.push_back(calls.Start("127.0.0.1", false));
   EXPECT_EQ(running(8), (std::vector<size_t>{0, 1, 2, 3, 10, 11, 12, 13}));
@@ -286,6 +286,10 @@ TEST(ChooseRoomFor, HeavyCallersGiveWayFirstAndAddressesTakeOnlyFromLargerOnes) 
       {"a small call waiting for a road only to an address of less load",
        {"1:r:0:1", "1:r:0:2", "2:a:0:1"}, "2", false, 0},
       {"...never to an equal one", {"1:r:0:1", "2:a:0:1"}, "2", false, -1},
+      {"heavy callers do not trade places with an address of one more",
+       {"2:r:1:1", "2:c:1:2", "3:r:1:3"}, "3", false, -1},
+      {"...but take one from an address of two more",
+       {"2:r:1:1", "2:c:1:2", "2:r:1:3", "3:r:1:4"}, "3", false, 1},
       {"at its limit an address makes room among its own, heavy first",
        {"1:r:0:1", "1:r:1:5", "2:c:1:0"}, "1", true, 1},
       {"...then the one waiting longest for its client", {"1:r:0:1", "1:c:0:5", "2:c:0:0"}, "1",

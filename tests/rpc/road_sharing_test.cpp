@@ -151,7 +151,7 @@ struct SharingCase {
   size_t per_address;  // places one address may hold
   int heavy;           // heavy callers...
   int addresses;       // ...from 127.0.0.<2 + i % this>, or from 127.0.0.1 itself when 0
-  size_t held;         // heavy searches the gate holds at once: half the roads, one an address
+  size_t held;         // heavy searches the gate holds at once: a quarter of the roads, one an address
   bool read;           // the heavy callers read their replies once the gate opens
   bool room_made;      // places were taken from heavy calls waiting for a road
 };
@@ -253,10 +253,10 @@ TEST_P(RoadSharing, AUsersSmallCallsAreAnsweredWhileHeavyCallsHoldTheirRoads) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RoadSharing,
     ::testing::Values(
-        SharingCase{"HeavyCallersFromSeveralAddresses", 4, 64, 16, 12, 3, 2, true, false},
+        SharingCase{"HeavyCallersFromSeveralAddresses", 8, 64, 16, 12, 3, 2, true, false},
         SharingCase{"OneAddressHeavyCallsRunOneAtATime", 8, 64, 16, 6, 1, 1, true, false},
-        SharingCase{"StalledHeavyCallersFillingTheTable", 4, 8, 4, 8, 2, 2, false, true},
-        SharingCase{"ManyAddressesOverflowingTheTable", 4, 16, 16, 24, 24, 2, false, true},
+        SharingCase{"StalledHeavyCallersFillingTheTable", 8, 8, 4, 8, 2, 2, false, true},
+        SharingCase{"ManyAddressesOverflowingTheTable", 8, 16, 16, 24, 24, 2, false, true},
         SharingCase{"TheUsersAddressAtItsCapWithHeavyCalls", 4, 64, 4, 4, 0, 1, true, true}),
     [](const ::testing::TestParamInfo<SharingCase>& info) { return info.param.name; });
 
@@ -284,7 +284,7 @@ TEST_F(RoadSharing, AHeavyCallWithoutARoadInItsWaitAnswersFalse) {
 TEST_F(RoadSharing, StopRunsNoCallStillWaitingForARoad) {
   search_rpc::ServerOptions options;
   options.heavy_wait_ms = 60000;
-  StartServer(4, options);
+  StartServer(8, options);
   std::vector<std::unique_ptr<HeavyCaller>> heavy;
   for (int i = 0; i < 16; ++i) {
     heavy.push_back(

@@ -11,11 +11,12 @@
 // --roads caps the engines that answer at once (default: one per core, at most 16); each keeps
 // its databases open, so the count is also held to what half the descriptor limit leaves room
 // for, and the connection table (64) to what the roads leave. Calls wait for a road in turn
-// across client addresses; a call for more rows than a page runs on at most half the roads,
-// one per address at a time, and answers FALSE when none is free for it within 3 s. --per-address caps the
-// connections from one client address (default 16); an address at its cap makes room by
-// closing its own session that has waited longest for its client; a connection for which no
-// thread or memory can be had closes the server's session waiting longest and tries again
+// across client addresses; a call for more rows than a page runs on at most a quarter of the
+// roads, one per address at a time, and answers FALSE when none is free for it within 3 s.
+// --per-address caps the connections from one client address (default 16); an address at its
+// cap makes room by closing its own session that has waited longest for its client; a
+// connection for which no thread or memory can be had closes the server's session waiting
+// longest and tries again
 // (session threads have 1 MiB stacks and the malloc arenas are as many as the roads, so that
 // an address-space limit leaves room for many clients). --reply-memory is the memory in MiB
 // that replies being sent may hold together (default 128): 1 MiB for each place of the table
