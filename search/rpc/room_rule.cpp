@@ -36,7 +36,10 @@ size_t ChooseRoomFor(std::span<const Occupant> occupants, std::string_view addre
     // from an address holding just one heavy session more, the two would trade places for as
     // long as they call, and every trade costs a session. A margin of two ends the trading once
     // the addresses are even.
-    if (!own_only && o.heavy && mine.heavy > 0 && theirs.heavy < mine.heavy + 2) continue;
+    if (!own_only && o.heavy && o.address != address && mine.heavy > 0 &&
+        theirs.heavy < mine.heavy + 2) {
+      continue;
+    }
     Rank rank;
     if (o.heavy && (own_only || theirs.heavy > mine.heavy)) {
       rank = {for_client ? 0 : 1, -static_cast<int64_t>(theirs.heavy), o.since};

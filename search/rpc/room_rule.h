@@ -16,7 +16,7 @@
 // before anyone else and to anyone holding fewer of them, a user's small calls are the last
 // to be disturbed, and an address can only take places of addresses that hold as many or
 // more (for a call waiting for a road: more). An address that holds heavy sessions itself takes
-// a heavy session's place only from an address holding at least two more of them, so that
+// a heavy session's place of another address only from one holding at least two more of them, so that
 // heavy callers who connect again at once do not trade places without end.
 //
 // When the newcomer's own address is at its limit, room is made among that address's
