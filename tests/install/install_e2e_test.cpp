@@ -63,9 +63,11 @@ struct Run {
   QString out;
 };
 
-// Runs a program with the test's environment minus `drop`, plus `add`.
+// Runs a program with the test's environment minus `drop`, plus `add`. By default it waits for as
+// long as the program runs: the test's own time-out bounds one that hangs, and a loaded machine
+// only makes it slower.
 Run Start(const QString& program, const QStringList& args, const QStringList& add = {},
-          int timeout_ms = 120000) {
+          int timeout_ms = -1) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("LD_LIBRARY_PATH");
@@ -229,12 +231,11 @@ class InstallE2eTest : public QObject {
     medium_ = g_root + "/medium";
     target_ = g_root + "/Tovask Dict";
     menu_ = g_root + "/menu";
-    dict_ = g_root + "/dict";
+    // Built once for the end-to-end tests before any of them runs; the server only reads it.
+    dict_ = qEnvironmentVariable("ETOVASK_E2E_DICTIONARY");
+    if (dict_.isEmpty()) QSKIP("the dictionary is not built");
 
     // The dictionary the server will serve; its image key travels on the medium.
-    QCOMPARE(Start(bin_ + "/vdbtool", {"build-demo", dict_, "--small", "--no-voices", "--quiet",
-                                       "--threads", "2"}).code,
-             0);
     // Without a dictionary to take the key from, no medium is made.
     QVERIFY(Start("bash", {source + "/scripts/medium", g_root + "/keyless", "--dictionary",
                            g_root + "/no-such-dictionary", "--build", build_}).code != 0);

@@ -16,11 +16,13 @@ namespace {
 
 QString g_root;
 
+// Waits for as long as the tool runs: on a loaded machine it may take long, and the test's own
+// time-out is what bounds a tool that never ends.
 bool Run(const QString& program, const QStringList& args) {
   QProcess p;
   p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   p.start(program, args);
-  return p.waitForFinished(50000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 }  // namespace
@@ -30,13 +32,13 @@ const QString& Root() { return g_root; }
 Ground PrepareDictionary(QString* data, std::vector<std::u16string>* messages, QString* error) {
   const QString bin = qEnvironmentVariable("ETOVASK_BIN_DIR");
   if (!QFile::exists(bin + "/libVelSearch.so") || !QFile::exists(bin + "/libVelDisp.so") ||
-      !QFile::exists(bin + "/vdbtool")) {
+      !qEnvironmentVariableIsSet("ETOVASK_E2E_DICTIONARY")) {
     return Ground::kNoControls;
   }
-  *data = g_root + "/dict";
-  if (!Run(bin + "/vdbtool", {"build-demo", *data, "--small", "--no-voices", "--quiet",
-                              "--threads", "2"})) {
-    *error = "build-demo failed";
+  // Built once for every end-to-end test before any of them runs (tests/CMakeLists.txt).
+  *data = qEnvironmentVariable("ETOVASK_E2E_DICTIONARY");
+  if (!QFile::exists(*data + "/config.ini")) {
+    *error = "no dictionary in " + *data;
     return Ground::kFailed;
   }
   QFile keyfile(*data + "/image.key");

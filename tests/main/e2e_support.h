@@ -1,5 +1,5 @@
 // Shared ground of the end-to-end tests of the main program: a folder of the test's own holding
-// the registry store, the locks and the small demo dictionary, with the real controls and the
+// the registry store and the locks, and the small demo dictionary built once for these tests, with the real controls and the
 // dictionary's image key registered in that store.
 #ifndef ETOVASK_TESTS_MAIN_E2E_SUPPORT_H_
 #define ETOVASK_TESTS_MAIN_E2E_SUPPORT_H_
@@ -17,8 +17,8 @@ namespace e2e {
 
 enum class Ground { kReady, kNoControls, kFailed };
 
-// Builds the small demo dictionary into the test's folder, registers its key, the install kind
-// and the control libraries, and routes message boxes into `messages`. `data` receives the
+// Takes the small demo dictionary built for the end-to-end tests (ETOVASK_E2E_DICTIONARY),
+// registers its key, the install kind and the control libraries, and routes message boxes into `messages`. `data` receives the
 // dictionary folder, `error` what failed.
 Ground PrepareDictionary(QString* data, std::vector<std::u16string>* messages, QString* error);
 
@@ -39,7 +39,7 @@ int Main(int argc, char** argv, const std::function<std::unique_ptr<QObject>()>&
   do {                                                                                       \
     QString e2e_error;                                                                       \
     const e2e::Ground e2e_ground = e2e::PrepareDictionary(data, messages, &e2e_error);       \
-    if (e2e_ground == e2e::Ground::kNoControls) QSKIP("the controls or vdbtool are not built"); \
+    if (e2e_ground == e2e::Ground::kNoControls) QSKIP("the controls or the dictionary are not built"); \
     QVERIFY2(e2e_ground == e2e::Ground::kReady, e2e_error.toUtf8());                         \
   } while (0)
 

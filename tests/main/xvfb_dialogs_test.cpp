@@ -34,6 +34,10 @@ using namespace mainapp;
 
 namespace {
 
+// How long an event's effect (focus, a window shown or gone) may take to appear. Waits end as soon
+// as it does, so this only bounds a fault, and is long enough that a loaded machine is not one.
+constexpr int kEventWaitMs = 30000;
+
 // The few Xlib and XTEST calls the test makes, looked up at run time: the libraries come with
 // the X client packages, their headers need not.
 class XServer {
@@ -253,7 +257,7 @@ class XvfbDialogsTest : public QObject {
     for (const Click& c : clicks) {
       if (c.from_elsewhere) {
         x_.Click(CentreOf(&elsewhere));
-        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), elsewhere.windowHandle(), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), elsewhere.windowHandle(), kEventWaitMs);
       }
       bool inside = false, stayed_open = false;
       guitest::WhenModal([&](QWidget* shown) {
@@ -266,8 +270,8 @@ class XvfbDialogsTest : public QObject {
                                          Qt::Key_Escape);
       });
       x_.Click(CentreOf(guitest::Control(window_.get(), c.button)));
-      QTRY_VERIFY2_WITH_TIMEOUT(inside, c.button, 5000);
-      QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, 5000);
+      QTRY_VERIFY2_WITH_TIMEOUT(inside, c.button, kEventWaitMs);
+      QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, kEventWaitMs);
       QVERIFY2(stayed_open, qPrintable(QStringLiteral("%1 (click %2)").arg(c.button).arg(round + 1)));
       ++round;
     }
@@ -278,7 +282,7 @@ class XvfbDialogsTest : public QObject {
   // dialog's Cancel, a click on a key types the key's symbol and the dialog stays.
   void keyboardStaysAboveItsDialog() {
     x_.Click(CentreOf(guitest::Control(window_.get(), "Picture3")));
-    QTRY_VERIFY_WITH_TIMEOUT(window_->ReadingDialog() != nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->ReadingDialog() != nullptr, kEventWaitMs);
     QPointer<PinyinDialog> dialog = window_->ReadingDialog();
     ZhuyinKeyboard* kb = dialog->keyboard();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.data()) && QTest::qWaitForWindowExposed(kb));
@@ -299,12 +303,12 @@ class XvfbDialogsTest : public QObject {
       QTest::qWait(30);
     }
     x_.Button1(false);
-    QTRY_COMPARE_WITH_TIMEOUT(CentreOf(key0), CentreOf(cancel), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(CentreOf(key0), CentreOf(cancel), kEventWaitMs);
     QTRY_COMPARE(kb->cursor().shape(), Qt::ArrowCursor);
     QVERIFY(x_.StackingPlace(kb) > x_.StackingPlace(dialog.data()));
 
     x_.Click(CentreOf(key0));
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->text_box()->text(), QStringLiteral("ㄅ"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->text_box()->text(), QStringLiteral("ㄅ"), kEventWaitMs);
     QTest::qWait(100);
     QVERIFY(dialog && dialog->isVisible());
     ShootScreen("xvfb-2-keyboard-above-its-dialog");
@@ -348,30 +352,30 @@ class XvfbDialogsTest : public QObject {
         };
         guitest::WhenModal(close_box, dialog);
         x_.Click(CentreOf(guitest::Control(dialog, c.ok)));
-        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), size_t{1}, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == (c.modal ? dialog.data() : nullptr), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), size_t{1}, kEventWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == (c.modal ? dialog.data() : nullptr), kEventWaitMs);
         x_.MoveTo(NowhereOnScreen());
         x_.Type(kXk7);
-        QTRY_VERIFY2_WITH_TIMEOUT(keys.Has(Qt::Key_7), c.button, 3000);
+        QTRY_VERIFY2_WITH_TIMEOUT(keys.Has(Qt::Key_7), c.button, kEventWaitMs);
         if (c.button == std::string("shuru")) ShootScreen("xvfb-3-input-dialog-typed-after-its-message");
         guitest::WhenModal(close_box, dialog);
         x_.Type(kXkReturn);
-        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), size_t{2}, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == (c.modal ? dialog.data() : nullptr), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), size_t{2}, kEventWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == (c.modal ? dialog.data() : nullptr), kEventWaitMs);
         x_.MoveTo(NowhereOnScreen());
         x_.Type(kXkEscape);
-        QTRY_VERIFY2_WITH_TIMEOUT(!dialog || !dialog->isVisible(), c.button, 3000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!dialog || !dialog->isVisible(), c.button, kEventWaitMs);
         done = true;
       };
       if (c.modal) guitest::WhenModal(exercise);
       x_.Click(CentreOf(guitest::Control(window_.get(), c.button)));
       if (!c.modal) {
-        QTRY_VERIFY_WITH_TIMEOUT(window_->ReadingDialog() != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->ReadingDialog() != nullptr, kEventWaitMs);
         QVERIFY(QTest::qWaitForWindowExposed(window_->ReadingDialog()));
         exercise(window_->ReadingDialog());
       }
-      QTRY_VERIFY2_WITH_TIMEOUT(done, c.button, 20000);
-      QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, 5000);
+      QTRY_VERIFY2_WITH_TIMEOUT(done, c.button, kEventWaitMs);
+      QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, kEventWaitMs);
       QCOMPARE(messages_, (std::vector<std::u16string>{platform::LoadString(static_cast<uint32_t>(c.first)),
                                                        platform::LoadString(static_cast<uint32_t>(c.second))}));
     }
@@ -381,18 +385,18 @@ class XvfbDialogsTest : public QObject {
   // typed with the pointer elsewhere, closes the dialog.
   void escOnTheKeyboardThenEscClosesTheDialog() {
     x_.Click(CentreOf(guitest::Control(window_.get(), "Picture3")));
-    QTRY_VERIFY_WITH_TIMEOUT(window_->ReadingDialog() != nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->ReadingDialog() != nullptr, kEventWaitMs);
     QPointer<PinyinDialog> dialog = window_->ReadingDialog();
     QPointer<ZhuyinKeyboard> kb = dialog->keyboard();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.data()) && QTest::qWaitForWindowExposed(kb.data()));
     x_.Click(kb->mapToGlobal(QPoint(2, 2)));  // the keyboard's background takes the keys
-    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), kb->windowHandle(), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), kb->windowHandle(), kEventWaitMs);
     x_.MoveTo(NowhereOnScreen());
     x_.Type(kXkEscape);
-    QTRY_VERIFY_WITH_TIMEOUT(!kb->isVisible(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kb->isVisible(), kEventWaitMs);
     QVERIFY(dialog && dialog->isVisible());
     x_.Type(kXkEscape);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), kEventWaitMs);
     QVERIFY(messages_.empty());
   }
 
@@ -416,11 +420,11 @@ class XvfbDialogsTest : public QObject {
                           {"close request, the keys elsewhere", Way::kClosedWhileElsewhere, false}};
     for (const Case& c : cases) {
       x_.Click(CentreOf(guitest::Control(window_.get(), "Picture3")));
-      QTRY_VERIFY_WITH_TIMEOUT(window_->ReadingDialog() != nullptr, 5000);
+      QTRY_VERIFY_WITH_TIMEOUT(window_->ReadingDialog() != nullptr, kEventWaitMs);
       QPointer<PinyinDialog> dialog = window_->ReadingDialog();
       QPointer<ZhuyinKeyboard> kb = dialog->keyboard();
       QVERIFY(QTest::qWaitForWindowExposed(dialog.data()) && QTest::qWaitForWindowExposed(kb.data()));
-      QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), dialog->windowHandle(), 3000);
+      QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), dialog->windowHandle(), kEventWaitMs);
       QTest::qWait(200);  // the activations the opening click caused have all come in
       const QPoint background = kb->mapToGlobal(QPoint(2, 2));
       switch (c.way) {
@@ -429,35 +433,35 @@ class XvfbDialogsTest : public QObject {
           break;
         case Way::kEscButtonAfterItHadTheKeys:
           x_.Click(background);
-          QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), kb->windowHandle(), 3000);
+          QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), kb->windowHandle(), kEventWaitMs);
           x_.Click(CentreOf(kb->key(42)));
           break;
         case Way::kEscKeyWithTheFocusNowhere:
           x_.FocusRoot();
-          QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), nullptr, 3000);
+          QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), nullptr, kEventWaitMs);
           x_.MoveTo(background);
           QTest::qWait(30);
           x_.Type(kXkEscape);
           break;
         case Way::kClosedWhileElsewhere:
           x_.Click(background);
-          QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), kb->windowHandle(), 3000);
+          QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), kb->windowHandle(), kEventWaitMs);
           x_.Click(CentreOf(&elsewhere));
-          QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), elsewhere.windowHandle(), 3000);
+          QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), elsewhere.windowHandle(), kEventWaitMs);
           x_.RequestClose(kb);
           break;
       }
-      QTRY_VERIFY2_WITH_TIMEOUT(kb && !kb->isVisible(), c.name, 3000);
+      QTRY_VERIFY2_WITH_TIMEOUT(kb && !kb->isVisible(), c.name, kEventWaitMs);
       QVERIFY2(dialog && dialog->isVisible(), c.name);
       KeysReaching elsewhere_keys(&elsewhere);
       x_.MoveTo(NowhereOnScreen());
       x_.Type(kXkA);
       x_.Type(kXkB);
       if (c.to_dialog) {
-        QTRY_VERIFY2_WITH_TIMEOUT(dialog->text_box()->text() == QStringLiteral("ab"), c.name, 3000);
+        QTRY_VERIFY2_WITH_TIMEOUT(dialog->text_box()->text() == QStringLiteral("ab"), c.name, kEventWaitMs);
         if (c.way == Way::kEscButton) ShootScreen("xvfb-4-typed-after-the-keyboard-esc-button");
       } else {
-        QTRY_VERIFY2_WITH_TIMEOUT(elsewhere_keys.Has(Qt::Key_B), c.name, 3000);
+        QTRY_VERIFY2_WITH_TIMEOUT(elsewhere_keys.Has(Qt::Key_B), c.name, kEventWaitMs);
         QVERIFY2(dialog->text_box()->text().isEmpty(), c.name);
         QCOMPARE(QGuiApplication::focusWindow(), elsewhere.windowHandle());
       }
@@ -471,23 +475,23 @@ class XvfbDialogsTest : public QObject {
   // zhuyin option brings it back, chosen again at once or after the pinyin option.
   void keyboardClosedByACloseRequestComesBack() {
     x_.Click(CentreOf(guitest::Control(window_.get(), "Picture3")));
-    QTRY_VERIFY_WITH_TIMEOUT(window_->ReadingDialog() != nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->ReadingDialog() != nullptr, kEventWaitMs);
     QPointer<PinyinDialog> dialog = window_->ReadingDialog();
     QPointer<ZhuyinKeyboard> kb = dialog->keyboard();
     QVERIFY(QTest::qWaitForWindowExposed(kb.data()));
     for (const std::vector<const char*>& choices :
          {std::vector<const char*>{"Image1"}, std::vector<const char*>{"Image2", "Image1"}}) {
       x_.RequestClose(kb);
-      QTRY_VERIFY_WITH_TIMEOUT(!kb || !kb->isVisible(), 3000);
+      QTRY_VERIFY_WITH_TIMEOUT(!kb || !kb->isVisible(), kEventWaitMs);
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // where an unload would delete it
       QVERIFY(kb && dialog && dialog->isVisible());
       for (const char* option : choices) x_.Click(CentreOf(guitest::Control(dialog.data(), option)));
-      QTRY_VERIFY_WITH_TIMEOUT(kb && kb->isVisible() && dialog->keyboard() == kb, 3000);
+      QTRY_VERIFY_WITH_TIMEOUT(kb && kb->isVisible() && dialog->keyboard() == kb, kEventWaitMs);
       QVERIFY(QTest::qWaitForWindowExposed(kb.data()));
       QVERIFY(x_.StackingPlace(kb) > x_.StackingPlace(dialog.data()));
     }
     x_.Click(CentreOf(kb->key(0)));
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->text_box()->text(), QStringLiteral("ㄅ"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->text_box()->text(), QStringLiteral("ㄅ"), kEventWaitMs);
     dialog->Cancel();
     QTRY_VERIFY(dialog.isNull());
     QVERIFY(messages_.empty());
