@@ -23,13 +23,14 @@
 #            user from 127.0.0.6 asks for a record on a fresh connection every 500 ms (the
 #            longest of those calls); the server's peak VmRSS and its VmRSS 5 s after; the
 #            load average as the light clients end.
-#   costly   as fair, but with the user from 127.0.0.2 every 250-500 ms: on a quiet server and under costly small callers (server_stress costly), each
-#            keeping a call in flight: a 1023-alternative Japanese-reading search for 3 rows
-#            from 8 connections of one address, from 64 of 4 addresses (kept connections and a
-#            fresh one for every call) and from 200 addresses (fresh); the empty pinyin
-#            search for 3 rows from 64 connections of 4 addresses; and 16 connections from the
-#            light clients' own address asking for the whole dictionary, a fresh connection
-#            for every call.
+#   costly   as fair, but with the user from 127.0.0.2 every 250-500 ms: on a quiet server
+#            and under costly small callers (server_stress costly), each keeping a call in
+#            flight: a 1023-alternative Japanese-reading search for 3 rows from 8 connections
+#            of one address, from 64 of 4 addresses (kept connections and a fresh one for every
+#            call) and from 200 addresses (fresh); the empty pinyin search for 3 rows from 64
+#            connections of 4 addresses; and 16 connections from the light clients' own
+#            address asking for the whole dictionary, a fresh connection for every call. Here
+#            and in fair, each attacked run gives its worst 5 s window as a share of quiet.
 #   scripts  4 scripts behind 127.0.0.3, each making 3 whole-dictionary searches one after
 #            another (each within the client's 10 s): TRUE, FALSE and failed, with how long
 #            each that was not TRUE took; on a quiet server, then under the 16 light clients.
@@ -57,7 +58,7 @@ while [ $# -gt 0 ]; do
     *) folder="$1"; shift ;;
   esac
 done
-[ -n "$folder" ] || { sed -n '2,42p' "$0" >&2; exit 2; }
+[ -n "$folder" ] || { sed -n '2,47p' "$0" >&2; exit 2; }
 server_prog=${server_prog:-$bin/dictserver}
 for prog in "$server_prog" "$bin/server_stress" "$bin/server_load"; do
   [ -x "$prog" ] || { echo "server_stress: no $prog (scripts/bench builds it)" >&2; exit 2; }
@@ -101,6 +102,15 @@ windows() {
   sed -n 's/.* true=\([0-9]*\) .*/\1/p' "$work/light.out" |
     awk '{ out = out (NR > 1 ? " " : "") ($1 - last); last = $1 } END { print out }'
 }
+# share GOT QUIET: the lowest of GOT's windows as a share of QUIET's same window (both runs
+# start up alike).
+share() {
+  awk -v got="$1" -v quiet="$2" 'BEGIN {
+    n = split(got, g, " "); split(quiet, q, " ")
+    for (i = 1; i <= n; i++) { r = q[i] > 0 ? g[i] / q[i] : 0; if (i == 1 || r < worst) worst = r }
+    printf "%.4f", worst
+  }'
+}
 # totals: their last running totals, and what server_load said on stderr (why it failed).
 totals() {
   sed -n 's/^t=[0-9]*s //p' "$work/light.out" | tail -n 1
@@ -112,7 +122,7 @@ totals() {
 # TRUE answers per 5 s window (against $quiet, when set), what the user, the clients and the
 # attacker got, the load average, and the server's peak VmRSS and its VmRSS 5 s after.
 measure() {
-  local title=$1 probe_args=$2 attacker="" probe loader peak load
+  local title=$1 probe_args=$2 attacker="" probe loader peak load got against=""
   shift 2
   start_server
   if [ $# -gt 0 ]; then
@@ -129,7 +139,9 @@ measure() {
   load=$(loadavg)
   wait "$loader" "$probe" $attacker || true
   sleep 5
-  echo "$title: light TRUE answers per 5 s: $(windows)${quiet:+ (quiet: $quiet)}; load $load"
+  got=$(windows)
+  [ -z "$quiet" ] || against=" (quiet: $quiet; worst window $(share "$got" "$quiet") of quiet)"
+  echo "$title: light TRUE answers per 5 s: $got$against; load $load"
   echo "  light: $(totals)"
   echo "  $(cat "$work/probe.out")"
   [ -z "$attacker" ] || echo "  $(cat "$work/attack.out")"
@@ -266,7 +278,7 @@ if want scripts; then
   scripts() {
     "$bin/server_stress" --port "$port" scripts --clients 4 --calls 3 --from 127.0.0.3 \
       >"$work/scripts.out" 2>&1 || true
-    echo "$(cat "$work/scripts.out"); load $(loadavg)"
+    echo "$(sed 's/^scripts: //' "$work/scripts.out"); load $(loadavg)"
   }
   start_server
   echo "scripts: quiet server: $(scripts)"
