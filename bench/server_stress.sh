@@ -108,7 +108,7 @@ share() {
   awk -v got="$1" -v quiet="$2" 'BEGIN {
     n = split(got, g, " "); split(quiet, q, " ")
     for (i = 1; i <= n; i++) { r = q[i] > 0 ? g[i] / q[i] : 0; if (i == 1 || r < worst) worst = r }
-    printf "%.4f", worst
+    printf "%.3g", worst
   }'
 }
 # totals: their last running totals, and what server_load said on stderr (why it failed).
