@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The dictionary server against hostile and careless clients: six scripted measurements, each
+# The dictionary server against hostile and careless clients: nine scripted measurements, each
 # on a fresh dictserver over DICTFOLDER. A measurement, not a test; the figures go in the notes
 # of the change that needs them.
 #
@@ -21,7 +21,19 @@
 #            a quiet server and under heavy callers (64 from 127.0.0.2-5 reading whole-dictionary
 #            replies; 64 such asking and never reading; 200 readers from 200 addresses), while a
 #            user from 127.0.0.6 asks for a record on a fresh connection every 500 ms (the
-#            longest of those calls); the server's peak VmRSS and its VmRSS 5 s after.
+#            longest of those calls); the server's peak VmRSS and its VmRSS 5 s after; the
+#            load average as the light clients end.
+#   costly   as fair, but with the user from 127.0.0.2 every 250-500 ms: on a quiet server
+#            and under costly small callers (server_stress costly), each keeping a call in
+#            flight: a 1023-alternative Japanese-reading search for 3 rows from 8 connections
+#            of one address, from 64 of 4 addresses (kept connections and a fresh one for every
+#            call) and from 200 addresses (fresh); the empty pinyin search for 3 rows from 64
+#            connections of 4 addresses; and 16 connections from the light clients' own
+#            address asking for the whole dictionary, a fresh connection for every call. Here
+#            and in fair, each attacked run gives its worst 5 s window as a share of quiet.
+#   scripts  4 scripts behind 127.0.0.3, each making 3 whole-dictionary searches one after
+#            another (each within the client's 10 s): TRUE, FALSE and failed, with how long
+#            each that was not TRUE took; on a quiet server, then under the 16 light clients.
 #   stack    8 clients send, 1000 times each, the searches that take the condition parser
 #            deepest (server_stress deep): the most stack any session thread used (its
 #            resident stack pages, sampled while the sessions live), against the stack it has.
@@ -46,7 +58,7 @@ while [ $# -gt 0 ]; do
     *) folder="$1"; shift ;;
   esac
 done
-[ -n "$folder" ] || { sed -n '2,30p' "$0" >&2; exit 2; }
+[ -n "$folder" ] || { sed -n '2,47p' "$0" >&2; exit 2; }
 server_prog=${server_prog:-$bin/dictserver}
 for prog in "$server_prog" "$bin/server_stress" "$bin/server_load"; do
   [ -x "$prog" ] || { echo "server_stress: no $prog (scripts/bench builds it)" >&2; exit 2; }
@@ -77,6 +89,69 @@ sample_peak() {
 mb() { echo "$(( $1 / 1024 )) MB"; }
 
 want() { [ -z "$only" ] || [ "$only" = "$1" ]; }
+loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# light [SECONDS]: the 16 checking clients from 127.0.0.1 calling as fast as they can for
+# SECONDS (default 15), every answer checked against DICTFOLDER.
+light() {
+  "$bin/server_load" --port "$port" --clients 16 --seconds "${1:-15}" --every 5 \
+    --check "$folder" >"$work/light.out" 2>&1 || true
+}
+# windows: their TRUE answers in each 5 s window (server_load prints running totals).
+windows() {
+  sed -n 's/.* true=\([0-9]*\) .*/\1/p' "$work/light.out" |
+    awk '{ out = out (NR > 1 ? " " : "") ($1 - last); last = $1 } END { print out }'
+}
+# share GOT QUIET: the lowest of GOT's windows as a share of QUIET's same window (both runs
+# start up alike).
+share() {
+  awk -v got="$1" -v quiet="$2" 'BEGIN {
+    n = split(got, g, " "); split(quiet, q, " ")
+    for (i = 1; i <= n; i++) { r = q[i] > 0 ? g[i] / q[i] : 0; if (i == 1 || r < worst) worst = r }
+    printf "%.3g", worst
+  }'
+}
+# totals: their last running totals, and what server_load said on stderr (why it failed).
+totals() {
+  sed -n 's/^t=[0-9]*s //p' "$work/light.out" | tail -n 1
+  grep -v '^t=' "$work/light.out" | sed 's/^/  /' || true
+}
+# measure TITLE PROBE_ARGS [ATTACK...]: on a fresh server, the attacker (server_stress ATTACK
+# for 21 s; none: a quiet server) and, from its third second, a user's record call on a fresh
+# connection (server_stress probe PROBE_ARGS) and the checking clients for 15 s. Prints their
+# TRUE answers per 5 s window (against $quiet, when set), what the user, the clients and the
+# attacker got, the load average, and the server's peak VmRSS and its VmRSS 5 s after.
+measure() {
+  local title=$1 probe_args=$2 attacker="" probe loader peak load got against=""
+  shift 2
+  start_server
+  if [ $# -gt 0 ]; then
+    "$bin/server_stress" --port "$port" "$@" --seconds 21 >"$work/attack.out" 2>&1 &
+    attacker=$!
+    sleep 2
+  fi
+  # shellcheck disable=SC2086  # the probe's options, split as given
+  "$bin/server_stress" --port "$port" probe --seconds 15 $probe_args >"$work/probe.out" 2>&1 &
+  probe=$!
+  light &
+  loader=$!
+  peak=$(sample_peak "$loader")
+  load=$(loadavg)
+  wait "$loader" "$probe" $attacker || true
+  sleep 5
+  got=$(windows)
+  [ -z "$quiet" ] || against=" (quiet: $quiet; worst window $(share "$got" "$quiet") of quiet)"
+  echo "$title: light TRUE answers per 5 s: $got$against; load $load"
+  echo "  light: $(totals)"
+  echo "  $(cat "$work/probe.out")"
+  [ -z "$attacker" ] || echo "  $(cat "$work/attack.out")"
+  if kill -0 "$server" 2>/dev/null; then
+    echo "  VmRSS peak $(mb "$peak"), 5 s after $(mb "$(rss)"); server log: $(wc -l <"$work/server.err") lines"
+  else
+    echo "  the server died:"; tail -n 5 "$work/server.err" | sed 's/^/    /'
+  fi
+  stop_server
+}
 
 if want stalled; then
   start_server
@@ -168,46 +243,54 @@ if want aslimit; then
 fi
 
 if want fair; then
-  # light: the 16 checking clients.
-  light() {
-    "$bin/server_load" --port "$port" --clients 16 --seconds 15 --every 5 --check "$folder" \
-      >"$work/light.out" 2>&1 || true
-  }
-  # windows: the TRUE answers in each 5 s window (server_load prints running totals).
-  windows() {
-    sed -n 's/.* true=\([0-9]*\) .*/\1/p' "$work/light.out" |
-      awk '{ out = out (NR > 1 ? " " : "") ($1 - last); last = $1 } END { print out }'
-  }
-  start_server
-  light
+  quiet=""
+  measure "fair: quiet server" ""
   quiet=$(windows)
-  echo "fair: quiet server: light TRUE answers per 5 s: $quiet; $(tail -n 1 "$work/light.out" | cut -d' ' -f2-)"
-  stop_server
   for attack in "readers 64 4" "stalled 64 4" "readers 200 200"; do
     set -- $attack
-    start_server
-    "$bin/server_stress" --port "$port" "$1" --clients "$2" --addresses "$3" --seconds 21 \
-      >"$work/attack.out" 2>&1 &
-    attacker=$!
-    sleep 2
-    "$bin/server_stress" --port "$port" probe --seconds 15 --pause 500 >"$work/probe.out" 2>&1 &
-    probe=$!
-    light &
-    loader=$!
-    peak=$(sample_peak "$loader")
-    wait "$loader" "$probe" "$attacker" || true
-    sleep 5
-    echo "fair: under $2 heavy $1 from $3 addresses: light TRUE answers per 5 s: $(windows) (quiet: $quiet)"
-    echo "  light: $(tail -n 1 "$work/light.out" | cut -d' ' -f2-)"
-    echo "  $(cat "$work/probe.out")"
-    echo "  $(cat "$work/attack.out")"
-    if kill -0 "$server" 2>/dev/null; then
-      echo "  VmRSS peak $(mb "$peak"), 5 s after $(mb "$(rss)"); server log: $(wc -l <"$work/server.err") lines"
-    else
-      echo "  the server died:"; tail -n 5 "$work/server.err" | sed 's/^/    /'
-    fi
-    stop_server
+    measure "fair: under $2 heavy $1 from $3 addresses" "" \
+      "$1" --clients "$2" --addresses "$3"
   done
+fi
+
+if want costly; then
+  # The user's record calls come from 127.0.0.2, the attackers from 127.0.0.10 on, but for
+  # the churners of whole-dictionary searches, which share the checking clients' address.
+  user=(--from 127.0.0.2 --pause 250-500)
+  quiet=""
+  measure "costly: quiet server" "${user[*]}"
+  quiet=$(windows)
+  for attack in "yindu 8 1 kept" "yindu 64 4 kept" "yindu 64 4 fresh" "yindu 200 200 fresh" \
+                "pinyin 64 4 kept" "whole 16 1 fresh"; do
+    set -- $attack
+    from=127.0.0.10 fresh=()
+    [ "$1" = whole ] && from=127.0.0.1
+    [ "$4" = fresh ] && fresh=(--fresh)
+    measure "costly: under $2 $1 callers from $3 addresses ($from on), $4 connections" \
+      "${user[*]}" costly --call "$1" --clients "$2" --addresses "$3" --from "$from" "${fresh[@]}"
+  done
+fi
+
+if want scripts; then
+  # Scripts behind one address of their own, each making its whole-dictionary calls one after
+  # another: on a quiet server, then while the checking clients call (for as long as the
+  # scripts may take, each call within the client's 10 s).
+  scripts() {
+    "$bin/server_stress" --port "$port" scripts --clients 4 --calls 3 --from 127.0.0.3 \
+      >"$work/scripts.out" 2>&1 || true
+    echo "$(sed 's/^scripts: //' "$work/scripts.out"); load $(loadavg)"
+  }
+  start_server
+  echo "scripts: quiet server: $(scripts)"
+  stop_server
+  start_server
+  light 35 &
+  loader=$!
+  sleep 2
+  echo "scripts: under the 16 checking clients: $(scripts)"
+  wait "$loader" || true
+  echo "  light: TRUE answers per 5 s: $(windows); $(totals)"
+  stop_server
 fi
 
 if want stack; then
