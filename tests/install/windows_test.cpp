@@ -59,6 +59,8 @@ class InstallWindowsTest : public QObject {
     boxes_ = std::make_unique<platform::RecordingMessageSink>();
     WriteFile(medium() + "userinfo.ini", "[SERVERINFO]\nServerIP=192.0.2.7\n");
     app_ = std::make_unique<install::CSetupApp>(nullptr, medium());
+    // As InitInstance does before the first dialog.
+    QVERIFY(app_->OpenMedium());
   }
   void cleanup() {
     app_.reset();
