@@ -568,14 +568,34 @@ class FolderRulesTest : public FlowTest, public ::testing::WithParamInterface<Ru
       for (const auto& f : folders) ::chmod(f.c_str(), 0755);
       return said;
     }
+    return InChildNamespace(
+        [&] {
+          return ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
+                 ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                         nullptr) == 0;
+        },
+        act);
+  }
+  // Runs `act` (as root) with `folder` the root of a file system of its own: a tmpfs mounted on it
+  // in a child's mount namespace.
+  std::optional<std::vector<std::string>> OnAVolumeOfItsOwn(
+      const std::string& folder, const std::function<std::vector<std::string>()>& act) {
+    return InChildNamespace(
+        [&] {
+          return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "mode=0755") == 0;
+        },
+        act);
+  }
+  // Runs `act` in a child process with a mount namespace of its own, after `prepare` changed its
+  // mounts; its boxes come back through a file. nullopt when no namespace can be made.
+  std::optional<std::vector<std::string>> InChildNamespace(
+      const std::function<bool()>& prepare, const std::function<std::vector<std::string>()>& act) {
     const std::string said = tmp_.path() + "/child-boxes";
     std::fflush(stderr);
     const pid_t pid = ::fork();
     if (pid == 0) {
       if (::unshare(CLONE_NEWNS) != 0 ||
-          ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
-          ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+          ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !prepare()) {
         ::_exit(77);
       }
       std::string text;
@@ -1262,6 +1282,21 @@ std::vector<Rule> FolderRulesTest::Rules() {
            EXPECT_FALSE(fs::exists(t->RegistrationLog()));
          }
          fs::remove_all(open);
+         // A user's medium on a file system nobody can write (a disc, a stick mounted read-only)
+         // cannot be changed: it is taken.
+         if (::geteuid() != 0) return;
+         fs::remove_all(medium);
+         t->MakeMedium();
+         for (const auto& e : fs::recursive_directory_iterator(medium)) {
+           ASSERT_EQ(::lchown(e.path().c_str(), kOtherUser, kOtherUser), 0);
+         }
+         ASSERT_EQ(::chown(medium.c_str(), kOtherUser, kOtherUser), 0);
+         t->boxes_.Clear();
+         const auto said = t->WhileReadOnly(medium, [t] { return t->InstallAll(); });
+         if (!said) GTEST_SKIP() << "no mount namespace for a read-only medium";
+         EXPECT_EQ(*said, std::vector<std::string>{"Restart your computer to finish the installation"});
+         EXPECT_EQ(ReadFile(t->Install() + "eTovask"), Bytes(120, 2));
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
        }},
       {"TheMediumSwappedAfterTheCheckIsNeverRead", false,
        [](FolderRulesTest* t) {
@@ -1412,6 +1447,26 @@ std::vector<Rule> FolderRulesTest::Rules() {
            EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "");
            EXPECT_EQ(fs::exists(folder), mounted);
          }
+         // A real volume of its own (as root): installed on it and removed from it.
+         if (::geteuid() != 0) return;
+         fs::create_directory(folder);
+         ::testing::internal::CaptureStderr();
+         const auto said_there = t->OnAVolumeOfItsOwn(folder, [t] {
+           t->InstallAll();
+           std::vector<std::string> out = t->Uninstall();
+           out.push_back(fs::exists(t->Install()) && Tree(t->Install()).empty() ? "left empty"
+                                                                                : "not left empty");
+           return out;
+         });
+         err = ::testing::internal::GetCapturedStderr();
+         if (!said_there) GTEST_SKIP() << "no mount namespace for a volume of its own";
+         EXPECT_EQ(*said_there,
+                   (std::vector<std::string>{"Do you really want to uninstall e-Tovask?",
+                                             // the box's own line end, as the child wrote it
+                                             "Failed to delete directory  \"" + folder + "\"\r", "",
+                                             "OK!", "left empty"}));
+         EXPECT_NE(err.find(folder + ": kept: it is a mount point"), std::string::npos) << err;
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "");
        }},
       {"SetupAndUnInstallHoldOneLock", false,
        [](FolderRulesTest* t) {
