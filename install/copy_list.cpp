@@ -284,6 +284,10 @@ int32_t FillList(const Profile& ini, const InstallMedium& medium, CFileCopyList*
 
 }  // namespace
 
+bool CheckCopySources(const InstallMedium& medium) {
+  return medium.valid() && FillList(Profile(medium), medium, nullptr, std::string(), -1) >= 0;
+}
+
 int32_t BuildCopyListByRole(CFileCopyList* list, const InstallMedium& medium,
                             const std::string& install_folder, int role) {
   if (role != kRoleClient || !medium.valid()) return -1;

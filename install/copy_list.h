@@ -70,6 +70,10 @@ constexpr int kRoleClient = 0;
 // whose target is its own source is refused.
 int32_t BuildCopyListByRole(CFileCopyList* list, const InstallMedium& medium,
                             const std::string& install_folder, int role);
+// Examines every source the medium's setup.ini lists, as the build does, and makes nothing:
+// setup refuses a medium with a source it would refuse before anything is written. False with
+// the reasons on stderr.
+bool CheckCopySources(const InstallMedium& medium);
 // The same with the medium opened from `source_folder` first (InstallMedium::Open).
 int32_t BuildCopyListByRole(CFileCopyList* list, const std::string& source_folder,
                             const std::string& install_folder, int role);

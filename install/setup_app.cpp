@@ -78,6 +78,12 @@ bool CSetupApp::InitInstance() {
   }
   // Before anything is written: root is to copy programs from the medium and run one of them.
   if (!OpenMedium()) return false;
+  // A source on it that would be refused is refused now, before anything is written (the
+  // product key included), not after the dialogs.
+  if (!CheckCopySources(m_medium)) {
+    Ask(setup_ids::kInitFailed, platform::MB_OK);
+    return false;
+  }
   if (!velsearch::OpenProductKey()) return false;
   if (!CheckColorDepth() || !CheckScreenSize()) return false;
 

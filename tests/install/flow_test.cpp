@@ -1170,7 +1170,7 @@ std::vector<Rule> FolderRulesTest::Rules() {
            for (const std::string& f : Tree(t->Install())) {
              EXPECT_TRUE(fs::is_directory(t->Install() + f)) << f;
            }
-           EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "<no value>");
+           EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "<no key>");
          }
        }},
       {"ALinkGivenAsTheInstallFolder", false,
@@ -1273,11 +1273,11 @@ std::vector<Rule> FolderRulesTest::Rules() {
              EXPECT_NE(box.find("Copy the medium into a folder of root's (for example: sudo cp -r \"" +
                                 PlainPath(c.medium) + "\" /root/TovaskMedium)"),
                        std::string::npos) << box;
-             EXPECT_EQ(t->ui_.user_info_runs, 0);
-             EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "<no key>");
            } else {
              EXPECT_EQ(t->Texts().front(), "Failed to initialize");
            }
+           EXPECT_EQ(t->ui_.user_info_runs, 0);
+           EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "<no key>");
            EXPECT_FALSE(fs::exists(t->Install()));
            EXPECT_FALSE(fs::exists(t->RegistrationLog()));
          }

@@ -166,6 +166,8 @@ class InstallWindowsTest : public QObject {
     } ui;
     boxes_->Clear();
     boxes_->QueueAnswer(platform::IDYES);
+    // setup examines what the medium lists before the first dialog; this one lists nothing.
+    WriteFile(medium() + "setup.ini", "[CLIENT]\nFileNum=0\nLANGUAGEPACK=0\n");
     install::CSetupApp app(&ui, medium());
     QVERIFY(!app.InitInstance());
     QCOMPARE(ui.shown, std::string("/srv/Dict/"));
