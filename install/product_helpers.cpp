@@ -349,7 +349,8 @@ bool ReadInstalledFileList(const std::string& path, InstalledFileList* list, std
 }
 
 bool DeleteListedFiles(int root, const std::string& install_folder, const InstalledFileList& list,
-                       const std::string& list_name, const std::string& keep) {
+                       const std::string& list_name, const std::string& keep,
+                       KeptInstall kept_is) {
   FailureReport report(static_cast<size_t>(std::max(list.count, 0)) * 50);
   bool complete = true;
   auto failed = [&](const char* what, const std::string& path, const std::string& why) {
@@ -359,6 +360,10 @@ bool DeleteListedFiles(int root, const std::string& install_folder, const Instal
   };
   const std::string folder = PlainPath(install_folder);
   const std::string kept = keep.empty() ? std::string() : PlainPath(keep);
+  // Which of the two installs of a reinstall into another folder this one is, and which stays.
+  const bool removing_earlier = kept_is == KeptInstall::kNew;
+  const std::string kept_one = removing_earlier ? "the new install" : "the earlier install";
+  const std::string this_one = removing_earlier ? "the earlier install" : "the new install";
   // Walks below the install folder follow no link, so a path lies where its text says.
   auto in_kept = [&](const std::string& path) {
     return !kept.empty() && PathWithin(PlainPath(path), kept);
@@ -372,7 +377,7 @@ bool DeleteListedFiles(int root, const std::string& install_folder, const Instal
       continue;
     }
     if (in_kept(install_folder + entry)) {
-      TellTerminal(install_folder + entry + ": kept: it lies in the new install's folder " + kept);
+      TellTerminal(install_folder + entry + ": kept: it lies in " + kept_one + "'s folder " + kept);
       continue;
     }
     if (entry == list_name) {
@@ -392,8 +397,9 @@ bool DeleteListedFiles(int root, const std::string& install_folder, const Instal
   }
   if (!kept.empty() && PathWithin(kept, folder)) {
     // The new install lies inside it: the folder stays for it, and nothing of the earlier one.
-    TellTerminal(folder + ": kept: it is the earlier install's folder, and the new install " + kept +
-                 " lies in it; it is removed with that install, once it is empty");
+    TellTerminal(folder + ": kept: it is " + this_one + "'s folder, and " + kept_one + " " + kept +
+                 " lies in it" +
+                 (removing_earlier ? "; it is removed with that install, once it is empty" : ""));
   } else {
     int error = 0;
     const FolderRemoval removal = RemoveInstallFolder(folder, root, &error);

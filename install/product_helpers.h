@@ -68,8 +68,13 @@ bool ReadInstalledFileList(const std::string& path, InstalledFileList* list, std
 // an install folder that stays, once every listed entry went, only because it holds files the
 // list does not name (not the product's): it is named on stderr with a few of them. True when
 // everything else went.
+// `kept_is` says which install of a reinstall into another folder `keep` is, for the messages:
+// the new one (the earlier install is being removed) or the earlier one (a new install that did
+// not complete is being removed).
+enum class KeptInstall { kNew, kEarlier };
 bool DeleteListedFiles(int root, const std::string& install_folder, const InstalledFileList& list,
-                       const std::string& list_name, const std::string& keep = std::string());
+                       const std::string& list_name, const std::string& keep = std::string(),
+                       KeptInstall kept_is = KeptInstall::kNew);
 // Both of the above for install_folder + list_name. False when there is no list (nothing is
 // deleted then).
 bool DeleteInstalledFiles(const std::string& install_folder, const std::string& list_name);

@@ -260,7 +260,8 @@ void CSetupApp::GiveUpForEarlierInstall(const std::string& earlier) {
   bool removed = false;
   switch (CheckInstalledFolder(m_strInstallFolder, &dir, &list, &why)) {
     case InstalledFolder::kReady:
-      removed = DeleteListedFiles(dir.get(), m_strInstallFolder, list, kFileListName, earlier);
+      removed = DeleteListedFiles(dir.get(), m_strInstallFolder, list, kFileListName, earlier,
+                                  KeptInstall::kEarlier);
       break;
     case InstalledFolder::kGone:
     case InstalledFolder::kEmpty:
