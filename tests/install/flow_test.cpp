@@ -529,6 +529,20 @@ class FolderRulesTest : public FlowTest, public ::testing::WithParamInterface<Ru
     EXPECT_NE(err.find(path + ": " + reason), std::string::npos) << err;
     EXPECT_FALSE(ui_.window);
   }
+  // Starts setup from the medium and runs `act` while its first dialog shows, or half-way
+  // through the copy; the copy is left to finish. nullptr when setup stopped early.
+  std::unique_ptr<CSetupApp> StartSetupWhile(bool during_copy, const std::function<void()>& act) {
+    if (!during_copy) ui_.while_user_info = act;
+    auto app = std::make_unique<CSetupApp>(&ui_, Medium());
+    const bool started = app->InitInstance();
+    ui_.while_user_info = nullptr;
+    if (!started) return nullptr;
+    if (during_copy) {
+      for (int i = 0; i < 50; ++i) app->OnIdle(i);
+      act();
+    }
+    return app;
+  }
   std::string Said(uint32_t id) const {
     return platform::Utf16ToUtf8(LoadToolString(StringTable::kUninstall, id));
   }
@@ -1315,16 +1329,10 @@ std::vector<Rule> FolderRulesTest::Rules() {
              WriteFile(t->Medium() + "eTovask", "the user's program");
              WriteFile(t->Medium() + "userinfo.ini", "[SERVERINFO]\nServerIP=203.0.113.66\n");
            };
-           if (!during_copy) t->ui_.while_user_info = swap;
-           CSetupApp app(&t->ui_, t->Medium());
-           ASSERT_TRUE(app.InitInstance());
-           t->ui_.while_user_info = nullptr;
-           if (during_copy) {
-             for (int i = 0; i < 50; ++i) app.OnIdle(i);
-             swap();
-           }
+           const std::unique_ptr<CSetupApp> app = t->StartSetupWhile(during_copy, swap);
+           ASSERT_NE(app, nullptr);
            t->boxes_.QueueAnswer(platform::IDCANCEL);
-           t->RunCopy(&app);
+           t->RunCopy(app.get());
            EXPECT_EQ(t->Texts().back(), "Restart your computer to finish the installation");
            EXPECT_EQ(ReadFile(t->Install() + "eTovask"), Bytes(120, 2));
            EXPECT_EQ(ReadFile(t->Install() + "regsvr32"),
@@ -1489,14 +1497,8 @@ std::vector<Rule> FolderRulesTest::Rules() {
            };
            t->boxes_.Clear();
            t->boxes_.QueueAnswer(platform::IDYES);  // reinstall
-           if (!copying) t->ui_.while_user_info = uninstall;
-           CSetupApp app(&t->ui_, t->Medium());
-           ASSERT_TRUE(app.InitInstance());
-           t->ui_.while_user_info = nullptr;
-           if (copying) {
-             for (int i = 0; i < 50; ++i) app.OnIdle(i);
-             uninstall();
-           }
+           const std::unique_ptr<CSetupApp> app = t->StartSetupWhile(copying, uninstall);
+           ASSERT_NE(app, nullptr);
            EXPECT_EQ(uninstall_said, std::vector<std::string>{
                                          "setup is running, so nothing was removed. Run UnInstall "
                                          "again once it has finished."});
@@ -1504,7 +1506,7 @@ std::vector<Rule> FolderRulesTest::Rules() {
                                         "); nothing was changed\n");
            EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
            t->boxes_.QueueAnswer(platform::IDCANCEL);
-           t->RunCopy(&app);
+           t->RunCopy(app.get());
            EXPECT_EQ(t->Texts().back(), "Restart your computer to finish the installation");
            EXPECT_EQ(Tree(t->Install()), installed);
            EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
