@@ -11,6 +11,7 @@
 #include <new>
 
 #include "install/install_folder.h"
+#include "install/install_medium.h"
 #include "install/paths.h"
 #include "platform/file_util.h"
 #include "platform/ini.h"
@@ -24,15 +25,17 @@ constexpr int32_t kEntryGrowth = 512;
 constexpr uint32_t kTextGrowth = 20480;
 // setup.ini is a short list; anything larger is not one.
 constexpr size_t kMaxSetupIniBytes = 1 << 20;
+constexpr char kSetupIni[] = "setup.ini";
 constexpr int kMissingNumber = 9999;
 constexpr char16_t kKeyNotFound[] = u"KeyNotFound";
 // Values are read into 260-byte buffers: 259 characters and the terminator.
 constexpr size_t kPathBuffer = 260;
 
-// setup.ini, decoded once and read key by key with the private-profile rules.
+// setup.ini, decoded once and read key by key with the private-profile rules. A medium without
+// a readable one reads as empty, which lacks FileNum.
 class Profile {
  public:
-  explicit Profile(const std::string& path) : reader_(Load(path)) {}
+  explicit Profile(const InstallMedium& medium) : reader_(Load(medium)) {}
   int Int(std::u16string_view section, std::u16string_view key, int def) const {
     static constexpr char16_t kAbsent[] = u"\x01";
     const std::u16string v = reader_.Read(section, key, kAbsent, 32);
@@ -44,9 +47,9 @@ class Profile {
   }
 
  private:
-  static std::string Load(const std::string& path) {
-    std::string bytes;
-    if (!platform::ReadWholeFile(path, kMaxSetupIniBytes, &bytes)) bytes.clear();
+  static std::string Load(const InstallMedium& medium) {
+    std::string bytes, why;
+    if (!medium.ReadFile(kSetupIni, kMaxSetupIniBytes, &bytes, &why)) bytes.clear();
     return bytes;
   }
   platform::ProfileReader reader_;
@@ -54,54 +57,6 @@ class Profile {
 
 std::u16string Numbered(std::u16string_view stem, int n) {
   return platform::Format(u"%s%d", {stem, n});
-}
-
-// What an entry's source on the medium is. Everything below the medium's folder is reached
-// without following a link, so a link on the medium (to /etc/shadow, say) is never read as the
-// file it names: only folders and regular files are entries.
-enum class SourceKind { kFolder, kFile, kRefused };
-
-// Looks at the source `rel` below the medium's folder; *parent is left open on the folder that
-// holds it, and *leaf names it there.
-SourceKind ExamineSource(int medium, const std::string& rel, Fd* parent, std::string* leaf,
-                         std::string* why) {
-  errno = 0;
-  *parent = OpenParentNoFollow(medium, rel, leaf);
-  struct stat st {};
-  if (parent->valid() && ::fstatat(parent->get(), leaf->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(st.st_mode)) return SourceKind::kFolder;
-    if (S_ISREG(st.st_mode)) return SourceKind::kFile;
-    *why = S_ISLNK(st.st_mode) ? "is a symbolic link; only regular files are copied"
-                               : "is not a regular file; only regular files are copied";
-    return SourceKind::kRefused;
-  }
-  *why = errno == ENOENT     ? "is missing from the medium"
-         : !parent->valid() ? "a folder on its way is a symbolic link or not a folder"
-                            : std::string("cannot be read: ") + std::strerror(errno);
-  return SourceKind::kRefused;
-}
-
-// Opens the source `rel` below the medium's folder for reading, as ExamineSource reaches it:
-// only a regular file, and a FIFO cannot hold the open. Invalid with the reason otherwise.
-Fd OpenSource(int medium, const std::string& rel, struct stat* st, std::string* why) {
-  Fd parent;
-  std::string leaf;
-  const SourceKind kind = ExamineSource(medium, rel, &parent, &leaf, why);
-  if (kind != SourceKind::kFile) {
-    if (kind == SourceKind::kFolder) *why = "is a folder, not a file";
-    return Fd();
-  }
-  errno = 0;
-  Fd fd(::openat(parent.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid() || ::fstat(fd.get(), st) != 0 || !S_ISREG(st->st_mode)) {
-    *why = fd.valid() || errno == ELOOP ? std::string("is not a regular file")
-                                        : std::string("cannot be read: ") + std::strerror(errno);
-    return Fd();
-  }
-  // O_NONBLOCK only kept the open from waiting; the descriptor should say what it is.
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
 }
 
 // Every refusal of the medium or the install folder shows message 5 alone; the administrator
@@ -140,14 +95,16 @@ Fd OpenInstallFolder(const std::string& install_folder) {
   return fd.valid() ? std::move(fd) : refused();
 }
 
-// Adds the entries 1..count of `section`; sources are relative to source_folder + prefix.
+// Adds the entries 1..count of `section`; sources are relative to the medium's folder + prefix.
+// Without a list (nullptr) only the sources are examined, and nothing is made or added.
 bool AddSection(const Profile& ini, std::u16string_view section, int count, CFileCopyList* list,
-                const std::string& source_folder, int medium_fd, const std::string& prefix,
+                const InstallMedium& medium, const std::string& prefix,
                 const std::string& install_folder, int install_fd, int64_t* total) {
+  const std::string& source_folder = medium.folder();
   for (int n = 1; n <= count; ++n) {
     const std::u16string src16 = ini.String(section, Numbered(u"SourceFileName", n));
     const std::u16string dst16 = ini.String(section, Numbered(u"TargetFileName", n));
-    const std::string where = source_folder + "setup.ini, [" +
+    const std::string where = source_folder + kSetupIni + ", [" +
                               platform::Utf16ToUtf8(section) + "] entry " + std::to_string(n);
     if (src16 == kKeyNotFound || dst16 == kKeyNotFound) {
       return Refuse(where, "SourceFileName or TargetFileName is missing");
@@ -160,13 +117,10 @@ bool AddSection(const Profile& ini, std::u16string_view section, int count, CFil
     const std::string source = source_folder + prefix + src;
     const bool names_folder_itself = PathComponents(dst).empty();
     std::string leaf, why;
-    Fd source_parent;
-    const SourceKind kind = PathComponents(prefix + src).empty()
-                                ? SourceKind::kFolder
-                                : ExamineSource(medium_fd, prefix + src, &source_parent, &leaf, &why);
-    if (kind == SourceKind::kRefused) return Refuse(source, why);
-    if (kind == SourceKind::kFolder) {
-      if (names_folder_itself) continue;
+    const InstallMedium::Kind kind = medium.Examine(prefix + src, &why);
+    if (kind == InstallMedium::Kind::kRefused) return Refuse(source, why);
+    if (kind == InstallMedium::Kind::kFolder) {
+      if (names_folder_itself || list == nullptr) continue;
       const Fd parent = OpenParentNoFollow(install_fd, dst, &leaf);
       if (!parent.valid() || !MakeFolderAt(parent.get(), leaf)) {
         return Refuse(install_folder + dst,
@@ -177,7 +131,8 @@ bool AddSection(const Profile& ini, std::u16string_view section, int count, CFil
     }
     struct stat src_st {};
     if (names_folder_itself) return Refuse(where, "a file's target names the install folder");
-    if (!OpenSource(medium_fd, prefix + src, &src_st, &why).valid()) return Refuse(source, why);
+    if (!medium.OpenFile(prefix + src, &src_st, &why).valid()) return Refuse(source, why);
+    if (list == nullptr) continue;
     // Copying a file onto itself (the install folder is the medium's own) would truncate it.
     const Fd parent = OpenParentNoFollow(install_fd, dst, &leaf);
     struct stat dst_st {};
@@ -190,7 +145,7 @@ bool AddSection(const Profile& ini, std::u16string_view section, int count, CFil
     *total += src_st.st_size;
     // The total is a signed 32-bit count with -1 reserved, as the copier's offsets are.
     if (*total >= std::numeric_limits<int32_t>::max()) {
-      return Refuse(source_folder + "setup.ini", "the listed files hold 2 GiB or more");
+      return Refuse(source_folder + kSetupIni, "the listed files hold 2 GiB or more");
     }
   }
   return true;
@@ -291,32 +246,23 @@ bool CFileCopyList::GetCurrent(std::string* target, std::string* source) const {
   return true;
 }
 
-int32_t BuildCopyListByRole(CFileCopyList* list, const std::string& source_folder,
-                            const std::string& install_folder, int role) {
-  if (role != kRoleClient) return -1;
+namespace {
+
+// The entries of setup.ini in order: with a list, added to it (folder entries made on the way);
+// without one (nullptr), only examined. The byte total, or -1 with the reason on stderr.
+int32_t FillList(const Profile& ini, const InstallMedium& medium, CFileCopyList* list,
+                 const std::string& install_folder, int install_fd) {
   const std::u16string section = u"CLIENT";
-  const Profile ini(source_folder + "setup.ini");
-
-  const Fd root = OpenInstallFolder(install_folder);
-  if (!root.valid()) return -1;
-  const Fd medium(::open(source_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!medium.valid()) {
-    Refuse(source_folder, std::string("cannot be opened: ") + std::strerror(errno));
-    return -1;
-  }
-
-  const std::string ini_path = source_folder + "setup.ini";
+  const std::string ini_path = medium.folder() + kSetupIni;
   const int count = ini.Int(section, u"FileNum", kMissingNumber);
   if (count == kMissingNumber) {
     Refuse(ini_path, "is missing or unreadable, or has no FileNum in [CLIENT]");
     return -1;
   }
   int64_t total = 0;
-  if (!AddSection(ini, section, count, list, source_folder, medium.get(), "", install_folder,
-                  root.get(), &total)) {
+  if (!AddSection(ini, section, count, list, medium, "", install_folder, install_fd, &total)) {
     return -1;
   }
-
   const int pack = ini.Int(section, u"LANGUAGEPACK", kMissingNumber);
   if (pack == kMissingNumber) {
     Refuse(ini_path, "has no LANGUAGEPACK in [CLIENT]");
@@ -329,32 +275,66 @@ int32_t BuildCopyListByRole(CFileCopyList* list, const std::string& source_folde
     Refuse(ini_path, "has no FileNum in [MULTI_LANGUAGE]");
     return -1;
   }
-  if (!AddSection(ini, u"MULTI_LANGUAGE", lang_count, list, source_folder, medium.get(),
-                  "language/platform/", install_folder, root.get(), &total)) {
+  if (!AddSection(ini, u"MULTI_LANGUAGE", lang_count, list, medium, "language/platform/",
+                  install_folder, install_fd, &total)) {
     return -1;
   }
   return static_cast<int32_t>(total);
 }
 
+}  // namespace
+
+bool CheckCopySources(const InstallMedium& medium) {
+  return medium.valid() && FillList(Profile(medium), medium, nullptr, std::string(), -1) >= 0;
+}
+
+int32_t BuildCopyListByRole(CFileCopyList* list, const InstallMedium& medium,
+                            const std::string& install_folder, int role) {
+  if (role != kRoleClient || !medium.valid()) return -1;
+  const Profile ini(medium);
+  // Every source is examined before the install folder is made: a medium that fails is refused
+  // before anything is written.
+  if (FillList(ini, medium, nullptr, install_folder, -1) < 0) return -1;
+  const Fd root = OpenInstallFolder(install_folder);
+  if (!root.valid()) return -1;
+  return FillList(ini, medium, list, install_folder, root.get());
+}
+
+int32_t BuildCopyListByRole(CFileCopyList* list, const std::string& source_folder,
+                            const std::string& install_folder, int role) {
+  InstallMedium medium;
+  std::string why;
+  if (!InstallMedium::Open(source_folder, &medium, &why)) return Refuse("install medium", why);
+  return BuildCopyListByRole(list, medium, install_folder, role);
+}
+
 bool CFileCopier::InitByRole(const std::string& source_folder, const std::string& install_folder,
+                             int steps, int role) {
+  InstallMedium medium;
+  std::string why;
+  if (!InstallMedium::Open(source_folder, &medium, &why)) return Refuse("install medium", why);
+  return InitByRole(medium, install_folder, steps, role);
+}
+
+bool CFileCopier::InitByRole(const InstallMedium& medium, const std::string& install_folder,
                              int steps, int role) {
   if (steps <= 0) return false;
   m_nSteps = steps;
   m_strInstallFolder = WithTrailingSlash(install_folder);
-  m_strSourceFolder = WithTrailingSlash(source_folder);
   m_pList = std::make_unique<CFileCopyList>();
   if (!m_pList->Init()) return false;
-  const int32_t total = BuildCopyListByRole(m_pList.get(), source_folder, m_strInstallFolder, role);
+  const int32_t total = BuildCopyListByRole(m_pList.get(), medium, m_strInstallFolder, role);
   if (total < 0) return false;
   // The copy holds the folder the list was built for: every step checks that its path still
   // leads there, and what a step leaves behind is removed through it, wherever it was moved.
   m_installFolder = OpenFolderNoFollow(m_strInstallFolder);
-  m_medium = Fd(::open(m_strSourceFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // The medium as it was opened when setup started, never looked up by its path again.
+  m_medium = medium.Duplicate();
   if (!m_installFolder.valid() || !m_medium.valid()) return false;
   // Below one byte per step the copy would never move; a small list goes a byte at a time.
   m_nChunkSize = static_cast<uint32_t>(total / steps);
   if (m_nChunkSize == 0) m_nChunkSize = 1;
-  if (!m_pList->First()) return Refuse(source_folder + "setup.ini", "lists no file to copy");
+  if (!m_pList->First()) return Refuse(medium.folder() + kSetupIni, "lists no file to copy");
   try {
     m_pBuffer.assign(m_nChunkSize + 1, '\0');
   } catch (const std::bad_alloc&) {
@@ -402,7 +382,7 @@ int CFileCopier::Step() {
       return kStepFailed;
     }
     struct stat src_st {};
-    const Fd in = OpenSource(m_medium.get(), source.substr(m_strSourceFolder.size()), &src_st, &why);
+    const Fd in = m_medium.OpenFile(source.substr(m_medium.folder().size()), &src_st, &why);
     if (!in.valid()) {
       RemovePartOfCurrent();
       Refuse(source, why);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "install/install_folder.h"
+#include "install/install_medium.h"
 
 namespace install {
 
@@ -59,14 +60,21 @@ class CFileCopyList {
 // Role 0 is the network client, section CLIENT; it is the only role there is.
 constexpr int kRoleClient = 0;
 
-// Fills `list` from source_folder + "setup.ini" and returns the byte total of the file entries,
-// or -1, with the reason (naming the path) on stderr. Folder entries are created on the way.
-// Below the medium's folder no link is followed: a source that is a link, or anything but a
-// folder or a regular file, is refused before anything is copied.
-// Both folders end in "/". No folder above the install folder may be changeable by anyone but
+// Fills `list` from the medium's setup.ini and returns the byte total of the file entries, or -1,
+// with the reason (naming the path) on stderr. Folder entries are created on the way. Everything
+// is read through the medium's descriptor (install_medium.h): a source that is a link, anything
+// but a folder or a regular file, or one somebody other than root could change, is refused
+// before anything is copied. The install folder ends in "/". No folder above the install folder may be changeable by anyone but
 // root (AncestorsOnlyRootChanges); the install folder is made (one level) when missing, and an
 // existing one must be a folder, not a link, that only its owner (root) can write. A file entry
 // whose target is its own source is refused.
+int32_t BuildCopyListByRole(CFileCopyList* list, const InstallMedium& medium,
+                            const std::string& install_folder, int role);
+// Examines every source the medium's setup.ini lists, as the build does, and makes nothing:
+// setup refuses a medium with a source it would refuse before anything is written. False with
+// the reasons on stderr.
+bool CheckCopySources(const InstallMedium& medium);
+// The same with the medium opened from `source_folder` first (InstallMedium::Open).
 int32_t BuildCopyListByRole(CFileCopyList* list, const std::string& source_folder,
                             const std::string& install_folder, int role);
 
@@ -79,6 +87,10 @@ class CFileCopier {
   CFileCopier(const CFileCopier&) = delete;
   CFileCopier& operator=(const CFileCopier&) = delete;
 
+  // Reads only through `medium` (a descriptor of its own, kept for the copy).
+  bool InitByRole(const InstallMedium& medium, const std::string& install_folder, int steps,
+                  int role);
+  // The same with the medium opened from `source_folder` first (InstallMedium::Open).
   bool InitByRole(const std::string& source_folder, const std::string& install_folder,
                   int steps, int role);
   // A failed step says why on stderr ("setup: PATH: reason") and removes the half-written file
@@ -108,11 +120,10 @@ class CFileCopier {
   int32_t m_nStepsDone = 0;
   int32_t m_nSteps = 0;
   std::string m_strInstallFolder;
-  std::string m_strSourceFolder;
-  // The install folder the list was built for and the medium's folder, held open from
-  // InitByRole on (folders only: no file stays open between two steps).
+  // The install folder the list was built for and the medium, held open from InitByRole on
+  // (folders only: no file stays open between two steps).
   Fd m_installFolder;
-  Fd m_medium;
+  InstallMedium m_medium;
 };
 
 }  // namespace install

@@ -20,7 +20,10 @@ inline constexpr const char* kSetupControls[] = {"libVelDisp.so", "libVelPlay.so
 // Unregistered in this order by UnInstall.
 inline constexpr const char* kUninstallControls[] = {"libVelPlay.so", "libVelSearch.so",
                                                       "libVelDisp.so"};
+// The lock setup and UnInstall share (installer_lock.h), and the names each writes into it.
 inline constexpr char kInstallerLockName[] = "TovaskDict-Install";
+inline constexpr char kSetupProgram[] = "setup";
+inline constexpr char kUninstallProgram[] = "UnInstall";
 inline constexpr char kMainProgramLockName[] = "eTovask Dictionary";
 inline constexpr char kServerEventName[] = "Zqs_Server_Event_Wait_For_Teminate";
 

@@ -29,6 +29,11 @@ constexpr StringEntry kSetupEnUs[] = {
     {26, u"Please input the correct installation path"},
     {30, u"For administrators: run  sudo \"%s\"  in a terminal"},
     {31, u"Setup finished, but some steps failed; they are shown on the terminal."},
+    {32, u"UnInstall is running, so setup has changed nothing. Run setup again once UnInstall has "
+         u"finished."},
+    {33, u"The install medium %s is refused: %s\n\nUsers other than root could change what setup "
+         u"copies from it and runs as root. Copy the medium into a folder of root's (for example: "
+         u"sudo cp -r \"%s\" /root/TovaskMedium) and run setup from that copy."},
 };
 
 constexpr StringEntry kSetupZhTw[] = {
@@ -54,6 +59,10 @@ constexpr StringEntry kSetupZhTw[] = {
     {29, u"安裝程序讀取用戶信息文件失敗"},
     {30, u"系統管理員請在終端機中執行  sudo \"%s\""},
     {31, u"安裝已結束，但有些步驟失敗；詳情顯示在終端機上。"},
+    {32, u"移除程式正在執行，安裝程式未做任何更改。請在移除程式結束後再執行安裝程式。"},
+    {33, u"安裝媒體 %s 不被接受：%s\n\n系統管理員以外的用戶可以更改安裝程式從中複製並以系統管理員身分執行的檔案。"
+         u"請把安裝媒體複製到屬於 root 的資料夾（例如：sudo cp -r \"%s\" /root/TovaskMedium），"
+         u"再從該副本執行安裝程式。"},
 };
 
 constexpr StringEntry kSetupZhCn[] = {
@@ -79,6 +88,10 @@ constexpr StringEntry kSetupZhCn[] = {
     {29, u"安装程序读取用户信息文件失败"},
     {30, u"系统管理员请在终端中运行  sudo \"%s\""},
     {31, u"安装已结束，但有些步骤失败；详情显示在终端上。"},
+    {32, u"卸载程序正在运行，安装程序未做任何更改。请在卸载程序结束后再运行安装程序。"},
+    {33, u"安装介质 %s 不被接受：%s\n\n系统管理员以外的用户可以更改安装程序从中复制并以系统管理员身份运行的文件。"
+         u"请把安装介质复制到属于 root 的文件夹（例如：sudo cp -r \"%s\" /root/TovaskMedium），"
+         u"再从该副本运行安装程序。"},
 };
 
 constexpr StringEntry kUninstallEnUs[] = {
@@ -95,6 +108,9 @@ constexpr StringEntry kUninstallEnUs[] = {
     {13, u"The list of installed files (filelist.txt) cannot be read, so nothing was removed. "
          u"The reason is shown on the terminal."},
     {14, u"Uninstall finished, but some steps failed; they are shown on the terminal."},
+    {15, u"%s is running, so nothing was removed. Run UnInstall again once it has finished."},
+    {16, u"UnInstall cannot take the lock it shares with setup, so nothing was removed. The reason "
+         u"is shown on the terminal."},
 };
 
 constexpr StringEntry kUninstallZhTw[] = {
@@ -109,6 +125,8 @@ constexpr StringEntry kUninstallZhTw[] = {
     {12, u"安裝資料夾可被系統管理員以外的用戶更改，因此未移除任何檔案。原因顯示在終端機上。"},
     {13, u"無法讀取已安裝檔案的清單（filelist.txt），因此未移除任何檔案。原因顯示在終端機上。"},
     {14, u"移除已結束，但有些步驟失敗；詳情顯示在終端機上。"},
+    {15, u"%s 正在執行，因此未移除任何檔案。請在它結束後再執行移除程式。"},
+    {16, u"移除程式無法取得與安裝程式共用的鎖，因此未移除任何檔案。原因顯示在終端機上。"},
 };
 
 constexpr StringEntry kUninstallZhCn[] = {
@@ -123,6 +141,8 @@ constexpr StringEntry kUninstallZhCn[] = {
     {12, u"安装文件夹可被系统管理员以外的用户更改，因此未删除任何文件。原因显示在终端上。"},
     {13, u"无法读取已安装文件的列表（filelist.txt），因此未删除任何文件。原因显示在终端上。"},
     {14, u"卸载已结束，但有些步骤失败；详情显示在终端上。"},
+    {15, u"%s 正在运行，因此未删除任何文件。请在它结束后再运行卸载程序。"},
+    {16, u"卸载程序无法取得与安装程序共用的锁，因此未删除任何文件。原因显示在终端上。"},
 };
 
 std::span<const StringEntry> Table(StringTable table, platform::LangId lang) {

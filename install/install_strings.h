@@ -48,6 +48,10 @@ constexpr uint32_t kNoServerAddress = 29;
 constexpr uint32_t kUninstallHint = 30;
 // The install ended, but a finishing step failed (named on the terminal).
 constexpr uint32_t kNotCompleted = 31;
+// UnInstall holds the lock the two tools share; setup changed nothing.
+constexpr uint32_t kUninstallRunning = 32;
+// The medium is refused (%s the medium, %s the reason, %s the medium again).
+constexpr uint32_t kMediumRefused = 33;
 }  // namespace setup_ids
 
 // Uninstaller string numbers.
@@ -63,6 +67,10 @@ constexpr uint32_t kNotAdministrator = 11;
 constexpr uint32_t kUnsafeFolder = 12;
 constexpr uint32_t kNoFileList = 13;
 constexpr uint32_t kDoneWithFailures = 14;
+// setup or another UnInstall holds the lock the two tools share (%s: which).
+constexpr uint32_t kToolRunning = 15;
+// The shared lock cannot be taken (the reason is on the terminal).
+constexpr uint32_t kNoLock = 16;
 }  // namespace uninstall_ids
 
 }  // namespace install

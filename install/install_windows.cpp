@@ -146,7 +146,7 @@ bool CUserInfoDlg::OnInitDialog() {
 }
 
 bool CUserInfoDlg::ReadUserInfo() {
-  return install::ReadUserInfo(app_->source_folder(), &m_strLogonName, &m_strServerIP);
+  return install::ReadUserInfo(app_->medium(), &m_strLogonName, &m_strServerIP);
 }
 
 bool CUserInfoDlg::SaveUserInfo() {

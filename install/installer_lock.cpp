@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,12 +22,25 @@ std::string LockFolder() {
 
 std::string LockFileName() { return std::string("etovask-") + kInstallerLockName + ".lock"; }
 
+// The program named in the held lock file: its first word, letters and digits only; "" when the
+// file does not name one.
+std::string ReadHolder(int fd) {
+  char buf[64];
+  const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+  std::string name;
+  for (ssize_t i = 0; i < n && std::isalnum(static_cast<unsigned char>(buf[i])); ++i) {
+    name += buf[i];
+  }
+  return name;
+}
+
 }  // namespace
 
 std::string InstallerLock::Path() { return LockFolder() + "/" + LockFileName(); }
 
-InstallerLock::Result InstallerLock::Acquire(std::unique_ptr<InstallerLock>* out,
-                                             std::string* why) {
+InstallerLock::Result InstallerLock::Acquire(const std::string& program,
+                                             std::unique_ptr<InstallerLock>* out,
+                                             std::string* why, std::string* holder) {
   const std::string folder = LockFolder();
   const std::string path = Path();
   Fd dir;
@@ -37,7 +51,7 @@ InstallerLock::Result InstallerLock::Acquire(std::unique_ptr<InstallerLock>* out
     return kRefused;
   }
   Fd fd(::openat(dir.get(), LockFileName().c_str(),
-                 O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+                 O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   struct stat st {};
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
     *why = path + ": cannot be opened: " + std::strerror(errno);
@@ -60,8 +74,21 @@ InstallerLock::Result InstallerLock::Acquire(std::unique_ptr<InstallerLock>* out
       *why = path + ": cannot be locked: " + std::strerror(errno);
       return kRefused;
     }
-    *why = "another setup is running (it holds " + path + ")";
+    const std::string name = ReadHolder(fd.get());
+    if (holder != nullptr) *holder = name;
+    *why = (name.empty()     ? std::string("setup or UnInstall")
+            : name == program ? "another " + name
+                              : name) +
+           " is running (it holds " + path + ")";
     return kBusy;
+  }
+  // Only the holder writes, and only while it holds the lock; a name left by an earlier holder
+  // is replaced.
+  const std::string line = program + " " + std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd.get(), 0) != 0 ||
+      ::pwrite(fd.get(), line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
+    *why = path + ": cannot be written: " + std::strerror(errno);
+    return kRefused;
   }
   out->reset(new InstallerLock(std::move(fd)));
   return kHeld;

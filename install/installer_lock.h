@@ -1,7 +1,10 @@
-// The installer's single-instance lock. The other programs' named locks live in a folder every
-// user may write (/run/lock), where any user can hold a name; a user holding setup's would keep
-// every administrator from installing. This one is a root-only file in a folder only root can
-// write (/run, or ETOVASK_LOCK_DIR when that is set), so no user can open it, let alone hold it.
+// The lock setup and UnInstall share: each holds it from its start to its end, so neither changes
+// an install the other is working on, and the second to come stops before it changes anything.
+// The other programs' named locks live in a folder every user may write (/run/lock), where any
+// user can hold a name; a user holding this one would keep every administrator from installing.
+// This one is a root-only file in a folder only root can write (/run, or ETOVASK_LOCK_DIR when
+// that is set), so no user can open it, let alone hold it. The holder writes its program's name
+// into it, so the second can say which program it waits for.
 #ifndef ETOVASK_INSTALL_INSTALLER_LOCK_H_
 #define ETOVASK_INSTALL_INSTALLER_LOCK_H_
 
@@ -18,10 +21,12 @@ class InstallerLock {
 
   // The lock file: in ETOVASK_LOCK_DIR when set, else in /run.
   static std::string Path();
-  // Takes the lock for the life of *out (kHeld). kBusy: another installer holds it. kRefused: the
-  // folder or the file could be changed by somebody other than root, or the file cannot be made.
-  // *why says which, naming the path, unless kHeld.
-  static Result Acquire(std::unique_ptr<InstallerLock>* out, std::string* why);
+  // Takes the lock for the life of *out (kHeld) for `program` ("setup" or "UnInstall"). kBusy:
+  // another run holds it; its program's name goes to *holder when given ("" when the file does
+  // not say). kRefused: the folder or the file could be changed by somebody other than root, or
+  // the file cannot be made. *why says which, naming the path, unless kHeld.
+  static Result Acquire(const std::string& program, std::unique_ptr<InstallerLock>* out,
+                        std::string* why, std::string* holder = nullptr);
 
  private:
   explicit InstallerLock(Fd fd) : fd_(std::move(fd)) {}

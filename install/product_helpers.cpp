@@ -19,6 +19,7 @@
 #include "platform/ini.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
+#include "search/product_registry.h"
 #include "platform/text.h"
 
 namespace install {
@@ -348,7 +349,8 @@ bool ReadInstalledFileList(const std::string& path, InstalledFileList* list, std
 }
 
 bool DeleteListedFiles(int root, const std::string& install_folder, const InstalledFileList& list,
-                       const std::string& list_name, const std::string& keep) {
+                       const std::string& list_name, const std::string& keep,
+                       KeptInstall kept_is) {
   FailureReport report(static_cast<size_t>(std::max(list.count, 0)) * 50);
   bool complete = true;
   auto failed = [&](const char* what, const std::string& path, const std::string& why) {
@@ -358,6 +360,10 @@ bool DeleteListedFiles(int root, const std::string& install_folder, const Instal
   };
   const std::string folder = PlainPath(install_folder);
   const std::string kept = keep.empty() ? std::string() : PlainPath(keep);
+  // Which of the two installs of a reinstall into another folder this one is, and which stays.
+  const bool removing_earlier = kept_is == KeptInstall::kNew;
+  const std::string kept_one = removing_earlier ? "the new install" : "the earlier install";
+  const std::string this_one = removing_earlier ? "the earlier install" : "the new install";
   // Walks below the install folder follow no link, so a path lies where its text says.
   auto in_kept = [&](const std::string& path) {
     return !kept.empty() && PathWithin(PlainPath(path), kept);
@@ -371,7 +377,7 @@ bool DeleteListedFiles(int root, const std::string& install_folder, const Instal
       continue;
     }
     if (in_kept(install_folder + entry)) {
-      TellTerminal(install_folder + entry + ": kept: it lies in the new install's folder " + kept);
+      TellTerminal(install_folder + entry + ": kept: it lies in " + kept_one + "'s folder " + kept);
       continue;
     }
     if (entry == list_name) {
@@ -391,24 +397,36 @@ bool DeleteListedFiles(int root, const std::string& install_folder, const Instal
   }
   if (!kept.empty() && PathWithin(kept, folder)) {
     // The new install lies inside it: the folder stays for it, and nothing of the earlier one.
-    TellTerminal(folder + ": kept: it holds the new install " + kept);
-  } else if (::rmdir(folder.c_str()) != 0) {
-    const int e = errno;
-    const bool holds_files = e == ENOTEMPTY || e == EEXIST;
-    report.AddFolder("Failed to delete directory  ", folder);
-    if (holds_files && complete) {
+    TellTerminal(folder + ": kept: it is " + this_one + "'s folder, and " + kept_one + " " + kept +
+                 " lies in it" +
+                 (removing_earlier ? "; it is removed with that install, once it is empty" : ""));
+  } else {
+    int error = 0;
+    const FolderRemoval removal = RemoveInstallFolder(folder, root, &error);
+    const bool holds_files = removal == FolderRemoval::kHoldsFiles;
+    if (removal != FolderRemoval::kRemoved && removal != FolderRemoval::kGone) {
+      report.AddFolder("Failed to delete directory  ", folder);
+    }
+    const std::string names = root >= 0 ? SomeNamesIn(root, 3) : std::string();
+    const std::string not_ours = "files that " + list_name + " does not list" +
+                                 (names.empty() ? std::string() : " (" + names + ")") +
+                                 ", which are not the product's";
+    if (removal == FolderRemoval::kMountPoint && complete) {
+      // A folder that is the root of a file system of its own cannot be removed while it is
+      // mounted; what was installed in it is gone, and so is the install.
+      TellTerminal(folder + ": kept: it is a mount point (the root of a file system of its own), "
+                   "which cannot be removed; everything installed in it was removed" +
+                   (names.empty() ? std::string() : "; it still holds " + not_ours));
+    } else if (holds_files && complete) {
       // Every listed entry is gone, the list among them: what is left was never the product's
       // (a user's own files), and the removal of the install is complete. Counted as a failure,
       // it would keep RootPath on a folder without its list, which no later run could finish.
-      const std::string names = root >= 0 ? SomeNamesIn(root, 3) : std::string();
-      TellTerminal(folder + ": kept: it holds files that " + list_name + " does not list" +
-                   (names.empty() ? std::string() : " (" + names + ")") +
-                   ", which are not the product's; move away what is still wanted, then remove "
-                   "the folder by hand");
-    } else {
+      TellTerminal(folder + ": kept: it holds " + not_ours +
+                   "; move away what is still wanted, then remove the folder by hand");
+    } else if (removal != FolderRemoval::kRemoved && removal != FolderRemoval::kGone) {
       TellTerminal(folder + ": not deleted: " +
                    (holds_files ? std::string("it still holds files")
-                                : std::string(std::strerror(e))));
+                                : std::string(std::strerror(error))));
       complete = false;
     }
   }
@@ -426,6 +444,45 @@ bool DeleteInstalledFiles(const std::string& install_folder, const std::string& 
   return true;
 }
 
+bool FolderIsEmpty(int dir) {
+  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  bool empty = true;
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") {
+      empty = false;
+      break;
+    }
+  }
+  // A folder that could not be read to its end is not known to be empty.
+  if (errno != 0) empty = false;
+  ::closedir(d);
+  return empty;
+}
+
+FolderRemoval RemoveInstallFolder(const std::string& folder, int dir, int* error) {
+  *error = System().RemoveFolder(PlainPath(folder));
+  if (*error == 0) return FolderRemoval::kRemoved;
+  if (*error == ENOENT) return FolderRemoval::kGone;
+  if (*error == EBUSY) return FolderRemoval::kMountPoint;
+  // A folder on another device than the folder above it is the root of a file system, whatever
+  // rmdir said first.
+  struct stat self {}, parent {};
+  if (dir >= 0 && ::fstat(dir, &self) == 0 &&
+      ::fstatat(dir, "..", &parent, AT_SYMLINK_NOFOLLOW) == 0 && self.st_dev != parent.st_dev) {
+    return FolderRemoval::kMountPoint;
+  }
+  if (*error == ENOTEMPTY || *error == EEXIST) return FolderRemoval::kHoldsFiles;
+  return FolderRemoval::kFailed;
+}
+
 InstalledFolder CheckInstalledFolder(const std::string& folder, Fd* dir, InstalledFileList* list,
                                      std::string* why) {
   const std::string path = PlainPath(folder);
@@ -441,14 +498,83 @@ InstalledFolder CheckInstalledFolder(const std::string& folder, Fd* dir, Install
   if (!checked.valid()) return InstalledFolder::kUnsafe;
   // Without its list nothing could find the installed files again; read from the folder that was
   // checked, so the list is the one in it, whatever happens to the path meanwhile.
-  const InstalledFolder state = ReadTrustedFileList(checked.get(), path, list, why);
-  if (state == InstalledFolder::kReady) *dir = std::move(checked);
+  InstalledFolder state = ReadTrustedFileList(checked.get(), path, list, why);
+  // Nothing left in it, its list included: a run before this one removed the install and could
+  // not remove the folder (a mount point); only the folder and the registry are left to finish.
+  if (state == InstalledFolder::kNoList && FolderIsEmpty(checked.get())) {
+    *why = path + ": is empty and holds no " + kFileListName +
+           ": the install in it was removed before";
+    state = InstalledFolder::kEmpty;
+  }
+  if (state == InstalledFolder::kReady || state == InstalledFolder::kEmpty) {
+    *dir = std::move(checked);
+  }
   return state;
 }
 
 bool InstalledFileExists(int dir, const std::string& file) {
   struct stat st {};
   return dir >= 0 && ::fstatat(dir, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+namespace {
+constexpr char kKeptEarlierFolderValue[] = "KeptEarlierFolder";
+}  // namespace
+
+bool RecordKeptEarlierFolder(const std::string& folder, std::string* why) {
+  platform::RegKey key;
+  if (key.Open(velsearch::kProductKey, platform::RegKey::kWrite) != platform::RegStatus::kOk ||
+      key.SetString(kKeptEarlierFolderValue, PlainFolder(folder)) != platform::RegStatus::kOk) {
+    *why = std::string(velsearch::kProductKey) + "\\" + kKeptEarlierFolderValue +
+           ": cannot be written";
+    return false;
+  }
+  return true;
+}
+
+void RemoveKeptEarlierFolder(const std::string& removed, const std::string& still_in_it) {
+  platform::RegKey key;
+  std::string kept;
+  if (key.Open(velsearch::kProductKey, platform::RegKey::kWrite) != platform::RegStatus::kOk ||
+      key.QueryString(kKeptEarlierFolderValue, &kept) != platform::RegStatus::kOk ||
+      kept.empty()) {
+    return;
+  }
+  const std::string folder = PlainPath(kept);
+  // Another install's folder lying in it still needs it; the record waits for that one.
+  if (!PathWithin(PlainPath(removed), folder) || PlainPath(removed) == folder) return;
+  if (!still_in_it.empty() && PathWithin(PlainPath(still_in_it), folder)) return;
+  key.DeleteValue(kKeptEarlierFolderValue);
+  const std::string shown = folder + ": the earlier install's folder, kept while the install in " +
+                            PlainFolder(removed) + " lay in it";
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 && errno == ENOENT) return;
+  std::string why;
+  const Fd dir = OpenCheckedFolder(folder, &why);
+  if (!dir.valid()) {
+    TellTerminal(shown + ", was not removed: " + why);
+    return;
+  }
+  if (!FolderIsEmpty(dir.get())) {
+    TellTerminal(shown + ", was not removed: it holds " + SomeNamesIn(dir.get(), 3) +
+                 ", which are not the product's; move away what is still wanted, then remove the "
+                 "folder by hand");
+    return;
+  }
+  int error = 0;
+  switch (RemoveInstallFolder(folder, dir.get(), &error)) {
+    case FolderRemoval::kRemoved:
+    case FolderRemoval::kGone:
+      TellTerminal(shown + ", is empty now and was removed");
+      return;
+    case FolderRemoval::kMountPoint:
+      TellTerminal(shown + ", is empty now and is left: it is a mount point");
+      return;
+    case FolderRemoval::kHoldsFiles:
+    case FolderRemoval::kFailed:
+      TellTerminal(shown + ", was not removed: " + std::strerror(error));
+      return;
+  }
 }
 
 RegistrationRun RunRegsvr32(const std::string& folder, const std::string& file,

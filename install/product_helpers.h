@@ -68,8 +68,13 @@ bool ReadInstalledFileList(const std::string& path, InstalledFileList* list, std
 // an install folder that stays, once every listed entry went, only because it holds files the
 // list does not name (not the product's): it is named on stderr with a few of them. True when
 // everything else went.
+// `kept_is` says which install of a reinstall into another folder `keep` is, for the messages:
+// the new one (the earlier install is being removed) or the earlier one (a new install that did
+// not complete is being removed).
+enum class KeptInstall { kNew, kEarlier };
 bool DeleteListedFiles(int root, const std::string& install_folder, const InstalledFileList& list,
-                       const std::string& list_name, const std::string& keep = std::string());
+                       const std::string& list_name, const std::string& keep = std::string(),
+                       KeptInstall kept_is = KeptInstall::kNew);
 // Both of the above for install_folder + list_name. False when there is no list (nothing is
 // deleted then).
 bool DeleteInstalledFiles(const std::string& install_folder, const std::string& list_name);
@@ -81,11 +86,36 @@ bool DeleteInstalledFiles(const std::string& install_folder, const std::string& 
 // (OpenCheckedFolder) or its filelist.txt (a link, another user's, or writable by others: who
 // writes the list chooses what root deletes); kNoList without a readable filelist.txt. The
 // reason, naming the path, in *why unless kReady. `folder` may be spelt with "." or "//" parts.
-enum class InstalledFolder { kReady, kGone, kUnsafe, kNoList };
+// kEmpty: the checked folder is there, open in *dir, and holds nothing, its list included: an
+// earlier run removed every file and could not remove the folder (a mount point), so only the
+// folder and the registry are left to finish.
+enum class InstalledFolder { kReady, kGone, kUnsafe, kNoList, kEmpty };
 InstalledFolder CheckInstalledFolder(const std::string& folder, Fd* dir, InstalledFileList* list,
                                      std::string* why);
 // True when `file` is still in the checked install folder open at `dir`.
 bool InstalledFileExists(int dir, const std::string& file);
+
+// True when the open folder `dir` could be read and holds nothing.
+bool FolderIsEmpty(int dir);
+
+// How removing an install folder (its listed entries gone) ended. kMountPoint: it is the root of
+// a file system of its own (rmdir says EBUSY, or it lies on another device than its parent),
+// which cannot be removed while mounted and is left.
+enum class FolderRemoval { kRemoved, kGone, kMountPoint, kHoldsFiles, kFailed };
+// Removes `folder` (absolute) through SystemServices::RemoveFolder; `dir` is the folder open
+// (or -1), to tell a mount point. The errno of a failure in *error.
+FolderRemoval RemoveInstallFolder(const std::string& folder, int dir, int* error);
+
+// An earlier install's folder that setup kept because the new install lies in it: recorded
+// under the product key (KeptEarlierFolder), so that it goes once the install in it is removed
+// and it is empty. False with the reason when it cannot be recorded.
+bool RecordKeptEarlierFolder(const std::string& folder, std::string* why);
+// After the install in `removed` went: when the recorded earlier folder holds it, the record is
+// cleared and the folder removed if it is empty (checked as an install folder is); what became
+// of it is said on stderr, naming it as the earlier install's folder. Nothing is done while
+// `still_in_it` (the new install, in setup) lies in that folder.
+void RemoveKeptEarlierFolder(const std::string& removed,
+                             const std::string& still_in_it = std::string());
 
 enum class RegistrationRun { kSucceeded, kFailed, kNotStarted };
 

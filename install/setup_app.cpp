@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "install/install_folder.h"
+#include "install/install_medium.h"
 #include "install/installer_lock.h"
 #include "install/install_layout.h"
 #include "install/install_strings.h"
@@ -56,14 +57,31 @@ bool CSetupApp::CheckScreenSize() {
 
 bool CSetupApp::InitInstance() {
   m_bCopying = false;
-  // Another installer running ends this one without a box; the terminal says why.
-  std::string why;
-  if (InstallerLock::Acquire(&m_hInstallMutex, &why) != InstallerLock::kHeld) {
-    Tell(why);
-    return false;
+  // Held from here to the end of the run. Another setup running ends this one without a box, as
+  // a second installer always has; UnInstall running is said in a box too. The terminal says
+  // which program holds the lock.
+  std::string why, holder;
+  switch (InstallerLock::Acquire(kSetupProgram, &m_hInstallMutex, &why, &holder)) {
+    case InstallerLock::kHeld:
+      break;
+    case InstallerLock::kBusy:
+      Tell(why);
+      if (holder == kUninstallProgram) Ask(setup_ids::kUninstallRunning, platform::MB_OK);
+      return false;
+    case InstallerLock::kRefused:
+      Tell(why);
+      return false;
   }
   if (!IsAdministrator()) {
     Ask(setup_ids::kNotAdministrator, platform::MB_OK);
+    return false;
+  }
+  // Before anything is written: root is to copy programs from the medium and run one of them.
+  if (!OpenMedium()) return false;
+  // A source on it that would be refused is refused now, before anything is written (the
+  // product key included), not after the dialogs.
+  if (!CheckCopySources(m_medium)) {
+    Ask(setup_ids::kInitFailed, platform::MB_OK);
     return false;
   }
   if (!velsearch::OpenProductKey()) return false;
@@ -83,12 +101,12 @@ bool CSetupApp::InitInstance() {
   m_strInstallFolder = PlainFolder(path);
 
   // A medium without the dictionary's key would install a client that shows no picture.
-  if (!ReadMediumImageKey(m_strSourceFolder, &m_strImageKey, &why)) {
+  if (!ReadMediumImageKey(m_medium, &m_strImageKey, &why)) {
     Tell(why);
     Ask(setup_ids::kInitFailed, platform::MB_OK);
     return false;
   }
-  if (!m_copier.InitByRole(m_strSourceFolder, m_strInstallFolder, 200, kRoleClient)) {
+  if (!m_copier.InitByRole(m_medium, m_strInstallFolder, 200, kRoleClient)) {
     Ask(setup_ids::kInitFailed, platform::MB_OK);
     return false;
   }
@@ -119,16 +137,39 @@ bool CSetupApp::OnIdle(long) {
   return true;
 }
 
+bool CSetupApp::OpenMedium() {
+  std::string why;
+  if (InstallMedium::Open(m_strSourceFolder, &m_medium, &why)) return true;
+  Tell("the install medium " + m_strSourceFolder + " is refused: " + why);
+  const std::u16string medium = platform::Utf8ToUtf16(PlainPath(m_strSourceFolder));
+  platform::ShowMessageBox(
+      platform::Format(LoadToolString(StringTable::kSetup, setup_ids::kMediumRefused),
+                       {medium, platform::Utf8ToUtf16(why), medium}),
+      LoadToolString(StringTable::kSetup, setup_ids::kProductName),
+      platform::MB_OK | platform::MB_ICONWARNING);
+  return false;
+}
+
 void CSetupApp::OnProgressWindowClosed() {
   if (m_bCopying) m_copier.Cancel();
   m_bCopying = false;
   m_bFinished = true;
+  // Nothing changes after this: the run is over, and UnInstall may begin.
+  m_hInstallMutex.reset();
 }
 
 void CSetupApp::End() {
   m_bCopying = false;
   m_bFinished = true;
   ui_->DestroyProgressWindow();
+  m_hInstallMutex.reset();
+}
+
+std::string CSetupApp::EarlierInstallElsewhere() const {
+  // Stored by an earlier setup, RootPath may be spelt with "." or "//" parts.
+  const std::string earlier = PlainFolder(m_strRootPath);
+  if (earlier.empty() || SameFolder(earlier, m_strInstallFolder)) return std::string();
+  return earlier;
 }
 
 void CSetupApp::FinishClientInstall() {
@@ -138,27 +179,47 @@ void CSetupApp::FinishClientInstall() {
     complete = false;
   };
   InstallFolderHook(m_strSourceFolder, m_strInstallFolder);
+  const std::string earlier = EarlierInstallElsewhere();
+  // The steps run in two halves. The first changes nothing the earlier install relies on but
+  // the control registrations, which are put back when it fails; the second (the menu entries,
+  // then RootPath) makes this install the one in force. So with an earlier install in another
+  // folder, a failure in the first half leaves that one in force as it was.
   // A run that fails has said why on the terminal.
   for (const char* control : kSetupControls) {
     if (!RegisterControl(m_strInstallFolder, control)) complete = false;
   }
-  std::vector<std::string> menu_failures;
-  if (!CreateClientShortcuts(&menu_failures)) {
+  StartMenuFolder menu;
+  if (!OpenStartMenu(&menu)) {
     End();
     return;
   }
+  if (!WriteUserInfo(m_strInstallFolder, m_strLogonName, m_strServerIP)) {
+    failed(m_strInstallFolder + "userinfo.ini: cannot be written");
+  }
+  if (!complete && !earlier.empty()) {
+    GiveUpForEarlierInstall(earlier);
+    Ask(setup_ids::kNotCompleted, platform::MB_OK | platform::MB_ICONWARNING);
+    End();
+    return;
+  }
+
+  std::vector<std::string> menu_failures;
+  CreateClientShortcuts(&menu, &menu_failures);
   for (const std::string& f : menu_failures) failed(f);
   std::string why;
   const bool registered = velsearch::WriteRootPath(m_strInstallFolder, &why);
   if (!registered) failed(why);
   if (!velsearch::WriteVersion(kInstallKind, &why)) failed(why);
   if (!velsearch::WriteImageKey(m_strImageKey, &why)) failed(why);
-  if (!WriteUserInfo(m_strInstallFolder, m_strLogonName, m_strServerIP)) {
-    failed(m_strInstallFolder + "userinfo.ini: cannot be written");
+  if (!earlier.empty()) {
+    // The earlier install goes only once this one is complete and RootPath names it: until then
+    // it is the install that works, and the one UnInstall finds.
+    if (!complete) {
+      KeepBothInstalls(earlier, registered);
+    } else if (!RemoveEarlierInstall(earlier)) {
+      complete = false;
+    }
   }
-  // The earlier install goes only once RootPath names this one: until then it is the install
-  // that UnInstall finds.
-  if (registered && !RemoveEarlierInstall()) complete = false;
   if (!MoveOffInstallMedia()) failed(System().TempFolder() + ": cannot be entered to leave the medium");
   if (!complete) {
     // A restart finishes nothing that failed; RootPath is set, so UnInstall can remove it all.
@@ -170,10 +231,71 @@ void CSetupApp::FinishClientInstall() {
   End();
 }
 
-bool CSetupApp::RemoveEarlierInstall() {
-  // Stored by an earlier setup, RootPath may be spelt with "." or "//" parts.
-  const std::string earlier = PlainFolder(m_strRootPath);
-  if (earlier.empty() || SameFolder(earlier, m_strInstallFolder)) return true;
+namespace {
+
+// What an administrator does to remove the install in `folder` by hand, when `other` (the
+// install that stays) may lie inside it.
+std::string HowToRemove(const std::string& folder, const std::string& other) {
+  if (PathWithin(PlainPath(other), PlainPath(folder))) {
+    return "remove by hand what " + folder + kFileListName + " lists, but nothing in " + other +
+           ", which lies in it";
+  }
+  return "remove it by hand: sudo rm -r '" + PlainPath(folder) + "'";
+}
+
+}  // namespace
+
+void CSetupApp::GiveUpForEarlierInstall(const std::string& earlier) {
+  // The controls go back to the earlier install's libraries, with its own regsvr32 (checked as
+  // every regsvr32 run is); a class this install registered that is still there goes with it.
+  for (const char* control : kSetupControls) RemoveRegistrationsOf(m_strInstallFolder + control);
+  bool restored = true;
+  for (const char* control : kSetupControls) {
+    if (!RegisterControl(earlier, control)) restored = false;
+  }
+  // What this install put in its folder goes through its own list, which came from the medium.
+  InstalledFileList list;
+  std::string why;
+  Fd dir;
+  bool removed = false;
+  switch (CheckInstalledFolder(m_strInstallFolder, &dir, &list, &why)) {
+    case InstalledFolder::kReady:
+      removed = DeleteListedFiles(dir.get(), m_strInstallFolder, list, kFileListName, earlier,
+                                  KeptInstall::kEarlier);
+      break;
+    case InstalledFolder::kGone:
+    case InstalledFolder::kEmpty:
+      removed = true;
+      break;
+    case InstalledFolder::kUnsafe:
+    case InstalledFolder::kNoList:
+      Tell(why);
+      break;
+  }
+  Tell("the new install in " + m_strInstallFolder +
+       " was not completed, so the earlier install in " + earlier +
+       " stays in force: RootPath and the menu still name it" +
+       (restored ? std::string()
+                 : std::string("; its controls could not all be registered again: run setup "
+                               "again, or UnInstall")) +
+       (removed ? "; the new install's files were removed"
+                : "; the new install's files were not all removed: " +
+                      HowToRemove(m_strInstallFolder, earlier)));
+}
+
+void CSetupApp::KeepBothInstalls(const std::string& earlier, bool registered) {
+  if (registered) {
+    Tell("the earlier install in " + earlier + " was kept whole, since this install was not "
+         "completed; RootPath names the new install in " + m_strInstallFolder +
+         ", which UnInstall removes; once it works, " + HowToRemove(earlier, m_strInstallFolder));
+  } else {
+    Tell("RootPath still names the earlier install in " + earlier + ", which was kept whole; the "
+         "new install in " + m_strInstallFolder + " is not registered: " +
+         HowToRemove(m_strInstallFolder, earlier) + ", or run setup again");
+  }
+}
+
+bool CSetupApp::RemoveEarlierInstall(const std::string& earlier) {
   InstalledFileList list;
   std::string why;
   Fd dir;
@@ -182,6 +304,14 @@ bool CSetupApp::RemoveEarlierInstall() {
       break;
     case InstalledFolder::kGone:
       return true;
+    case InstalledFolder::kEmpty: {
+      // An UnInstall before this setup removed it and left the folder (a mount point, or one it
+      // could not remove): what is left of it goes now, if it can.
+      int error = 0;
+      RemoveInstallFolder(earlier, dir.get(), &error);
+      RemoveKeptEarlierFolder(earlier, m_strInstallFolder);
+      return true;
+    }
     case InstalledFolder::kUnsafe:
     case InstalledFolder::kNoList:
       Tell("the earlier install in " + earlier + " was not removed: " + why);
@@ -199,10 +329,18 @@ bool CSetupApp::RemoveEarlierInstall() {
   // libraries (one the new install failed to register) goes with the library.
   for (const char* control : kUninstallControls) RemoveRegistrationsOf(earlier + control);
   // The new install may lie inside the earlier folder: nothing in it goes, whatever the list says.
-  return DeleteListedFiles(dir.get(), earlier, list, kFileListName, m_strInstallFolder);
+  if (!DeleteListedFiles(dir.get(), earlier, list, kFileListName, m_strInstallFolder)) return false;
+  RemoveKeptEarlierFolder(earlier, m_strInstallFolder);
+  // Its folder stays for the new install inside it; it goes with that install once it is empty.
+  if (PathWithin(PlainPath(m_strInstallFolder), PlainPath(earlier)) &&
+      !RecordKeptEarlierFolder(earlier, &why)) {
+    Tell(why);
+    return false;
+  }
+  return true;
 }
 
-bool CSetupApp::RemoveStartMenuEntries(StartMenuFolder* menu, std::vector<std::string>* failures) {
+bool CSetupApp::OpenStartMenu(StartMenuFolder* menu) {
   std::string folder, why;
   if (!LookupStartMenu(&folder)) {
     Ask(setup_ids::kNoStartMenu, platform::MB_OK);
@@ -213,6 +351,10 @@ bool CSetupApp::RemoveStartMenuEntries(StartMenuFolder* menu, std::vector<std::s
     Ask(setup_ids::kNoStartMenu, platform::MB_OK);
     return false;
   }
+  return true;
+}
+
+void CSetupApp::RemoveStartMenuEntries(StartMenuFolder* menu, std::vector<std::string>* failures) {
   // A product folder kept for files that are not ours is no failure: the entries go back in it.
   menu->RemoveEntries(failures, false);
   // A product folder that is not ours is one failed step: it is named, and the install goes on.
@@ -223,14 +365,12 @@ bool CSetupApp::RemoveStartMenuEntries(StartMenuFolder* menu, std::vector<std::s
                                : ": remove it, since it shows in the menu under the product's "
                                  "name"));
   }
-  return true;
 }
 
-bool CSetupApp::CreateClientShortcuts(std::vector<std::string>* failures) {
-  StartMenuFolder menu;
-  if (!RemoveStartMenuEntries(&menu, failures)) return false;
+void CSetupApp::CreateClientShortcuts(StartMenuFolder* menu, std::vector<std::string>* failures) {
+  RemoveStartMenuEntries(menu, failures);
   // Already named as a failure; nothing is written into somebody else's folder.
-  if (menu.OwnFolderRefused()) return true;
+  if (menu->OwnFolderRefused()) return;
   struct Link {
     uint32_t id;
     const char* file;
@@ -246,13 +386,12 @@ bool CSetupApp::CreateClientShortcuts(std::vector<std::string>* failures) {
                   LoadToolString(StringTable::kSetup, setup_ids::kUninstallHint),
                   {platform::Utf8ToUtf16(target)}));
     std::string why;
-    if (!menu.WriteEntry(link.id, target,
+    if (!menu->WriteEntry(link.id, target,
                          platform::Utf16ToUtf8(LoadToolString(StringTable::kSetup, link.id)),
                          m_strInstallFolder + kProgramIconFile, comment, &why)) {
       failures->push_back(why);
     }
   }
-  return true;
 }
 
 bool RegisterControl(const std::string& folder, const std::string& file) {

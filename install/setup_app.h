@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "install/copy_list.h"
+#include "install/install_medium.h"
 #include "install/installer_lock.h"
 #include "install/start_menu.h"
 
@@ -36,6 +37,10 @@ class CSetupApp {
 
   // The interactive part; true once the copy runs, false to end the program.
   bool InitInstance();
+  // Checks and opens the medium (InstallMedium::Open); a refusal is shown, naming the medium,
+  // the reason and what to do, and said on the terminal. InitInstance calls it before anything
+  // is written; the dialogs read the medium through it.
+  bool OpenMedium();
   // One copy step; always true.
   bool OnIdle(long count);
   // The program should end (the copy finished or failed, or the window was closed).
@@ -45,6 +50,9 @@ class CSetupApp {
   void OnProgressWindowClosed();
 
   const std::string& source_folder() const { return m_strSourceFolder; }
+  // The medium, opened and checked when InitInstance began; everything setup reads from the
+  // medium is read through it.
+  const InstallMedium& medium() const { return m_medium; }
   const std::string& root_path() const { return m_strRootPath; }
   const std::string& install_folder() const { return m_strInstallFolder; }
   const std::string& server_ip() const { return m_strServerIP; }
@@ -62,15 +70,27 @@ class CSetupApp {
   // The finishing steps. Each one's result counts: a failure is named on the terminal, and the
   // install ends with the "not completed" message instead of the restart question.
   void FinishClientInstall();
-  // Makes the two menu entries; what failed is added to *failures. False when there is no
-  // Start-menu folder or it cannot be made safe (message 15 has been shown; the program ends).
-  bool CreateClientShortcuts(std::vector<std::string>* failures);
-  // Looks the menu up, opens it into *menu and removes the product's entries. False as above.
-  bool RemoveStartMenuEntries(StartMenuFolder* menu, std::vector<std::string>* failures);
-  // After a reinstall into another folder: removes the install RootPath named before, as
-  // UnInstall would, but leaves the controls registered from the new one. True when nothing
-  // of it stays.
-  bool RemoveEarlierInstall();
+  // The folder of the install RootPath named at start when it is not this install's folder
+  // (plainly spelt, ending in "/"), else "".
+  std::string EarlierInstallElsewhere() const;
+  // Looks the menu up and opens it into *menu. False when there is no Start-menu folder or it
+  // cannot be made safe (message 15 has been shown; the program ends).
+  bool OpenStartMenu(StartMenuFolder* menu);
+  // Removes the product's entries from the opened menu; what stays is added to *failures.
+  void RemoveStartMenuEntries(StartMenuFolder* menu, std::vector<std::string>* failures);
+  // Replaces the product's entries with this install's two; what failed is added to *failures.
+  void CreateClientShortcuts(StartMenuFolder* menu, std::vector<std::string>* failures);
+  // A step of this install failed before it was made the one in force, with an earlier install
+  // in another folder: the controls are registered from the earlier install again and this
+  // install's files go, so the earlier one stays in force as it was. Says so on the terminal.
+  void GiveUpForEarlierInstall(const std::string& earlier);
+  // A later step failed: both installs stay; says which one RootPath names and how to remove
+  // the other.
+  void KeepBothInstalls(const std::string& earlier, bool registered);
+  // After a complete reinstall into another folder: removes the install RootPath named before,
+  // as UnInstall would, but leaves the controls registered from the new one. True when nothing
+  // of it stays (its folder, when it holds the new install, is recorded to go with it).
+  bool RemoveEarlierInstall(const std::string& earlier);
   void End();
 
   SetupUi* ui_;
@@ -82,7 +102,9 @@ class CSetupApp {
   std::string m_strServerIP;
   std::string m_strLogonName;
   std::string m_strImageKey;
+  // The lock setup and UnInstall share, held for the whole run.
   std::unique_ptr<InstallerLock> m_hInstallMutex;
+  InstallMedium m_medium;
   CFileCopier m_copier;
 };
 

@@ -10,6 +10,7 @@
 
 #include "display/codec/image_key.h"
 #include "install/install_folder.h"
+#include "install/install_medium.h"
 #include "install/install_strings.h"
 #include "install/paths.h"
 #include "install/product_helpers.h"
@@ -20,24 +21,30 @@
 #include "platform/text.h"
 
 namespace install {
+namespace {
+// userinfo.ini holds two short values; anything larger is not one.
+constexpr size_t kMaxUserInfoBytes = 64 << 10;
+}  // namespace
 
-bool ReadUserInfo(const std::string& source_folder, std::string* logon_name,
-                  std::string* server_ip) {
+bool ReadUserInfo(const InstallMedium& medium, std::string* logon_name, std::string* server_ip) {
   *logon_name = System().ComputerName();
-  *server_ip = platform::Utf16ToUtf8(platform::GetPrivateProfileString(
-      u"SERVERINFO", u"ServerIP", u"", 256, source_folder + "userinfo.ini"));
+  std::string bytes, why;
+  // A missing or refused file holds no address, as an empty one does.
+  if (!medium.ReadFile("userinfo.ini", kMaxUserInfoBytes, &bytes, &why)) bytes.clear();
+  *server_ip = platform::Utf16ToUtf8(
+      platform::ProfileReader(bytes).Read(u"SERVERINFO", u"ServerIP", u"", 256));
   return !server_ip->empty();
 }
 
-bool ReadMediumImageKey(const std::string& source_folder, std::string* key, std::string* why) {
-  const std::string path = source_folder + kImageKeyFile;
-  std::string text;
+bool ReadMediumImageKey(const InstallMedium& medium, std::string* key, std::string* why) {
+  const std::string path = medium.folder() + kImageKeyFile;
+  std::string text, reason;
   // A key and its line end; anything longer is not a key file.
-  if (!platform::ReadWholeFile(path, 64, &text)) {
-    struct stat st {};
-    *why = path + (::lstat(path.c_str(), &st) != 0 ? ": is missing; lay the medium out with the "
-                                                     "dictionary's key (scripts/medium --dictionary)"
-                                                   : ": cannot be read, or is not a key file");
+  if (!medium.ReadFile(kImageKeyFile, 64, &text, &reason)) {
+    *why = path + (reason == "is missing from the medium"
+                       ? ": is missing; lay the medium out with the dictionary's key "
+                         "(scripts/medium --dictionary)"
+                       : ": " + reason);
     return false;
   }
   if (!text.empty() && text.back() == '\n') text.pop_back();

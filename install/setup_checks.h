@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "install/install_medium.h"
+
 namespace install {
 
 // The folder proposed when no previous install is registered.
@@ -17,9 +19,9 @@ inline constexpr int kRequiredMegabytes = 100;
 inline constexpr size_t kMaxInstallFolder = 259;
 
 // The logon name proposed (the machine's name) and the server address of the medium's
-// userinfo.ini. False when the address is empty or missing.
-bool ReadUserInfo(const std::string& source_folder, std::string* logon_name,
-                  std::string* server_ip);
+// userinfo.ini, read through the medium's descriptor. False when the address is empty or
+// missing (or the file is refused).
+bool ReadUserInfo(const InstallMedium& medium, std::string* logon_name, std::string* server_ip);
 // Writes userinfo.ini into the install folder at the end of the install.
 bool WriteUserInfo(const std::string& install_folder, const std::string& logon_name,
                    const std::string& server_ip);
@@ -27,7 +29,7 @@ bool WriteUserInfo(const std::string& install_folder, const std::string& logon_n
 // The medium's image.key: the key the dictionary's pictures are enciphered with, which setup
 // registers as ImageKey. False, with the reason naming the file in *why, when it is missing or
 // is not one key (16 printable ASCII characters, a line end allowed after them).
-bool ReadMediumImageKey(const std::string& source_folder, std::string* key, std::string* why);
+bool ReadMediumImageKey(const InstallMedium& medium, std::string* key, std::string* why);
 inline constexpr char kImageKeyFile[] = "image.key";
 
 // The install-folder field's text as it is first shown.

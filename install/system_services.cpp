@@ -137,6 +137,10 @@ std::string SystemServices::TempFolder() {
 
 bool SystemServices::ChangeFolder(const std::string& folder) { return ::chdir(folder.c_str()) == 0; }
 
+int SystemServices::RemoveFolder(const std::string& folder) {
+  return ::rmdir(folder.c_str()) == 0 ? 0 : errno;
+}
+
 std::string SystemServices::ComputerName() {
   char name[257] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return std::string();

@@ -28,6 +28,9 @@ class SystemServices {
   virtual bool FreeBytes(const std::string& path, uint64_t* out);
   virtual std::string TempFolder();
   virtual bool ChangeFolder(const std::string& folder);
+  // Removes the empty folder `folder` (rmdir): 0, or the errno of the failure (EBUSY for a mount
+  // point, ENOTEMPTY for a folder that holds something).
+  virtual int RemoveFolder(const std::string& folder);
   virtual std::string ComputerName();
   // Colour depth in bits per pixel and screen size in pixels; the GUI fills these from QScreen.
   virtual int ScreenDepth() { return 24; }

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "install/install_folder.h"
+#include "install/installer_lock.h"
 #include "install/install_layout.h"
 #include "install/install_strings.h"
 #include "install/paths.h"
@@ -14,6 +16,7 @@
 #include "install/start_menu.h"
 #include "platform/messages.h"
 #include "platform/named_lock.h"
+#include "platform/text.h"
 #include "search/product_registry.h"
 
 namespace install {
@@ -34,10 +37,35 @@ CUninstallDlg::Result CUninstallDlg::OnInitDialog() {
     Tell(uninstall_ids::kNotAdministrator, platform::MB_OK);
     return kCancel;
   }
-  if (platform::NamedLock::Exists(kMainProgramLockName) ||
-      platform::NamedLock::Exists(kServerEventName)) {
-    Tell(uninstall_ids::kRunning, platform::MB_OK);
-    return kCancel;
+  // Held from here to the end of the run, the confirmation included: a setup started meanwhile
+  // stops before it changes anything, and one running already stops this run.
+  std::string why, holder;
+  switch (InstallerLock::Acquire(kUninstallProgram, &lock_, &why, &holder)) {
+    case InstallerLock::kHeld:
+      break;
+    case InstallerLock::kBusy:
+      Report(why + "; nothing was changed");
+      platform::ShowMessageBox(platform::Format(LoadToolString(StringTable::kUninstall,
+                                                     uninstall_ids::kToolRunning),
+                                      {platform::Utf8ToUtf16(holder.empty() ? "setup" : holder)}),
+                     LoadToolString(StringTable::kUninstall, uninstall_ids::kTitle),
+                     platform::MB_OK);
+      return kCancel;
+    case InstallerLock::kRefused:
+      Report(why + "; nothing was changed");
+      Tell(uninstall_ids::kNoLock, platform::MB_OK);
+      return kCancel;
+  }
+  for (const char* name : {kMainProgramLockName, kServerEventName}) {
+    if (platform::NamedLock::Exists(name)) {
+      // The lock folder is one every user may write, so a user can hold the name too; the
+      // administrator learns which file to look at.
+      Report(platform::LockFilePath(name) + ": is held: " +
+             (std::string_view(name) == kServerEventName ? "the dictionary server" : "eTovask") +
+             " runs, or some process holds that file; nothing was changed");
+      Tell(uninstall_ids::kRunning, platform::MB_OK);
+      return kCancel;
+    }
   }
   if (Tell(uninstall_ids::kConfirm, platform::MB_YESNO) != platform::IDYES) return kCancel;
   OnOK();
@@ -58,6 +86,23 @@ void CUninstallDlg::OnOK() {
   std::string why;
   Fd dir;
   const InstalledFolder state = CheckInstalledFolder(folder, &dir, &list, &why);
+  if (state == InstalledFolder::kEmpty) {
+    Report(why + "; the removal is finished now");
+    int error = 0;
+    switch (RemoveInstallFolder(folder, dir.get(), &error)) {
+      case FolderRemoval::kMountPoint:
+        Report(PlainPath(folder) + ": kept: it is a mount point (the root of a file system of its "
+               "own), which cannot be removed");
+        break;
+      case FolderRemoval::kRemoved:
+      case FolderRemoval::kGone:
+        break;
+      case FolderRemoval::kHoldsFiles:
+      case FolderRemoval::kFailed:
+        Report(PlainPath(folder) + ": not deleted: " + std::strerror(error));
+        break;
+    }
+  }
   if (state == InstalledFolder::kUnsafe) {
     Report("install folder " + folder + " refused: " + why);
     Tell(uninstall_ids::kUnsafeFolder, platform::MB_OK);
@@ -81,6 +126,8 @@ void CUninstallDlg::OnOK() {
     RemoveRegistrationsOf(folder + control);
   }
   if (present && !DeleteListedFiles(dir.get(), folder, list, kFileListName)) complete = false;
+  // An earlier install's folder that setup kept for this one goes with it once it is empty.
+  if (complete) RemoveKeptEarlierFolder(folder);
   std::vector<std::string> failures;
   if (!RemoveStartMenuEntries(&failures)) return;
   for (const std::string& f : failures) {

@@ -1,4 +1,5 @@
-// The uninstaller's work: refuse while the main program or the dictionary server runs, ask;
+// The uninstaller's work: hold the lock setup holds too (a run of either stops the other before
+// it changes anything), refuse while the main program or the dictionary server runs, ask;
 // refuse an install folder that anyone but root could have changed and one without its list of
 // files; unregister the controls, delete the listed files and the install folder (which stays,
 // and that is no failure, when all that is left in it is not on the list), remove the
@@ -8,8 +9,11 @@
 #ifndef ETOVASK_INSTALL_UNINSTALL_APP_H_
 #define ETOVASK_INSTALL_UNINSTALL_APP_H_
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "install/installer_lock.h"
 
 namespace install {
 
@@ -17,9 +21,13 @@ class CUninstallDlg {
  public:
   enum Result { kOk, kCancel };
 
-  // The running test and the confirmation; runs OnOK on Yes. The dialog's result.
+  // The lock shared with setup (held until the dialog goes), the running test and the
+  // confirmation; runs OnOK on Yes. The dialog's result.
   Result OnInitDialog();
   void OnOK();
+
+ private:
+  std::unique_ptr<InstallerLock> lock_;
 };
 
 // Looks the Start menu up and removes the product's entries and folders, adding what stays to

@@ -16,6 +16,7 @@
 #include "install/install_layout.h"
 #include "install/installer_lock.h"
 #include "install/install_strings.h"
+#include "install/paths.h"
 #include "install/product_helpers.h"
 #include "install/setup_app.h"
 #include "install/setup_checks.h"
@@ -45,9 +46,10 @@ class ScriptedUi : public SetupUi {
  public:
   bool RunUserInfoDialog(CSetupApp* app) override {
     ++user_info_runs;
+    if (while_user_info) while_user_info();
     if (!user_info_ok) return false;
     std::string logon, server;
-    if (!ReadUserInfo(app->source_folder(), &logon, &server)) return false;
+    if (!ReadUserInfo(app->medium(), &logon, &server)) return false;
     app->SetUserInfo(logon_name.empty() ? logon : logon_name, server);
     return true;
   }
@@ -63,6 +65,8 @@ class ScriptedUi : public SetupUi {
   void SetProgress(int position) override { positions.push_back(position); }
   void DestroyProgressWindow() override { window = false; }
 
+  // Runs while the first dialog is on screen (somebody acting meanwhile).
+  std::function<void()> while_user_info;
   bool user_info_ok = true;
   bool path_ok = true;
   std::string logon_name;
@@ -282,7 +286,7 @@ TEST_F(FlowTest, IdleCallsDuringTheRestartQuestionDoNotFinishTwice) {
 TEST_F(FlowTest, ASecondInstallerEndsWithoutABox) {
   std::unique_ptr<InstallerLock> first;
   std::string why;
-  ASSERT_EQ(InstallerLock::Acquire(&first, &why), InstallerLock::kHeld) << why;
+  ASSERT_EQ(InstallerLock::Acquire(kSetupProgram, &first, &why), InstallerLock::kHeld) << why;
   CSetupApp app(&ui_, Medium());
   EXPECT_FALSE(app.InitInstance());
   EXPECT_TRUE(boxes_.requests().empty());
@@ -294,9 +298,9 @@ TEST_F(FlowTest, TheInstallerHoldsItsLockWhileItRuns) {
   ASSERT_TRUE(app->InitInstance());
   std::unique_ptr<InstallerLock> other;
   std::string why;
-  EXPECT_EQ(InstallerLock::Acquire(&other, &why), InstallerLock::kBusy);
+  EXPECT_EQ(InstallerLock::Acquire(kSetupProgram, &other, &why), InstallerLock::kBusy);
   app.reset();
-  EXPECT_EQ(InstallerLock::Acquire(&other, &why), InstallerLock::kHeld) << why;
+  EXPECT_EQ(InstallerLock::Acquire(kSetupProgram, &other, &why), InstallerLock::kHeld) << why;
 }
 
 TEST_F(FlowTest, MachineChecksStopBeforeAnyDialog) {
@@ -525,6 +529,20 @@ class FolderRulesTest : public FlowTest, public ::testing::WithParamInterface<Ru
     EXPECT_NE(err.find(path + ": " + reason), std::string::npos) << err;
     EXPECT_FALSE(ui_.window);
   }
+  // Starts setup from the medium and runs `act` while its first dialog shows, or half-way
+  // through the copy; the copy is left to finish. nullptr when setup stopped early.
+  std::unique_ptr<CSetupApp> StartSetupWhile(bool during_copy, const std::function<void()>& act) {
+    if (!during_copy) ui_.while_user_info = act;
+    auto app = std::make_unique<CSetupApp>(&ui_, Medium());
+    const bool started = app->InitInstance();
+    ui_.while_user_info = nullptr;
+    if (!started) return nullptr;
+    if (during_copy) {
+      for (int i = 0; i < 50; ++i) app->OnIdle(i);
+      act();
+    }
+    return app;
+  }
   std::string Said(uint32_t id) const {
     return platform::Utf16ToUtf8(LoadToolString(StringTable::kUninstall, id));
   }
@@ -564,14 +582,34 @@ class FolderRulesTest : public FlowTest, public ::testing::WithParamInterface<Ru
       for (const auto& f : folders) ::chmod(f.c_str(), 0755);
       return said;
     }
+    return InChildNamespace(
+        [&] {
+          return ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
+                 ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                         nullptr) == 0;
+        },
+        act);
+  }
+  // Runs `act` (as root) with `folder` the root of a file system of its own: a tmpfs mounted on it
+  // in a child's mount namespace.
+  std::optional<std::vector<std::string>> OnAVolumeOfItsOwn(
+      const std::string& folder, const std::function<std::vector<std::string>()>& act) {
+    return InChildNamespace(
+        [&] {
+          return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "mode=0755") == 0;
+        },
+        act);
+  }
+  // Runs `act` in a child process with a mount namespace of its own, after `prepare` changed its
+  // mounts; its boxes come back through a file. nullopt when no namespace can be made.
+  std::optional<std::vector<std::string>> InChildNamespace(
+      const std::function<bool()>& prepare, const std::function<std::vector<std::string>()>& act) {
     const std::string said = tmp_.path() + "/child-boxes";
     std::fflush(stderr);
     const pid_t pid = ::fork();
     if (pid == 0) {
       if (::unshare(CLONE_NEWNS) != 0 ||
-          ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
-          ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+          ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !prepare()) {
         ::_exit(77);
       }
       std::string text;
@@ -1146,7 +1184,7 @@ std::vector<Rule> FolderRulesTest::Rules() {
            for (const std::string& f : Tree(t->Install())) {
              EXPECT_TRUE(fs::is_directory(t->Install() + f)) << f;
            }
-           EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "<no value>");
+           EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "<no key>");
          }
        }},
       {"ALinkGivenAsTheInstallFolder", false,
@@ -1161,7 +1199,7 @@ std::vector<Rule> FolderRulesTest::Rules() {
        [](FolderRulesTest* t) {
          std::unique_ptr<InstallerLock> other;
          std::string why;
-         ASSERT_EQ(InstallerLock::Acquire(&other, &why), InstallerLock::kHeld) << why;
+         ASSERT_EQ(InstallerLock::Acquire(kSetupProgram, &other, &why), InstallerLock::kHeld) << why;
          ::testing::internal::CaptureStderr();
          CSetupApp app(&t->ui_, t->Medium());
          EXPECT_FALSE(app.InitInstance());
@@ -1181,6 +1219,380 @@ std::vector<Rule> FolderRulesTest::Rules() {
                    std::string::npos);
          EXPECT_TRUE(t->boxes_.requests().empty());
          EXPECT_EQ(t->ui_.user_info_runs, 0);
+       }},
+      {"AMediumOthersCouldChangeIsRefusedBeforeAnythingIsWritten", false,
+       [](FolderRulesTest* t) {
+         // How the medium is spoilt, the path named and why, and whether the refusal comes at
+         // start (its own box, before the product key is made) or when the sources are examined
+         // (message 5, before the install folder is made).
+         const std::string open = t->tmp_.path() + "/open";
+         struct Case {
+           const char* name;
+           bool needs_root;
+           std::function<void()> spoil;
+           std::string medium;  // the folder setup starts from
+           std::string named;
+           std::string reason;
+           bool at_start;
+         };
+         const std::string medium = t->Medium();
+         const std::string plain = medium.substr(0, medium.size() - 1);
+         const Case cases[] = {
+             {"a medium every user may write", false,
+              [&] { ASSERT_EQ(::chmod(medium.c_str(), 0777), 0); }, medium, plain,
+              "can be written by other users", true},
+             {"a medium in a folder every user may write", false,
+              [&] {
+                fs::create_directories(open);
+                ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+                fs::rename(medium, open + "/medium");
+              },
+              open + "/medium/", open, "can be written by other users", true},
+             {"a user's medium", true,
+              [&] { ASSERT_EQ(::chown(medium.c_str(), kOtherUser, kOtherUser), 0); }, medium, plain,
+              "belongs to another user", true},
+             {"a program on it others may write", false,
+              [&] { ASSERT_EQ(::chmod((medium + "regsvr32").c_str(), 0777), 0); }, medium,
+              medium + "regsvr32",
+              "can be written by other users, who could change it while it is copied", false},
+             {"a user's program on it", true,
+              [&] { ASSERT_EQ(::chown((medium + "regsvr32").c_str(), kOtherUser, kOtherUser), 0); },
+              medium, medium + "regsvr32",
+              "belongs to another user, who could change it while it is copied", false},
+             {"a folder on it others may write", false,
+              [&] { ASSERT_EQ(::chmod((medium + "Template").c_str(), 0777), 0); }, medium,
+              medium + "Template/result.xsl",
+              "the folder on its way " + medium + "Template/ can be written by other users", false},
+         };
+         for (const Case& c : cases) {
+           SCOPED_TRACE(c.name);
+           if (c.needs_root && ::geteuid() != 0) continue;
+           fs::remove_all(medium);
+           fs::remove_all(open);
+           t->MakeMedium();
+           t->boxes_.Clear();
+           t->ui_.user_info_runs = 0;
+           c.spoil();
+           ::testing::internal::CaptureStderr();
+           CSetupApp app(&t->ui_, c.medium);
+           EXPECT_FALSE(app.InitInstance());
+           const std::string err = ::testing::internal::GetCapturedStderr();
+           EXPECT_NE(err.find(c.named + ": " + c.reason), std::string::npos) << err;
+           ASSERT_EQ(t->Texts().size(), 1u);
+           if (c.at_start) {
+             const std::string box = t->Texts().front();
+             EXPECT_NE(box.find("The install medium " + PlainPath(c.medium) + " is refused: " +
+                                c.named + ": " + c.reason),
+                       std::string::npos) << box;
+             EXPECT_NE(box.find("Copy the medium into a folder of root's (for example: sudo cp -r \"" +
+                                PlainPath(c.medium) + "\" /root/TovaskMedium)"),
+                       std::string::npos) << box;
+           } else {
+             EXPECT_EQ(t->Texts().front(), "Failed to initialize");
+           }
+           EXPECT_EQ(t->ui_.user_info_runs, 0);
+           EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "<no key>");
+           EXPECT_FALSE(fs::exists(t->Install()));
+           EXPECT_FALSE(fs::exists(t->RegistrationLog()));
+         }
+         fs::remove_all(open);
+         // A user's medium on a file system nobody can write (a disc, a stick mounted read-only)
+         // cannot be changed: it is taken.
+         if (::geteuid() != 0) return;
+         fs::remove_all(medium);
+         t->MakeMedium();
+         for (const auto& e : fs::recursive_directory_iterator(medium)) {
+           ASSERT_EQ(::lchown(e.path().c_str(), kOtherUser, kOtherUser), 0);
+         }
+         ASSERT_EQ(::chown(medium.c_str(), kOtherUser, kOtherUser), 0);
+         t->boxes_.Clear();
+         const auto said = t->WhileReadOnly(medium, [t] { return t->InstallAll(); });
+         if (!said) GTEST_SKIP() << "no mount namespace for a read-only medium";
+         EXPECT_EQ(*said, std::vector<std::string>{"Restart your computer to finish the installation"});
+         EXPECT_EQ(ReadFile(t->Install() + "eTovask"), Bytes(120, 2));
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
+       }},
+      {"TheMediumSwappedAfterTheCheckIsNeverRead", false,
+       [](FolderRulesTest* t) {
+         // The medium is moved aside and another put in its place, with a program of the user's
+         // as regsvr32, while the first dialog shows or half-way through the copy: what is copied
+         // and run comes from the medium setup opened.
+         for (const bool during_copy : {false, true}) {
+           SCOPED_TRACE(during_copy ? "during the copy" : "during the first dialog");
+           fs::remove_all(t->Install());
+           fs::remove_all(t->tmp_.path() + "/moved");
+           fs::remove(t->RegistrationLog());
+           auto swap = [t] {
+             fs::rename(t->Medium(), t->tmp_.path() + "/moved");
+             t->MakeMedium();
+             WriteFile(t->Medium() + "regsvr32", "#!/bin/sh\ntouch '" + t->Marker() + "'\n");
+             WriteFile(t->Medium() + "eTovask", "the user's program");
+             WriteFile(t->Medium() + "userinfo.ini", "[SERVERINFO]\nServerIP=203.0.113.66\n");
+           };
+           const std::unique_ptr<CSetupApp> app = t->StartSetupWhile(during_copy, swap);
+           ASSERT_NE(app, nullptr);
+           t->boxes_.QueueAnswer(platform::IDCANCEL);
+           t->RunCopy(app.get());
+           EXPECT_EQ(t->Texts().back(), "Restart your computer to finish the installation");
+           EXPECT_EQ(ReadFile(t->Install() + "eTovask"), Bytes(120, 2));
+           EXPECT_EQ(ReadFile(t->Install() + "regsvr32"),
+                     install_test::RecordingRegsvr32(t->RegistrationLog()));
+           EXPECT_FALSE(fs::exists(t->Marker()));
+           EXPECT_NE(ReadFile(t->RegistrationLog()).find("[/s][" + t->Install() + "libVelDisp.so]"),
+                     std::string::npos);
+           EXPECT_EQ(platform::GetPrivateProfileString(u"SERVERINFO", u"ServerIP", u"", 256,
+                                                       t->Install() + "userinfo.ini"),
+                     u"192.0.2.7");
+           fs::remove_all(t->Medium());
+           fs::rename(t->tmp_.path() + "/moved", t->Medium());
+           t->boxes_.Clear();
+           t->Uninstall();
+         }
+       }},
+      {"AFailedStepOfAReinstallElsewhereKeepsTheEarlierInstall", false,
+       [](FolderRulesTest* t) {
+         t->InstallAll();
+         const std::vector<std::string> first = Tree(t->Install());
+         const std::string earlier_entry = "\"" + t->Install() + "eTovask\"";
+         // A step before the new install is made the one in force: the earlier stays in force
+         // as it was, its controls registered again, and the new one's files go.
+         struct Case {
+           const char* name;
+           std::function<void()> spoil;
+         };
+         const Case cases[] = {
+             {"userinfo.ini cannot be written",
+              [t] {
+                fs::create_directories(t->Second() + "userinfo.ini");
+                ::chmod(t->Second().c_str(), 0755);
+              }},
+             {"a control fails to register",
+              [t] { WriteFile(t->Medium() + "regsvr32", "#!/bin/sh\nexit 3\n"); }},
+         };
+         for (const Case& c : cases) {
+           SCOPED_TRACE(c.name);
+           c.spoil();
+           t->boxes_.Clear();
+           t->boxes_.QueueAnswer(platform::IDYES);  // reinstall
+           t->ui_.install_path = t->Second();
+           fs::remove(t->RegistrationLog());
+           ::testing::internal::CaptureStderr();
+           EXPECT_EQ(t->InstallAll(),
+                     (std::vector<std::string>{"You want to reinstall e-Tovask Dictionary?",
+                                               t->SetupSaid(setup_ids::kNotCompleted)}));
+           const std::string err = ::testing::internal::GetCapturedStderr();
+           EXPECT_NE(err.find("setup: the new install in " + t->Second() +
+                              " was not completed, so the earlier install in " + t->Install() +
+                              " stays in force: RootPath and the menu still name it; the new "
+                              "install's files were removed"),
+                     std::string::npos) << err;
+           EXPECT_EQ(Tree(t->Install()), first);
+           EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
+           EXPECT_EQ(t->ProgramEntryExec(), earlier_entry);
+           EXPECT_FALSE(fs::exists(t->Second()));
+           // The earlier install's own regsvr32 registered its controls again.
+           const std::string log = ReadFile(t->RegistrationLog());
+           EXPECT_NE(log.find("[/s][" + t->Install() + "libVelDisp.so]\n[/s][" + t->Install() +
+                              "libVelPlay.so]\n[/s][" + t->Install() + "libVelSearch.so]\n"),
+                     std::string::npos) << log;
+           t->MakeMedium();
+         }
+         // A step after it was made the one in force (its own menu folder is a user's link in a
+         // menu every user may write): both stay, and the terminal says which RootPath names and
+         // how to remove the other.
+         ASSERT_EQ(::chmod(t->StartMenu().c_str(), 01777), 0);
+         const std::string product = t->ProductFolder().substr(0, t->ProductFolder().size() - 1);
+         fs::remove_all(product);
+         fs::create_directories(t->tmp_.path() + "/users-own");
+         fs::create_directory_symlink(t->tmp_.path() + "/users-own", product);
+         t->boxes_.Clear();
+         t->boxes_.QueueAnswer(platform::IDYES);  // reinstall
+         ::testing::internal::CaptureStderr();
+         EXPECT_EQ(t->InstallAll().back(), t->SetupSaid(setup_ids::kNotCompleted));
+         const std::string err = ::testing::internal::GetCapturedStderr();
+         EXPECT_NE(err.find("setup: the earlier install in " + t->Install() +
+                            " was kept whole, since this install was not completed; RootPath names "
+                            "the new install in " + t->Second() + ", which UnInstall removes; once "
+                            "it works, remove it by hand: sudo rm -r '" + PlainPath(t->Install()) + "'"),
+                   std::string::npos) << err;
+         EXPECT_EQ(Tree(t->Install()), first);
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Second());
+         EXPECT_TRUE(fs::exists(t->Second() + "eTovask"));
+         fs::remove(product);
+         fs::remove_all(t->Install());
+         EXPECT_EQ(t->Uninstall().back(), "OK!");
+         EXPECT_FALSE(fs::exists(t->Second()));
+       }},
+      {"AnInstallFolderThatIsAMountPoint", false,
+       [](FolderRulesTest* t) {
+         const std::string folder = t->tmp_.path() + "/My Dict";
+         t->system_.mount_point = folder;
+         t->InstallAll();
+         ::testing::internal::CaptureStderr();
+         std::vector<std::string> said = t->Uninstall();
+         std::string err = ::testing::internal::GetCapturedStderr();
+         EXPECT_EQ(said.back(), "OK!");
+         EXPECT_NE(err.find(folder + ": kept: it is a mount point (the root of a file system of its "
+                            "own), which cannot be removed; everything installed in it was removed"),
+                   std::string::npos) << err;
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "");
+         EXPECT_TRUE(fs::is_directory(folder));
+         EXPECT_EQ(Tree(folder), std::vector<std::string>{});
+         EXPECT_EQ(Tree(t->StartMenu()), std::vector<std::string>{});
+         // RootPath left naming such a folder, emptied and without its list (as an UnInstall
+         // before this one left it): a later run finishes, and removes the folder once it can.
+         for (const bool mounted : {true, false}) {
+           SCOPED_TRACE(mounted ? "still mounted" : "unmounted");
+           if (!mounted) t->system_.mount_point.clear();
+           platform::RegKey key;
+           ASSERT_EQ(key.Open(velsearch::kProductKey, platform::RegKey::kWrite), platform::RegStatus::kOk);
+           key.SetString("RootPath", t->Install());
+           ::testing::internal::CaptureStderr();
+           said = t->Uninstall();
+           err = ::testing::internal::GetCapturedStderr();
+           EXPECT_EQ(said, (std::vector<std::string>{"Do you really want to uninstall e-Tovask?", "OK!"}));
+           EXPECT_NE(err.find(folder + ": is empty and holds no filelist.txt"), std::string::npos) << err;
+           EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "");
+           EXPECT_EQ(fs::exists(folder), mounted);
+         }
+         // A real volume of its own (as root): installed on it and removed from it.
+         if (::geteuid() != 0) return;
+         fs::create_directory(folder);
+         ::testing::internal::CaptureStderr();
+         const auto said_there = t->OnAVolumeOfItsOwn(folder, [t] {
+           t->InstallAll();
+           std::vector<std::string> out = t->Uninstall();
+           out.push_back(fs::exists(t->Install()) && Tree(t->Install()).empty() ? "left empty"
+                                                                                : "not left empty");
+           return out;
+         });
+         err = ::testing::internal::GetCapturedStderr();
+         if (!said_there) GTEST_SKIP() << "no mount namespace for a volume of its own";
+         EXPECT_EQ(*said_there,
+                   (std::vector<std::string>{"Do you really want to uninstall e-Tovask?",
+                                             // the box's own line end, as the child wrote it
+                                             "Failed to delete directory  \"" + folder + "\"\r", "",
+                                             "OK!", "left empty"}));
+         EXPECT_NE(err.find(folder + ": kept: it is a mount point"), std::string::npos) << err;
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "");
+       }},
+      {"SetupAndUnInstallHoldOneLock", false,
+       [](FolderRulesTest* t) {
+         t->InstallAll();
+         const std::vector<std::string> installed = Tree(t->Install());
+         const std::string lock = InstallerLock::Path();
+         // UnInstall started while setup shows its first window, and while it copies: refused,
+         // naming setup, and nothing changes under setup.
+         for (const bool copying : {false, true}) {
+           SCOPED_TRACE(copying ? "while setup copies" : "at setup's first window");
+           std::vector<std::string> uninstall_said;
+           std::string uninstall_err;
+           auto uninstall = [&] {
+             const size_t before = t->boxes_.requests().size();
+             ::testing::internal::CaptureStderr();
+             EXPECT_EQ(CUninstallDlg().OnInitDialog(), CUninstallDlg::kCancel);
+             uninstall_err = ::testing::internal::GetCapturedStderr();
+             const std::vector<std::string> all = t->Texts();
+             uninstall_said.assign(all.begin() + static_cast<long>(before), all.end());
+           };
+           t->boxes_.Clear();
+           t->boxes_.QueueAnswer(platform::IDYES);  // reinstall
+           const std::unique_ptr<CSetupApp> app = t->StartSetupWhile(copying, uninstall);
+           ASSERT_NE(app, nullptr);
+           EXPECT_EQ(uninstall_said, std::vector<std::string>{
+                                         "setup is running, so nothing was removed. Run UnInstall "
+                                         "again once it has finished."});
+           EXPECT_EQ(uninstall_err, "UnInstall: setup is running (it holds " + lock +
+                                        "); nothing was changed\n");
+           EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
+           t->boxes_.QueueAnswer(platform::IDCANCEL);
+           t->RunCopy(app.get());
+           EXPECT_EQ(t->Texts().back(), "Restart your computer to finish the installation");
+           EXPECT_EQ(Tree(t->Install()), installed);
+           EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
+         }
+         // setup started while UnInstall's question is open: setup stops before its first
+         // dialog, naming UnInstall, and UnInstall then removes everything.
+         t->boxes_.Clear();
+         t->ui_.user_info_runs = 0;
+         bool setup_ran = false, setup_went_on = true;
+         std::vector<std::string> said;
+         platform::MessageSink previous = platform::SetMessageSink([&](const platform::MessageRequest& r) {
+           said.push_back(platform::Utf16ToUtf8(r.text));
+           if (said.back() == "Do you really want to uninstall e-Tovask?" && !setup_ran) {
+             setup_ran = true;
+             CSetupApp app(&t->ui_, t->Medium());
+             setup_went_on = app.InitInstance();
+             return platform::IDYES;
+           }
+           return platform::IDOK;
+         });
+         ::testing::internal::CaptureStderr();
+         EXPECT_EQ(CUninstallDlg().OnInitDialog(), CUninstallDlg::kOk);
+         const std::string err = ::testing::internal::GetCapturedStderr();
+         platform::SetMessageSink(previous);
+         EXPECT_TRUE(setup_ran);
+         EXPECT_FALSE(setup_went_on);
+         EXPECT_EQ(t->ui_.user_info_runs, 0);
+         EXPECT_EQ(said, (std::vector<std::string>{
+                             "Do you really want to uninstall e-Tovask?",
+                             t->SetupSaid(setup_ids::kUninstallRunning), "OK!"}));
+         EXPECT_NE(err.find("setup: UnInstall is running (it holds " + lock + ")\n"),
+                   std::string::npos) << err;
+         EXPECT_FALSE(fs::exists(t->Install()));
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "");
+       }},
+      {"UnInstallNamesTheHeldLockItRefusesFor", false,
+       [](FolderRulesTest* t) {
+         t->InstallAll();
+         for (const char* name : {kMainProgramLockName, kServerEventName}) {
+           SCOPED_TRACE(name);
+           auto held = platform::NamedLock::Hold(name);
+           ASSERT_NE(held, nullptr);
+           ::testing::internal::CaptureStderr();
+           EXPECT_EQ(t->Uninstall(), std::vector<std::string>{t->Said(uninstall_ids::kRunning)});
+           const std::string err = ::testing::internal::GetCapturedStderr();
+           EXPECT_NE(err.find("UnInstall: " + platform::LockFilePath(name) + ": is held"),
+                     std::string::npos) << err;
+           EXPECT_TRUE(fs::exists(t->Install() + "eTovask"));
+         }
+       }},
+      {"AnEarlierFolderKeptForTheNewInstallGoesWithIt", false,
+       [](FolderRulesTest* t) {
+         const std::string earlier = t->tmp_.path() + "/My Dict";
+         const std::string nested = t->Install() + "new/";
+         // Whether a user's file was left in the earlier folder meanwhile.
+         for (const bool users_file : {false, true}) {
+           SCOPED_TRACE(users_file ? "with a user's file in it" : "empty");
+           t->ui_.install_path = t->Install();
+           t->InstallAll();
+           t->boxes_.QueueAnswer(platform::IDYES);  // reinstall
+           t->ui_.install_path = nested;
+           ::testing::internal::CaptureStderr();
+           EXPECT_EQ(t->InstallAll().back(), "Restart your computer to finish the installation");
+           std::string err = ::testing::internal::GetCapturedStderr();
+           EXPECT_NE(err.find(earlier + ": kept: it is the earlier install's folder, and the new "
+                              "install " + PlainPath(nested) + " lies in it"),
+                     std::string::npos) << err;
+           EXPECT_EQ(Tree(t->Install()).front(), "new");
+           if (users_file) WriteFile(t->Install() + "notes.txt", "mine");
+           ::testing::internal::CaptureStderr();
+           EXPECT_EQ(t->Uninstall().back(), "OK!");
+           err = ::testing::internal::GetCapturedStderr();
+           const std::string told = earlier + ": the earlier install's folder, kept while the "
+                                    "install in " + nested + " lay in it, ";
+           if (users_file) {
+             EXPECT_NE(err.find(told + "was not removed: it holds notes.txt, which are not the "
+                                "product's"),
+                       std::string::npos) << err;
+             EXPECT_EQ(Tree(earlier), std::vector<std::string>{"notes.txt"});
+           } else {
+             EXPECT_NE(err.find(told + "is empty now and was removed"), std::string::npos) << err;
+             EXPECT_FALSE(fs::exists(earlier));
+           }
+           EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "KeptEarlierFolder"), "<no value>");
+           fs::remove_all(earlier);
+         }
        }},
       {"TheLockNoOtherUserCanOpen", true,
        [](FolderRulesTest* t) {

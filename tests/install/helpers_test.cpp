@@ -291,10 +291,10 @@ TEST_F(HelpersTest, MovingOffTheMediumEntersTheTemporaryFolder) {
 
 TEST(InstallStringsTest, EveryMessageExistsInEveryLanguage) {
   const uint32_t setup_ids[] = {1, 2, 3, 4, 5, 6, 7, 8, 12, 13, 14, 15, 16, 17, 18, 20, 24, 25, 26,
-                                30};
+                                30, 31, 32, 33};
   for (platform::LangId lang : {platform::kLangZhTw, platform::kLangEnUs, platform::kLangZhCn}) {
     for (uint32_t id : setup_ids) EXPECT_TRUE(ToolStringPresent(StringTable::kSetup, lang, id)) << lang << " " << id;
-    for (uint32_t id : {1u, 2u, 3u, 4u, 5u, 6u, 10u, 11u, 12u, 13u, 14u}) {
+    for (uint32_t id : {1u, 2u, 3u, 4u, 5u, 6u, 10u, 11u, 12u, 13u, 14u, 15u, 16u}) {
       EXPECT_TRUE(ToolStringPresent(StringTable::kUninstall, lang, id)) << lang << " " << id;
     }
   }

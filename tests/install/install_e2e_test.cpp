@@ -264,7 +264,7 @@ class InstallE2eTest : public QObject {
     {
       std::unique_ptr<install::InstallerLock> other;
       std::string why;
-      QCOMPARE(install::InstallerLock::Acquire(&other, &why), install::InstallerLock::kHeld);
+      QCOMPARE(install::InstallerLock::Acquire(install::kSetupProgram, &other, &why), install::InstallerLock::kHeld);
       QCOMPARE(Start(medium_ + "/setup", {}).code, 0);
     }
 

@@ -4,6 +4,7 @@
 #ifndef ETOVASK_TESTS_INSTALL_INSTALL_FIXTURE_H_
 #define ETOVASK_TESTS_INSTALL_INSTALL_FIXTURE_H_
 
+#include <errno.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +88,11 @@ class FakeSystem : public install::SystemServices {
     changed_to = folder;
     return true;
   }
+  // `mount_point` stands for the root of a file system of its own: rmdir says EBUSY.
+  int RemoveFolder(const std::string& folder) override {
+    if (!mount_point.empty() && folder == mount_point) return EBUSY;
+    return SystemServices::RemoveFolder(folder);
+  }
   std::string TempFolder() override { return temp_folder; }
   std::string ComputerName() override { return computer_name; }
   int ScreenDepth() override { return depth; }
@@ -107,6 +113,7 @@ class FakeSystem : public install::SystemServices {
   std::string temp_folder = "/tmp";
   std::string computer_name = "reading-room";
   std::string changed_to;
+  std::string mount_point;
   int depth = 24, width = 1024, height = 768;
   std::vector<std::vector<std::string>> runs;
   std::vector<std::string> free_queries;

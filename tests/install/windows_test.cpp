@@ -59,6 +59,8 @@ class InstallWindowsTest : public QObject {
     boxes_ = std::make_unique<platform::RecordingMessageSink>();
     WriteFile(medium() + "userinfo.ini", "[SERVERINFO]\nServerIP=192.0.2.7\n");
     app_ = std::make_unique<install::CSetupApp>(nullptr, medium());
+    // As InitInstance does before the first dialog.
+    QVERIFY(app_->OpenMedium());
   }
   void cleanup() {
     app_.reset();
@@ -164,6 +166,8 @@ class InstallWindowsTest : public QObject {
     } ui;
     boxes_->Clear();
     boxes_->QueueAnswer(platform::IDYES);
+    // setup examines what the medium lists before the first dialog; this one lists nothing.
+    WriteFile(medium() + "setup.ini", "[CLIENT]\nFileNum=0\nLANGUAGEPACK=0\n");
     install::CSetupApp app(&ui, medium());
     QVERIFY(!app.InitInstance());
     QCOMPARE(ui.shown, std::string("/srv/Dict/"));
