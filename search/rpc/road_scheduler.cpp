@@ -59,7 +59,7 @@ double RoadScheduler::CostPerCall(const Line& line) {
 }
 
 bool RoadScheduler::Costly(const Line& line) {
-  return Known(line) && 2 * line.costly_pages > line.page_calls;
+  return line.pages >= kPagesToKnow && 2 * line.costly_pages > line.page_calls;
 }
 
 bool RoadScheduler::CostlyPage(const Ticket& ticket, const Line& line) {
@@ -203,6 +203,7 @@ void RoadScheduler::Release(Ticket* ticket, bool charge) {
       line->page_cost += Seconds(took) * scale;
       line->page_calls += scale;
       if (costly) line->costly_pages += scale;
+      if (line->pages == 0) line->first_costly = costly;
       line->pages = std::min(line->pages + 1, kPagesToKnow);
       ticket->pages = std::min(ticket->pages + 1, kPagesToKnow);
       ticket->costly_in_row = costly ? std::min(ticket->costly_in_row + 1, kPagesToKnow) : 0;
@@ -314,6 +315,13 @@ void RoadScheduler::Done(Ticket* ticket) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (ticket->state != Ticket::State::kRunning) return;
   Release(ticket, /*charge=*/true);
+  HandOut();
+}
+
+void RoadScheduler::GiveBack(Ticket* ticket) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (ticket->state != Ticket::State::kRunning) return;
+  Release(ticket, /*charge=*/false);
   HandOut();
 }
 

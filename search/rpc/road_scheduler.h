@@ -16,10 +16,10 @@
 // fresh connection), when more than half of its address's recent pages were costly. A page of
 // rows that costs hundreds of milliseconds is then treated as what it is, while a user's page
 // that the machine happened to slow down once, or a light caller behind a costly caller's
-// address, is not. The rows only estimate a call's cost for an address that has had fewer than
-// kPagesToKnow pages: such calls are probes, and probes together take at most half the roads,
-// so that many new addresses at once (each with costly pages) leave half the roads to the
-// addresses already known.
+// address, is not. The rows only estimate a call's cost for an address not known yet (no page,
+// or one that was costly, where kPagesToKnow tell): its calls are probes, and probes together
+// take at most half the roads, so that many new addresses at once (each with costly pages)
+// leave half the roads to the addresses already known, while a user is known by one page.
 //
 // Invariant, whenever the mutex is free:
 //   - at most `roads` calls run; at most heavy_roads() of them under the heavy share, which is
@@ -134,14 +134,16 @@ class RoadScheduler {
                Clock::time_point deadline, const std::function<bool()>& abandoned = {});
   // Gives back the road of a call that Wait let run, charging its address the time it held it.
   void Done(Ticket* ticket);
+  // Gives back, unused and uncharged, the road of a call that is not to run after all.
+  void GiveBack(Ticket* ticket);
   // Ends the call's wait with kCancelled; a ticket that is not waiting yet has its next Wait
   // end so at once. A running call is left to run (its session sees it was closed).
   void Cancel(Ticket* ticket);
   // Cancels every waiting call, and every call that waits from now on.
   void Stop();
 
-  // What is known of an address's calls: whether it has had kPagesToKnow pages, and whether
-  // more than half of its recent pages were costly (never when it has had fewer).
+  // What is known of an address's calls: whether it is known (see above), and whether more
+  // than half of its recent pages were costly (never before kPagesToKnow pages).
   struct Standing {
     bool known = false;
     bool costly = false;
@@ -171,7 +173,8 @@ class RoadScheduler {
     std::deque<Ticket*> heavy;  // heavy-share calls, in the order they came
     size_t running = 0;
     bool heavy_running = false;
-    uint32_t pages = 0;      // pages finished, up to kPagesToKnow: known when there
+    uint32_t pages = 0;      // pages finished, up to kPagesToKnow
+    bool first_costly = false;  // its first page was costly
     double served = 0;       // road time taken, charges at start included (seconds, scaled)
     double page_cost = 0;    // road time of its finished pages (seconds, scaled)
     double page_calls = 0;   // how many those were (scaled)
@@ -188,7 +191,9 @@ class RoadScheduler {
   double Scale(Clock::time_point t);
   // The address's cost per page, in seconds; 0 when unknown. The mutex is held.
   static double CostPerCall(const Line& line);
-  static bool Known(const Line& line) { return line.pages >= kPagesToKnow; }
+  static bool Known(const Line& line) {
+    return line.pages >= kPagesToKnow || (line.pages == 1 && !line.first_costly);
+  }
   static bool Costly(const Line& line);
   // The page of this ticket runs under the heavy share. The mutex is held.
   static bool CostlyPage(const Ticket& ticket, const Line& line);

@@ -5,12 +5,13 @@
 // for a road. A session whose call runs on a road is never chosen. A session is heavy when its
 // call (or last call) runs under the heavy share (see RoadScheduler: more than a page of rows,
 // or a call that costs much). An address's cost is what the scheduler knows of its pages: light,
-// new (too few pages to tell: one of many new addresses may be costly) or costly, in that
-// order; a costly address's sessions count as heavy. An address's load is the places it holds,
-// heavy ones counted twice.
+// new (too few pages to tell, and one of a flood of new addresses may be costly) or costly, in
+// that order; a costly address's sessions count as heavy. An address's load is the places it
+// holds, heavy ones counted twice.
 //
 // When the table is full, a newcomer never takes the place of an address whose cost is below
-// its own address's, and among the sessions that may give way, in order:
+// its own address's, save that a new address may take a light address's session between calls
+// from one holding two more; among the sessions that may give way, in order:
 //   1. a heavy session that waits for its client, then one whose heavy call waits for a road,
 //      from an address that holds more heavy sessions than the newcomer's address; those of
 //      costly addresses first, then the address holding the most;

@@ -154,10 +154,6 @@ namespace {
 // spin. Short, because the shortage is usually over soon.
 constexpr int kAcceptPauseMs = 100;
 
-// A session of an address at its limit that has waited this long for its client is idle, and
-// may give its place to a newcomer of its address; one waiting less is between two calls.
-constexpr std::chrono::seconds kIdleWhile{1};
-
 int64_t SteadyNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              Clock::now().time_since_epoch()).count();
@@ -423,8 +419,7 @@ RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only
     occupants.push_back(o);
     sessions.push_back(&session);
   }
-  const int64_t idle_before =
-      SteadyNanos() - std::chrono::duration_cast<std::chrono::nanoseconds>(kIdleWhile).count();
+  const int64_t idle_before = SteadyNanos() - int64_t{options_.idle_place_ms} * 1000000;
   const size_t chosen = ChooseRoomFor(occupants, {address, cost(address)}, own_only, idle_before);
   return chosen == kNoRoom ? nullptr : sessions[chosen];
 }
@@ -622,7 +617,8 @@ bool RpcServer::Answer(Session* session, uint16_t opnum, const ProcedureArgs& ar
       roads_.Wait(&session->ticket, session->address, asks_rows, deadline, hung_up);
   SessionState queued = SessionState::kQueued;
   if (!session->state.compare_exchange_strong(queued, SessionState::kAnswering)) {
-    if (outcome == RoadScheduler::Outcome::kRunning) roads_.Done(&session->ticket);
+    // Closed to make room as its road came: the call does not run, and costs nothing.
+    if (outcome == RoadScheduler::Outcome::kRunning) roads_.GiveBack(&session->ticket);
     return false;
   }
   switch (outcome) {

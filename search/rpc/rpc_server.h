@@ -164,6 +164,10 @@ struct ServerOptions {
   // its own sessions, so that one address cannot take every place, yet many users behind one
   // address (a classroom behind NAT) are all served.
   size_t max_connections_per_address = 16;
+  // A session of an address at its limit that has waited this long for its client is idle and
+  // may give its place to a newcomer of its address (so may a heavy one, at once); one that has
+  // waited less is between two calls of a busy client, and keeps its place.
+  int idle_place_ms = 1000;
   // The memory replies being sent may hold together (see ReplyBudget).
   size_t reply_budget_bytes = size_t{128} << 20;
   // A reply that its client takes nothing of for this long ends the session.
