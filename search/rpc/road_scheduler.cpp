@@ -59,6 +59,7 @@ double RoadScheduler::CostPerCall(const Line& line) {
 }
 
 bool RoadScheduler::Costly(const Line& line) {
+  if (line.pages == 1) return line.first >= kPlainlyCostly;
   return line.pages >= kPagesToKnow && 2 * line.costly_pages > line.page_calls;
 }
 
@@ -203,7 +204,7 @@ void RoadScheduler::Release(Ticket* ticket, bool charge) {
       line->page_cost += Seconds(took) * scale;
       line->page_calls += scale;
       if (costly) line->costly_pages += scale;
-      if (line->pages == 0) line->first_costly = costly;
+      if (line->pages == 0) line->first = took;
       line->pages = std::min(line->pages + 1, kPagesToKnow);
       ticket->pages = std::min(ticket->pages + 1, kPagesToKnow);
       ticket->costly_in_row = costly ? std::min(ticket->costly_in_row + 1, kPagesToKnow) : 0;

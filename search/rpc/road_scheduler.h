@@ -16,8 +16,9 @@
 // fresh connection), when more than half of its address's recent pages were costly. A page of
 // rows that costs hundreds of milliseconds is then treated as what it is, while a user's page
 // that the machine happened to slow down once, or a light caller behind a costly caller's
-// address, is not. The rows only estimate a call's cost for an address not known yet (no page,
-// or one that was costly, where kPagesToKnow tell): its calls are probes, and probes together
+// address, is not; a first page of kPlainlyCostly or more tells at once. The rows only estimate
+// a call's cost for an address not known yet (no page, or one that was costly but not plainly
+// so, where kPagesToKnow tell): its calls are probes, and probes together
 // take at most half the roads, so that many new addresses at once (each with costly pages)
 // leave half the roads to the addresses already known, while a user is known by one page.
 //
@@ -76,6 +77,8 @@ class RoadScheduler {
   static constexpr Clock::duration kCostlyCall = std::chrono::milliseconds(20);
   // Pages after which a session, or an address, is judged by what its own pages cost.
   static constexpr uint32_t kPagesToKnow = 2;
+  // A first page this costly tells at once: no slowed-down page of a user's takes this long.
+  static constexpr Clock::duration kPlainlyCostly = 4 * kCostlyCall;
   // How fast an address's road time is forgotten: half of it every this long.
   static constexpr Clock::duration kHalfLife = std::chrono::seconds(1);
   // Addresses remembered while nothing of theirs runs or waits; beyond it the longest unseen
@@ -174,7 +177,7 @@ class RoadScheduler {
     size_t running = 0;
     bool heavy_running = false;
     uint32_t pages = 0;      // pages finished, up to kPagesToKnow
-    bool first_costly = false;  // its first page was costly
+    Clock::duration first{};  // what its first page took
     double served = 0;       // road time taken, charges at start included (seconds, scaled)
     double page_cost = 0;    // road time of its finished pages (seconds, scaled)
     double page_calls = 0;   // how many those were (scaled)
@@ -192,7 +195,8 @@ class RoadScheduler {
   // The address's cost per page, in seconds; 0 when unknown. The mutex is held.
   static double CostPerCall(const Line& line);
   static bool Known(const Line& line) {
-    return line.pages >= kPagesToKnow || (line.pages == 1 && !line.first_costly);
+    return line.pages >= kPagesToKnow ||
+           (line.pages == 1 && (line.first < kCostlyCall || line.first >= kPlainlyCostly));
   }
   static bool Costly(const Line& line);
   // The page of this ticket runs under the heavy share. The mutex is held.

@@ -5,13 +5,6 @@
 
 namespace search_rpc {
 
-namespace {
-
-// How many more places (by load) an address must hold for a new address to take one of them.
-constexpr size_t kNewcomersMargin = 2;
-
-}  // namespace
-
 size_t ChooseRoomFor(std::span<const Occupant> occupants, const Newcomer& newcomer,
                      bool own_only, int64_t idle_before) {
   const std::string_view address = newcomer.address;
@@ -40,15 +33,9 @@ size_t ChooseRoomFor(std::span<const Occupant> occupants, const Newcomer& newcom
     if (own_only && o.address != address) continue;
     const bool for_client = o.doing == Occupant::Doing::kWaitingForClient;
     const Held& theirs = held[o.address];
-    // No newcomer takes a place of an address whose pages cost less than its own address's.
-    // A new address may be one of a flood of costly ones, each connecting again at once when
-    // closed: of a light address it takes only a session between calls, and only from one
-    // holding two more (as between heavy callers, the margin ends the trading of places).
-    if (!own_only && o.cost < newcomer.cost &&
-        (newcomer.cost == Cost::kCostly || !for_client ||
-         theirs.load() < mine.load() + kNewcomersMargin)) {
-      continue;
-    }
+    // No newcomer takes a place of an address whose pages cost less than its own address's: a
+    // new address may be one of a flood of costly ones, each connecting again at once.
+    if (!own_only && o.cost < newcomer.cost) continue;
     const bool heavy = o.heavy || o.cost == Cost::kCostly;
     // Heavy callers that lose a place connect again at once: were one of them to take a place
     // from an address holding just one heavy session more, the two would trade places for as
@@ -68,7 +55,7 @@ size_t ChooseRoomFor(std::span<const Occupant> occupants, const Newcomer& newcom
       if (!for_client || o.since > idle_before) continue;
       rank = {6, 0, o.since};
     } else if (o.cost == Cost::kNew && theirs.load() >= mine.load()) {
-      rank = {for_client ? 4 : 5, -static_cast<int64_t>(theirs.load()), o.since};
+      rank = {for_client ? 4 : 5, 0, o.since};
     } else if (for_client && theirs.load() >= mine.load()) {
       rank = {6, 0, o.since};
     } else if (!for_client && theirs.load() > mine.load()) {

@@ -10,13 +10,12 @@
 // holds, heavy ones counted twice.
 //
 // When the table is full, a newcomer never takes the place of an address whose cost is below
-// its own address's, save that a new address may take a light address's session between calls
-// from one holding two more; among the sessions that may give way, in order:
+// its own address's, and among the sessions that may give way, in order:
 //   1. a heavy session that waits for its client, then one whose heavy call waits for a road,
 //      from an address that holds more heavy sessions than the newcomer's address; those of
 //      costly addresses first, then the address holding the most;
 //   2. a session of a new address (waiting for its client, then for a road), from an address
-//      whose load is at least the newcomer's address's; the address with the most first;
+//      whose load is at least the newcomer's address's;
 //   3. the session that has waited longest for its client, from an address whose load is at
 //      least the newcomer's address's;
 //   4. any other session whose call waits for a road, from an address whose load is more than

@@ -302,6 +302,14 @@ TEST(RoadScheduler, WhatPagesTookDecidesWhoRunsUnderTheHeavyShare) {
   EXPECT_FALSE(roads.IsCostly("127.0.0.3"));
   EXPECT_FALSE(roads.IsCostly("127.0.0.4")) << "heavy by what they ask, not costly pages";
   EXPECT_FALSE(roads.IsCostly("127.0.0.5")) << "no call yet";
+  // One page tells only when it is plainly costly; a slowed-down one waits for the next.
+  Pages(&roads, &clock, "127.0.0.6", {100ms});
+  Pages(&roads, &clock, "127.0.0.7", {30ms});
+  EXPECT_TRUE(roads.IsCostly("127.0.0.6"));
+  EXPECT_FALSE(roads.StandingOf("127.0.0.7").known);
+  Pages(&roads, &clock, "127.0.0.7", {1ms});
+  EXPECT_TRUE(roads.StandingOf("127.0.0.7").known);
+  EXPECT_FALSE(roads.IsCostly("127.0.0.7"));
 
   // The costly address's pages run under the heavy share, one at a time, on fresh tickets
   // (connections) too; the user's run beside them.
@@ -485,10 +493,8 @@ TEST(ChooseRoomFor, HeavyAndCostlyCallersGiveWayFirstAndAddressesTakeOnlyFromLar
        {"1:c:0:1", "1:c:0:2", "1:r:0:3"}, "2$", false, -1},
       {"...though a light newcomer does", {"1:c:0:1", "1:c:0:2", "1:r:0:3"}, "2", false, 0},
       {"...and takes a costly one's", {"1:c:0:1", "3:r:$:2", "3:r:$:3"}, "2$", false, 1},
-      {"a new address takes no place of a light address's page waiting for a road",
-       {"1:r:0:1", "1:r:0:2", "1:a:0:3"}, "2?", false, -1},
-      {"...nor one between calls of an address holding one more", {"1:c:0:1"}, "2?", false, -1},
-      {"...only of one holding two more", {"1:c:0:1", "1:a:0:2"}, "2?", false, 0},
+      {"a new address takes no place of a light address's",
+       {"1:r:0:1", "1:c:0:2", "1:c:0:3", "1:a:0:4"}, "2?", false, -1},
       {"...but one of another new address", {"1:c:0:1", "3:r:?:2"}, "2?", false, 1},
       {"...or of a costly one, first", {"1:r:0:1", "3:r:?:1", "4:r:$:2"}, "2?", false, 2},
       {"a light newcomer takes a new address's place before a light one's",
