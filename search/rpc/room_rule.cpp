@@ -5,8 +5,9 @@
 
 namespace search_rpc {
 
-size_t ChooseRoomFor(std::span<const Occupant> occupants, std::string_view address,
-                     bool own_only) {
+size_t ChooseRoomFor(std::span<const Occupant> occupants, const Newcomer& newcomer,
+                     bool own_only, int64_t idle_before) {
+  const std::string_view address = newcomer.address;
   // Places and heavy places by address; an address's load counts its heavy places twice.
   struct Held {
     size_t places = 0;
@@ -17,7 +18,7 @@ size_t ChooseRoomFor(std::span<const Occupant> occupants, std::string_view addre
   for (const Occupant& o : occupants) {
     Held& h = held[o.address];
     ++h.places;
-    if (o.heavy) ++h.heavy;
+    if (o.heavy || o.cost == Cost::kCostly) ++h.heavy;
   }
   const Held mine = held[address];
 
@@ -32,21 +33,33 @@ size_t ChooseRoomFor(std::span<const Occupant> occupants, std::string_view addre
     if (own_only && o.address != address) continue;
     const bool for_client = o.doing == Occupant::Doing::kWaitingForClient;
     const Held& theirs = held[o.address];
+    // No newcomer takes a place of an address whose pages cost less than its own address's: a
+    // new address may be one of a flood of costly ones, each connecting again at once.
+    if (!own_only && o.cost < newcomer.cost) continue;
+    const bool heavy = o.heavy || o.cost == Cost::kCostly;
     // Heavy callers that lose a place connect again at once: were one of them to take a place
     // from an address holding just one heavy session more, the two would trade places for as
     // long as they call, and every trade costs a session. A margin of two ends the trading once
     // the addresses are even.
-    if (!own_only && o.heavy && o.address != address && mine.heavy > 0 &&
+    if (!own_only && heavy && o.address != address && mine.heavy > 0 &&
         theirs.heavy < mine.heavy + 2) {
       continue;
     }
     Rank rank;
-    if (o.heavy && (own_only || theirs.heavy > mine.heavy)) {
-      rank = {for_client ? 0 : 1, -static_cast<int64_t>(theirs.heavy), o.since};
-    } else if (for_client && (own_only || theirs.load() >= mine.load())) {
-      rank = {2, 0, o.since};
-    } else if (!for_client && (own_only || theirs.load() > mine.load())) {
-      rank = {3, -static_cast<int64_t>(theirs.load()), o.since};
+    if (heavy && (own_only || theirs.heavy > mine.heavy)) {
+      const int step = (o.cost == Cost::kCostly ? 0 : 2) + (for_client ? 0 : 1);
+      rank = {step, -static_cast<int64_t>(theirs.heavy), o.since};
+    } else if (own_only) {
+      // Among its own, a light session only when it has been idle for a while: one between
+      // two quick calls, or whose page waits for a road, is at work for its client.
+      if (!for_client || o.since > idle_before) continue;
+      rank = {6, 0, o.since};
+    } else if (o.cost == Cost::kNew && theirs.load() >= mine.load()) {
+      rank = {for_client ? 4 : 5, 0, o.since};
+    } else if (for_client && theirs.load() >= mine.load()) {
+      rank = {6, 0, o.since};
+    } else if (!for_client && theirs.load() > mine.load()) {
+      rank = {7, -static_cast<int64_t>(theirs.load()), o.since};
     } else {
       continue;
     }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <new>
 #include <string>
 
@@ -394,11 +395,22 @@ RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only
                                        const Session* besides) {
   std::vector<Occupant> occupants;
   std::vector<Session*> sessions;
+  std::map<std::string_view, Cost> costs;
+  auto cost = [&](const std::string& a) {
+    const auto [at, added] = costs.try_emplace(a);
+    if (added) {
+      const RoadScheduler::Standing standing = roads_.StandingOf(a);
+      at->second = standing.costly  ? Cost::kCostly
+                   : standing.known ? Cost::kLight
+                                    : Cost::kNew;
+    }
+    return at->second;
+  };
   for (Session& session : sessions_) {
     const SessionState state = session.state.load();
     if (&session == besides || session.done.load() || state == SessionState::kEvicted) continue;
-    Occupant o{session.address, Occupant::Doing::kAnswering, session.heavy.load(),
-               session.waiting_since.load()};
+    Occupant o{session.address, Occupant::Doing::kAnswering, session.ticket.heavy(),
+               cost(session.address), session.waiting_since.load()};
     if (state == SessionState::kWaiting || state == SessionState::kSending) {
       o.doing = Occupant::Doing::kWaitingForClient;
     } else if (state == SessionState::kQueued) {
@@ -407,7 +419,8 @@ RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only
     occupants.push_back(o);
     sessions.push_back(&session);
   }
-  const size_t chosen = ChooseRoomFor(occupants, address, own_only);
+  const int64_t idle_before = SteadyNanos() - int64_t{options_.idle_place_ms} * 1000000;
+  const size_t chosen = ChooseRoomFor(occupants, {address, cost(address)}, own_only, idle_before);
   return chosen == kNoRoom ? nullptr : sessions[chosen];
 }
 
@@ -589,17 +602,23 @@ void RpcServer::Serve(Session* session) {
 
 bool RpcServer::Answer(Session* session, uint16_t opnum, const ProcedureArgs& args,
                        ReplyBuffers* reply, ReplyStub* stub) {
-  const bool heavy = IsHeavyCall(opnum, args);
-  session->heavy.store(heavy);
+  const bool asks_rows = IsHeavyCall(opnum, args);
   // While it waits for a road the session does no work for its client, and may give its place
   // up (Evict cancels the wait); only this thread moves it on from answering.
   session->state.store(SessionState::kQueued);
   const auto deadline = Clock::now() + std::chrono::milliseconds(options_.heavy_wait_ms);
+  // A client that has hung up will read no answer: its call gives its turn back unrun.
+  const int fd = session->connection->fd();
+  auto hung_up = [fd] {
+    pollfd p{fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  };
   const RoadScheduler::Outcome outcome =
-      roads_.Wait(&session->ticket, session->address, heavy, deadline);
+      roads_.Wait(&session->ticket, session->address, asks_rows, deadline, hung_up);
   SessionState queued = SessionState::kQueued;
   if (!session->state.compare_exchange_strong(queued, SessionState::kAnswering)) {
-    if (outcome == RoadScheduler::Outcome::kRunning) roads_.Done(&session->ticket);
+    // Closed to make room as its road came: the call does not run, and costs nothing.
+    if (outcome == RoadScheduler::Outcome::kRunning) roads_.GiveBack(&session->ticket);
     return false;
   }
   switch (outcome) {
@@ -607,8 +626,10 @@ bool RpcServer::Answer(Session* session, uint16_t opnum, const ProcedureArgs& ar
       return false;
     case RoadScheduler::Outcome::kTimedOut:
       Log("refused a heavy call of " + session->address + ": no road free for it",
-          "refused a call for more than a page of rows to " + session->peer + ": no road free "
-              "for it within " + std::to_string(options_.heavy_wait_ms) + " ms (" +
+          std::string("refused a ") +
+              (asks_rows ? "call for more than a page of rows" : "call of a costly caller") +
+              " to " + session->peer + ": no road free for it within " +
+              std::to_string(options_.heavy_wait_ms) + " ms (" +
               std::to_string(roads_.heavy_roads()) + " of " + std::to_string(roads_.roads()) +
               " roads take such calls)");
       *stub = FalseReply(opnum);

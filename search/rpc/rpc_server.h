@@ -5,8 +5,8 @@
 // different clients and must be safe for that. A request that does not unmarshal is answered
 // with a fault and never reaches the handler; an unknown procedure number likewise.
 //
-// No client can lock the others out or bring the server down: calls wait for a road in turn
-// across client addresses, heavy calls on part of the roads only (see RoadScheduler), the
+// No client can lock the others out or bring the server down: calls wait for a road by the
+// road time their addresses took, heavy calls on part of the roads only (see RoadScheduler), the
 // connection table is bounded in all and per client address, a full table (or an address at
 // its limit) makes room by closing a session that does no work for its client (see
 // ChooseRoomFor), a client that stops reading its
@@ -146,11 +146,14 @@ class ReplyBudget {
 
 struct ServerOptions {
   uint16_t max_frag = kDefaultMaxFrag;  // largest fragment we send or accept
-  // Calls answered at once: the handler's roads (engines). Heavy calls (more rows than a page)
-  // take at most half of them, one per client address; see RoadScheduler.
+  // Calls answered at once: the handler's roads (engines), shared by the road time the calls of
+  // each client address take. Heavy calls (more rows than a page, or costly) take at most a
+  // quarter of them, one per client address; see RoadScheduler.
   size_t roads = 16;
-  // A heavy call that finds no road for this long answers FALSE.
-  int heavy_wait_ms = 3000;
+  // A heavy call that finds no road for this long answers FALSE: as long as a client waits for
+  // its call (it gives up sooner only when told to), so that nothing is refused that the client
+  // would still have taken. A waiting call whose client hangs up is dropped before it runs.
+  int heavy_wait_ms = ClientOptions{}.call_timeout_ms;
   // Sessions served at once. When every place is taken, a new connection takes the place of
   // a session that does no work for its client (see ChooseRoomFor): one between calls, in a
   // reply its client is not reading, or whose call waits for a road (the client notices the
@@ -161,6 +164,10 @@ struct ServerOptions {
   // its own sessions, so that one address cannot take every place, yet many users behind one
   // address (a classroom behind NAT) are all served.
   size_t max_connections_per_address = 16;
+  // A session of an address at its limit that has waited this long for its client is idle and
+  // may give its place to a newcomer of its address (so may a heavy one, at once); one that has
+  // waited less is between two calls of a busy client, and keeps its place.
+  int idle_place_ms = 1000;
   // The memory replies being sent may hold together (see ReplyBudget).
   size_t reply_budget_bytes = size_t{128} << 20;
   // A reply that its client takes nothing of for this long ends the session.
@@ -220,9 +227,8 @@ class RpcServer {
     // Since when the session has waited for its client: since it last finished answering (or
     // was accepted), or began sending its reply. Steady-clock nanoseconds.
     std::atomic<int64_t> waiting_since{0};
-    // Its call, or its last one, asks for more than a page.
-    std::atomic<bool> heavy{false};
-    // Its place in the line for a road; only the session's thread waits with it.
+    // Its place in the line for a road; only the session's thread waits with it. Whether its
+    // call, or its last one, is heavy is for any thread to read.
     RoadScheduler::Ticket ticket;
     std::string peer;     // address and port, for the log
     std::string address;  // the address alone, for the per-address limit

@@ -304,8 +304,8 @@ TEST(DictServerProgram, RefusesBadCountsWithAUsageThatNamesEveryOption) {
 
 // An operator sees who is crowding the server: a connection closed to make room is a line on
 // stderr that names both clients' addresses. At its address's limit, a newcomer takes the place
-// of that address's idle connection, and the client it displaced connects again at its next
-// call.
+// of that address's connection idle for a second, and the client it displaced connects again at
+// its next call.
 TEST(DictServerProgram, SaysWhomItTurnsAway) {
   TempDir tmp;
   velsearch_test::DictionaryFolders dict;
@@ -318,6 +318,8 @@ TEST(DictServerProgram, SaysWhomItTurnsAway) {
   search_rpc::SearchServerClient first;
   ASSERT_TRUE(first.BindTo("127.0.0.1", port));
   ASSERT_TRUE(first.ProbeServer()) << first.last_error();
+  // Idle for more than the second after which its place may be taken.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   search_rpc::SearchServerClient second;
   ASSERT_TRUE(second.BindTo("127.0.0.1", port));
   EXPECT_TRUE(second.ProbeServer()) << second.last_error();
@@ -325,6 +327,7 @@ TEST(DictServerProgram, SaysWhomItTurnsAway) {
   EXPECT_EQ(line.rfind("dictserver: closed 127.0.0.1:", 0), 0u) << line;
   EXPECT_NE(line.find(" to make room for 127.0.0.1:"), std::string::npos) << line;
   TextReply t;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(first.RemoteSearchPinYin(u"ma3", 0, 3, &t), CallResult::kTrue) << first.last_error();
 }
 

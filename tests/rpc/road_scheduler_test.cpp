@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -258,8 +259,199 @@ TEST(RoadScheduler, CancelAndStopEndWaitsAndNothingElse) {
   fresh.Done(&ticket);
 }
 
+// A clock for the roads' time that moves only when told, so that what calls cost is exact.
+class FakeClock {
+ public:
+  RoadScheduler::Now Now() {
+    return [this] { return RoadScheduler::Clock::time_point(std::chrono::nanoseconds(ns_.load())); };
+  }
+  void Advance(std::chrono::nanoseconds d) { ns_ += d.count(); }
+
+ private:
+  std::atomic<int64_t> ns_{std::chrono::nanoseconds(std::chrono::hours(1)).count()};
+};
+
+// Runs one call of `address` that takes `took` on the fake clock; the road must be free.
+void RunCall(RoadScheduler* roads, FakeClock* clock, RoadScheduler::Ticket* ticket,
+             const std::string& address, bool asks_rows, std::chrono::milliseconds took) {
+  ASSERT_EQ(roads->Wait(ticket, address, asks_rows, RoadScheduler::Clock::now() + 1h),
+            Outcome::kRunning);
+  clock->Advance(took);
+  roads->Done(ticket);
+}
+
+// Gives the address a history: pages that took these times, one after another on one session.
+void Pages(RoadScheduler* roads, FakeClock* clock, const std::string& address,
+           std::initializer_list<std::chrono::milliseconds> took) {
+  RoadScheduler::Ticket ticket;
+  for (const auto t : took) RunCall(roads, clock, &ticket, address, false, t);
+}
+
+TEST(RoadScheduler, WhatPagesTookDecidesWhoRunsUnderTheHeavyShare) {
+  FakeClock clock;
+  RoadScheduler roads(8, clock.Now());
+  {
+    RoadScheduler::Ticket t2, t3, t4;
+    for (int i = 0; i < 3; ++i) {
+      RunCall(&roads, &clock, &t2, "127.0.0.2", false, 50ms);  // costly pages
+      RunCall(&roads, &clock, &t3, "127.0.0.3", false, 1ms);   // a user's
+      RunCall(&roads, &clock, &t4, "127.0.0.4", true, 5000ms); // whole-dictionary searches
+    }
+  }
+  EXPECT_TRUE(roads.IsCostly("127.0.0.2"));
+  EXPECT_FALSE(roads.IsCostly("127.0.0.3"));
+  EXPECT_FALSE(roads.IsCostly("127.0.0.4")) << "heavy by what they ask, not costly pages";
+  EXPECT_FALSE(roads.IsCostly("127.0.0.5")) << "no call yet";
+  // One page tells only when it is plainly costly; a slowed-down one waits for the next.
+  Pages(&roads, &clock, "127.0.0.6", {100ms});
+  Pages(&roads, &clock, "127.0.0.7", {30ms});
+  EXPECT_TRUE(roads.IsCostly("127.0.0.6"));
+  EXPECT_FALSE(roads.StandingOf("127.0.0.7").known);
+  Pages(&roads, &clock, "127.0.0.7", {1ms});
+  EXPECT_TRUE(roads.StandingOf("127.0.0.7").known);
+  EXPECT_FALSE(roads.IsCostly("127.0.0.7"));
+
+  // The costly address's pages run under the heavy share, one at a time, on fresh tickets
+  // (connections) too; the user's run beside them.
+  Calls calls(&roads);
+  const size_t first = calls.Start("127.0.0.2", false);
+  calls.Start("127.0.0.2", false);
+  for (int i = 0; i < 3; ++i) calls.Start("127.0.0.3", false);
+  EXPECT_EQ(roads.running_heavy(), 1u);
+  EXPECT_EQ(roads.running(), 4u);
+  EXPECT_EQ(roads.waiting(), 1u);
+  calls.Finish(first);
+  EXPECT_EQ(calls.Order(5).size(), 5u);
+  EXPECT_EQ(roads.running_heavy(), 1u);
+}
+
+TEST(RoadScheduler, ASessionWhosePagesAreCostlyRunsTheNextUnderTheHeavyShare) {
+  FakeClock clock;
+  RoadScheduler roads(8, clock.Now());
+  RoadScheduler::Ticket user, slowed, session;
+  for (int i = 0; i < 20; ++i) RunCall(&roads, &clock, &user, "127.0.0.1", false, 1ms);
+  // One page the machine slowed down makes nobody costly.
+  RunCall(&roads, &clock, &slowed, "127.0.0.1", false, 1ms);
+  RunCall(&roads, &clock, &slowed, "127.0.0.1", false, 40ms);
+  ASSERT_EQ(roads.Wait(&slowed, "127.0.0.1", false, RoadScheduler::Clock::now() + 1h),
+            Outcome::kRunning);
+  EXPECT_FALSE(slowed.heavy());
+  roads.Done(&slowed);
+  // Costly pages one after another do, behind a light caller's address too.
+  RunCall(&roads, &clock, &session, "127.0.0.1", false, 30ms);
+  RunCall(&roads, &clock, &session, "127.0.0.1", false, 30ms);
+  EXPECT_FALSE(roads.IsCostly("127.0.0.1")) << "most of its address's pages cost little";
+  ASSERT_EQ(roads.Wait(&session, "127.0.0.1", false, RoadScheduler::Clock::now() + 1h),
+            Outcome::kRunning);
+  EXPECT_TRUE(session.heavy());
+  EXPECT_EQ(roads.running_heavy(), 1u);
+  roads.Done(&session);  // took nothing: the next is a page like any
+  ASSERT_EQ(roads.Wait(&session, "127.0.0.1", false, RoadScheduler::Clock::now() + 1h),
+            Outcome::kRunning);
+  EXPECT_FALSE(session.heavy());
+  roads.Done(&session);
+  EXPECT_EQ(roads.running(), 0u);
+}
+
+TEST(RoadScheduler, TheAddressThatTookLeastRoadTimeLatelyIsServedFirst) {
+  FakeClock clock;
+  RoadScheduler roads(1, clock.Now());
+  Pages(&roads, &clock, "127.0.0.9", {0ms});
+  Pages(&roads, &clock, "127.0.0.2", {100ms});
+  Pages(&roads, &clock, "127.0.0.3", {10ms});
+  Calls calls(&roads);
+  // Holds the one road, lines up a call of `first` and then one of `second`, and gives the two
+  // addresses in the order their calls got the road.
+  auto served = [&](const std::string& first, const std::string& second) {
+    const size_t base = calls.Order(0).size();
+    const size_t holder = calls.Start("127.0.0.9", false);
+    const size_t a = calls.Start(first, false);
+    calls.Start(second, false);
+    calls.Finish(holder);
+    std::vector<std::string> order;
+    for (size_t n = base + 2; n <= base + 3; ++n) {
+      const size_t next = calls.Order(n).back();
+      order.push_back(next == a ? first : second);
+      calls.Finish(next);
+    }
+    return order;
+  };
+  EXPECT_EQ(served("127.0.0.2", "127.0.0.3"), (std::vector<std::string>{"127.0.0.3", "127.0.0.2"}))
+      << "the one that came later, having taken less, first";
+
+  // Road time is forgotten: 100 ms ten seconds ago weighs less than 10 ms just now.
+  Pages(&roads, &clock, "127.0.0.4", {100ms});
+  clock.Advance(10s);
+  Pages(&roads, &clock, "127.0.0.5", {10ms});
+  EXPECT_EQ(served("127.0.0.5", "127.0.0.4"), (std::vector<std::string>{"127.0.0.4", "127.0.0.5"}));
+}
+
+TEST(RoadScheduler, CallsOfNewAddressesTakeAtMostHalfTheRoads) {
+  FakeClock clock;
+  RoadScheduler roads(4, clock.Now());
+  Pages(&roads, &clock, "127.0.0.1", {1ms, 1ms});
+  EXPECT_EQ(roads.probe_roads(), 2u);
+  Calls calls(&roads);
+  const size_t a = calls.Start("127.0.0.2", false);
+  calls.Start("127.0.0.3", false);
+  const size_t waits = calls.Start("127.0.0.4", false);
+  EXPECT_EQ(roads.running(), 2u);
+  EXPECT_EQ(roads.waiting(), 1u);
+  // A known address takes a free road at once.
+  calls.Start("127.0.0.1", false);
+  EXPECT_EQ(roads.running(), 3u);
+  // The new address's call gets its road when a probe is done.
+  calls.Finish(a);
+  EXPECT_EQ(calls.Order(4).back(), waits);
+}
+
+TEST(RoadScheduler, PagesWaitingWhenTheirAddressIsFoundCostlyMoveToTheHeavyShare) {
+  FakeClock clock;
+  RoadScheduler roads(2, clock.Now());
+  Pages(&roads, &clock, "127.0.0.2", {100ms, 1ms});  // half of them costly: not yet
+  EXPECT_FALSE(roads.IsCostly("127.0.0.2"));
+  Calls calls(&roads);
+  const size_t first = calls.Start("127.0.0.2", false);
+  calls.Start("127.0.0.2", false);
+  const size_t waiting = calls.Start("127.0.0.2", false);
+  EXPECT_EQ(roads.waiting(), 1u);
+  clock.Advance(100ms);
+  calls.Finish(first);
+  EXPECT_TRUE(roads.IsCostly("127.0.0.2"));
+  EXPECT_EQ(calls.Order(3).back(), waiting);
+  EXPECT_EQ(roads.running_heavy(), 1u);
+}
+
+TEST(RoadScheduler, AWaitingCallWhoseClientLeftNeverRuns) {
+  RoadScheduler roads(1);
+  RoadScheduler::Ticket holder, left;
+  ASSERT_EQ(roads.Wait(&holder, "127.0.0.1", false, RoadScheduler::Clock::now() + 1h),
+            Outcome::kRunning);
+  std::atomic<bool> gone{false};
+  std::atomic<int> asked{0};
+  std::optional<Outcome> outcome;
+  std::thread waiter([&] {
+    outcome = roads.Wait(&left, "127.0.0.2", true, RoadScheduler::Clock::now() + 1h, [&] {
+      ++asked;
+      return gone.load();
+    });
+    if (outcome == Outcome::kRunning) roads.Done(&left);
+  });
+  while (asked.load() == 0) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(roads.waiting(), 1u);
+  gone = true;
+  waiter.join();
+  EXPECT_EQ(outcome, Outcome::kCancelled);
+  EXPECT_EQ(roads.waiting(), 0u);
+  roads.Done(&holder);
+  EXPECT_EQ(roads.running(), 0u);
+}
+
 // Who gives way to a newcomer, as a table: each occupant is "address:doing:heavy:since" with
-// doing a (answering), c (waiting for its client) or r (waiting for a road).
+// doing a (answering), c (waiting for its client) or r (waiting for a road), and heavy 0 or 1,
+// $ for a session of a costly address, ? for a light one of an address not known yet; a
+// newcomer "3$" comes from a costly address, "3?" from one not known yet, "3" from a light one.
+// A session that has waited since 4 or before is idle for a while.
 struct RoomCase {
   const char* name;
   std::vector<const char*> occupants;
@@ -268,7 +460,8 @@ struct RoomCase {
   int chosen;  // index, or -1 for none
 };
 
-TEST(ChooseRoomFor, HeavyCallersGiveWayFirstAndAddressesTakeOnlyFromLargerOnes) {
+TEST(ChooseRoomFor, HeavyAndCostlyCallersGiveWayFirstAndAddressesTakeOnlyFromLargerOnes) {
+  constexpr int64_t kIdleBefore = 4;
   const RoomCase cases[] = {
       {"nobody gives way while answering", {"1:a:0:1", "2:a:1:2"}, "3", false, -1},
       {"the session waiting longest for its client", {"1:c:0:5", "2:c:0:3", "2:a:0:1"}, "3",
@@ -292,12 +485,32 @@ TEST(ChooseRoomFor, HeavyCallersGiveWayFirstAndAddressesTakeOnlyFromLargerOnes) 
        {"2:r:1:1", "3:c:1:2", "3:a:1:3"}, "3", false, 1},
       {"...and take one from an address of two more",
        {"2:r:1:1", "2:c:1:2", "2:r:1:3", "3:r:1:4"}, "3", false, 1},
+      // Loads by cost.
+      {"a costly address's session before a heavy caller that waited longer",
+       {"2:r:1:1", "3:r:$:5"}, "1", false, 1},
+      {"...and before a light caller idle for long", {"1:c:0:0", "3:r:$:5"}, "2", false, 1},
+      {"a newcomer from a costly address never takes a light address's place",
+       {"1:c:0:1", "1:c:0:2", "1:r:0:3"}, "2$", false, -1},
+      {"...though a light newcomer does", {"1:c:0:1", "1:c:0:2", "1:r:0:3"}, "2", false, 0},
+      {"...and takes a costly one's", {"1:c:0:1", "3:r:$:2", "3:r:$:3"}, "2$", false, 1},
+      {"a new address takes no place of a light address's",
+       {"1:r:0:1", "1:c:0:2", "1:c:0:3", "1:a:0:4"}, "2?", false, -1},
+      {"...but one of another new address", {"1:c:0:1", "3:r:?:2"}, "2?", false, 1},
+      {"...or of a costly one, first", {"1:r:0:1", "3:r:?:1", "4:r:$:2"}, "2?", false, 2},
+      {"a light newcomer takes a new address's place before a light one's",
+       {"1:c:0:1", "1:c:0:1", "3:r:?:2"}, "2", false, 2},
+      {"a light caller amid costly ones keeps its place from their newcomers",
+       {"1:c:0:1", "2:a:$:2", "3:a:$:3", "4:a:$:4"}, "5$", false, -1},
+      // At its limit.
       {"at its limit an address makes room among its own, heavy first",
        {"1:r:0:1", "1:r:1:5", "2:c:1:0"}, "1", true, 1},
-      {"...then the one waiting longest for its client", {"1:r:0:1", "1:c:0:5", "2:c:0:0"}, "1",
-       true, 1},
-      {"...then a small call waiting for a road", {"1:r:0:1", "1:a:0:5", "2:c:0:0"}, "1", true,
-       0},
+      {"...a costly address's own alike", {"1:c:$:1", "1:r:$:0", "2:c:0:0"}, "1$", true, 0},
+      {"...then the one idle longest", {"1:r:0:1", "1:c:0:3", "1:c:0:2", "2:c:0:0"}, "1", true,
+       2},
+      {"...never one between two quick calls", {"1:c:0:5", "1:c:0:6", "2:c:0:0"}, "1", true,
+       -1},
+      {"...nor one whose page waits for a road", {"1:r:0:1", "1:a:0:5", "2:c:0:0"}, "1", true,
+       -1},
   };
   for (const RoomCase& c : cases) {
     std::vector<std::string> addresses;
@@ -312,12 +525,19 @@ TEST(ChooseRoomFor, HeavyCallersGiveWayFirstAndAddressesTakeOnlyFromLargerOnes) 
                 : s[a + 1] == 'c' ? Occupant::Doing::kWaitingForClient
                                   : Occupant::Doing::kWaitingForRoad;
       o.heavy = s[a + 3] == '1';
+      o.cost = s[a + 3] == '$' ? Cost::kCostly : s[a + 3] == '?' ? Cost::kNew : Cost::kLight;
       o.since = std::stoll(s.substr(a + 5));
       occupants.push_back(o);
     }
     for (size_t i = 0; i < occupants.size(); ++i) occupants[i].address = addresses[i];
-    const size_t chosen =
-        ChooseRoomFor(occupants, "127.0.0." + std::string(c.newcomer), c.own_only);
+    std::string number = c.newcomer;
+    Cost cost = Cost::kLight;
+    if (number.back() == '$' || number.back() == '?') {
+      cost = number.back() == '$' ? Cost::kCostly : Cost::kNew;
+      number.pop_back();
+    }
+    const std::string address = "127.0.0." + number;
+    const size_t chosen = ChooseRoomFor(occupants, {address, cost}, c.own_only, kIdleBefore);
     EXPECT_EQ(chosen == kNoRoom ? -1 : static_cast<int>(chosen), c.chosen) << c.name;
   }
 }

@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "search/local_road.h"
@@ -67,6 +70,49 @@ class GatedRoads : public dictserver::RoadHandler {
     return RoadHandler::RemoteSearchPinYin(reading, start, length, reply);
   }
 
+  // The seam of costly small calls: every Japanese-reading search takes `cost` on its road, as
+  // a thousand alternatives do on the full dictionary, however few rows it asks for.
+  bool RemoteSearchYinDu(const std::u16string& reading, int32_t start, int32_t length,
+                         search_rpc::TextReply* reply) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++costly_begun_;
+      costly_most_ = std::max(costly_most_, ++costly_running_);
+    }
+    std::this_thread::sleep_for(cost_);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --costly_running_;
+    }
+    return RoadHandler::RemoteSearchYinDu(reading, start, length, reply);
+  }
+  // Notes how many costly calls had begun when a record of `watched` was asked for.
+  bool RemoteGetRecord(int32_t row, search_rpc::TextReply* reply) override {
+    if (row == kWatchedRecord) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      watched_.push_back(costly_begun_);
+    }
+    return RoadHandler::RemoteGetRecord(row, reply);
+  }
+  static constexpr int32_t kWatchedRecord = velsearch_test::kMother;
+
+  void set_cost(std::chrono::milliseconds cost) { cost_ = cost; }
+  size_t costly_begun() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return costly_begun_;
+  }
+  // The most costly calls that ran at once since the last ask.
+  size_t TakeCostlyMost() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(costly_most_, costly_running_);
+  }
+  // How many costly calls had begun when the watched record was last asked for.
+  std::optional<size_t> LastWatched() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (watched_.empty()) return std::nullopt;
+    return watched_.back();
+  }
+
   void Open() {
     std::lock_guard<std::mutex> lock(mutex_);
     open_ = true;
@@ -91,44 +137,53 @@ class GatedRoads : public dictserver::RoadHandler {
   std::condition_variable changed_;
   bool open_ = false;
   size_t running_ = 0, most_ = 0, begun_ = 0;
+  std::chrono::milliseconds cost_{0};
+  size_t costly_begun_ = 0, costly_running_ = 0, costly_most_ = 0;
+  std::vector<size_t> watched_;
 };
 
-// A client from a chosen loopback address that asks for every pinyin hit at once.
+// A client from a chosen loopback address, speaking the protocol by hand; by default it asks
+// for every pinyin hit at once.
 class HeavyCaller {
  public:
   HeavyCaller(uint16_t port, const std::string& from) {
     const int fd = search_rpc::ConnectFromLoopback(from, port);
     if (fd >= 0) connection_ = std::make_unique<search_rpc::Connection>(fd);
   }
-  // Binds and sends the request, reading nothing of the reply.
-  bool Ask() {
-    std::vector<uint8_t> pdu;
-    search_rpc::PduHeader header;
+  static search_rpc::ProcedureArgs WholeDictionary() {
     search_rpc::ProcedureArgs args;
     args.longs[1] = kWholeDictionary;
+    return args;
+  }
+  // Binds (the first time) and sends the request, reading nothing of the reply.
+  bool Ask(uint16_t opnum = search_rpc::kRemoteSearchPinYin,
+           const search_rpc::ProcedureArgs& args = WholeDictionary()) {
+    std::vector<uint8_t> pdu;
+    search_rpc::PduHeader header;
     const auto soon = Clock::now() + 3s;
-    return connection_ &&
-           connection_->SendAll(search_rpc::BuildBind(1, search_rpc::kMinMaxFrag,
-                                                      search_rpc::kMinMaxFrag,
-                                                      search_rpc::kSearchServerUuid, 1, 0),
-                                soon, &error_) &&
-           connection_->ReadPdu(soon, &pdu, &header, &error_) &&
-           header.type == search_rpc::kPduBindAck &&
-           connection_->SendAll(
-               search_rpc::BuildRequest(2, 0, search_rpc::kRemoteSearchPinYin,
-                                        search_rpc::MarshalRequest(
-                                            search_rpc::kRemoteSearchPinYin, args),
-                                        search_rpc::kMinMaxFrag),
-               soon, &error_);
+    if (!connection_) return false;
+    if (!bound_) {
+      bound_ = connection_->SendAll(search_rpc::BuildBind(1, search_rpc::kMinMaxFrag,
+                                                          search_rpc::kMinMaxFrag,
+                                                          search_rpc::kSearchServerUuid, 1, 0),
+                                    soon, &error_) &&
+               connection_->ReadPdu(soon, &pdu, &header, &error_) &&
+               header.type == search_rpc::kPduBindAck;
+      if (!bound_) return false;
+    }
+    return connection_->SendAll(
+        search_rpc::BuildRequest(++call_id_, 0, opnum, search_rpc::MarshalRequest(opnum, args),
+                                 search_rpc::kMinMaxFrag),
+        soon, &error_);
   }
   // Reads the reply: kTrue or kFalse as the server answered, kError when it closed the
   // connection instead.
-  CallResult Reply() {
+  CallResult Reply(Clock::duration wait = 5s) {
     std::vector<uint8_t> stub, pdu;
     search_rpc::PduHeader header;
     search_rpc::ResponsePdu response;
     for (;;) {
-      if (!connection_ || !connection_->ReadPdu(Clock::now() + 5s, &pdu, &header, &error_) ||
+      if (!connection_ || !connection_->ReadPdu(Clock::now() + wait, &pdu, &header, &error_) ||
           !search_rpc::ParseResponse(pdu, header, &response)) {
         return CallResult::kError;
       }
@@ -138,9 +193,17 @@ class HeavyCaller {
     TextReply reply;
     return search_rpc::UnmarshalTextReply(stub, header.little_endian, &reply);
   }
+  CallResult Call(uint16_t opnum, const search_rpc::ProcedureArgs& args,
+                  Clock::duration wait = 5s) {
+    return Ask(opnum, args) ? Reply(wait) : CallResult::kError;
+  }
+  // Hangs up, as a client that gave up on its call.
+  void Close() { connection_.reset(); }
 
  private:
   std::unique_ptr<search_rpc::Connection> connection_;
+  bool bound_ = false;
+  uint32_t call_id_ = 1;
   std::string error_;
 };
 
@@ -158,7 +221,7 @@ struct SharingCase {
 
 void PrintTo(const SharingCase& c, std::ostream* os) { *os << c.name; }
 
-class RoadSharing : public ::testing::TestWithParam<SharingCase> {
+class RoadSharingBase : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(velsearch_test::BuildDictionary(tmp_.path(), &dict_));
@@ -213,6 +276,8 @@ class RoadSharing : public ::testing::TestWithParam<SharingCase> {
   std::mutex log_mutex_;
   std::vector<std::string> log_;
 };
+
+class RoadSharing : public RoadSharingBase, public ::testing::WithParamInterface<SharingCase> {};
 
 TEST_P(RoadSharing, AUsersSmallCallsAreAnsweredWhileHeavyCallsHoldTheirRoads) {
   const SharingCase& c = GetParam();
@@ -298,5 +363,142 @@ TEST_F(RoadSharing, StopRunsNoCallStillWaitingForARoad) {
   stop.join();
   EXPECT_EQ(roads_->begun(), 2u);
 }
+
+// A heavy call whose client hangs up while it waits for a road gives its turn back unrun.
+TEST_F(RoadSharing, AWaitingCallWhoseClientHungUpNeverRuns) {
+  StartServer(4, {});
+  HeavyCaller held(server_->port(), "127.0.0.2"), gone(server_->port(), "127.0.0.3");
+  ASSERT_TRUE(held.Ask());
+  ASSERT_TRUE(roads_->HoldingAtLeast(1));
+  ASSERT_TRUE(gone.Ask());
+  // Its client leaves; the server notices within its checks, long before the gate opens.
+  gone.Close();
+  std::this_thread::sleep_for(500ms);
+  roads_->Open();
+  EXPECT_EQ(held.Reply(), CallResult::kTrue);
+  server_->Stop();
+  EXPECT_EQ(roads_->begun(), 1u);
+}
+
+// Costly small calls: pages of a Japanese reading that each hold a road for `cost`, from
+// callers that keep their connections or take a fresh one for every call.
+struct CostlyCase {
+  const char* name;
+  size_t roads;
+  size_t per_address;  // places one address may hold (the table has 64)
+  int callers;         // costly callers...
+  int addresses;       // ...from 127.0.0.<2 + i % this>, or from 127.0.0.1 itself when 0
+  bool fresh;          // a fresh connection for every call
+  int cost_ms;
+};
+
+void PrintTo(const CostlyCase& c, std::ostream* os) { *os << c.name; }
+
+class CostlySharing : public RoadSharingBase, public ::testing::WithParamInterface<CostlyCase> {};
+
+TEST_P(CostlySharing, ALightCallerKeepsItsShareAndAnotherAddressIsServedInOneCostlyCallsTime) {
+  const CostlyCase& c = GetParam();
+  search_rpc::ServerOptions options;
+  options.max_connections_per_address = c.per_address;
+  StartServer(c.roads, options);
+  roads_->set_cost(std::chrono::milliseconds(c.cost_ms));
+  const auto costly_calls = std::chrono::milliseconds(c.cost_ms);
+
+  // The light caller (a user's main program, kept) and another user's address are known first.
+  search_rpc::SearchServerClient light;
+  light.BindTo("127.0.0.1", server_->port());
+  TextReply text;
+  const std::string other = "127.0.0.250";
+  search_rpc::ProcedureArgs watched;
+  watched.longs[0] = GatedRoads::kWatchedRecord;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(light.RemoteGetRecord(velsearch_test::kMa, &text), CallResult::kTrue);
+    ASSERT_EQ(HeavyCaller(server_->port(), other).Call(search_rpc::kRemoteGetRecord, watched),
+              CallResult::kTrue);
+  }
+
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < c.callers; ++i) {
+    const std::string from =
+        c.addresses == 0 ? "127.0.0.1" : "127.0.0." + std::to_string(2 + i % c.addresses);
+    callers.emplace_back([&, from] {
+      search_rpc::ProcedureArgs args;
+      args.text = u"ウ";
+      args.longs[1] = 3;
+      std::unique_ptr<HeavyCaller> caller;
+      while (!stop.load()) {
+        if (!caller || c.fresh) caller = std::make_unique<HeavyCaller>(server_->port(), from);
+        // Turned away, closed to make room or refused: it calls again, as an attacker would.
+        if (caller->Call(search_rpc::kRemoteSearchYinDu, args, 15s) == CallResult::kError) {
+          caller.reset();
+          std::this_thread::sleep_for(10ms);
+        }
+      }
+    });
+  }
+  // Settled (or a minute has passed): the costly callers' first pages have run, and their
+  // costs are known.
+  const size_t known = static_cast<size_t>(std::max(c.addresses, 1)) + 4;
+  for (auto until = Clock::now() + 60s; Clock::now() < until;) {
+    roads_->TakeCostlyMost();
+    std::this_thread::sleep_for(costly_calls);
+    if (roads_->costly_begun() >= known && roads_->TakeCostlyMost() <= c.roads - c.roads / 4) {
+      break;
+    }
+  }
+  roads_->TakeCostlyMost();
+
+  // While costly calls go on, the light caller calls as fast as it is answered, and the other
+  // address asks for a record on a fresh connection now and then.
+  const size_t costly_before = roads_->costly_begun();
+  size_t light_calls = 0;
+  int light_errors = 0;
+  size_t most_waited = 0;
+  for (int round = 0; round < 4; ++round) {
+    // Counted from when its session is under way and its call sent: how soon the place was
+    // had is not the roads' business.
+    HeavyCaller caller(server_->port(), other);
+    const bool asked = caller.Ask(search_rpc::kRemoteGetRecord, watched);
+    EXPECT_TRUE(asked) << c.name;
+    const size_t before = roads_->costly_begun();
+    EXPECT_EQ(asked ? caller.Reply() : CallResult::kError, CallResult::kTrue) << c.name;
+    const std::optional<size_t> at = roads_->LastWatched();
+    if (at) most_waited = std::max(most_waited, *at - std::min(*at, before));
+    const auto until = Clock::now() + 2 * costly_calls;
+    while (Clock::now() < until) {
+      if (light.RemoteGetRecord(velsearch_test::kMa, &text) != CallResult::kTrue) ++light_errors;
+      ++light_calls;
+    }
+  }
+  const size_t costly_during = roads_->costly_begun() - costly_before;
+  const size_t costly_most = roads_->TakeCostlyMost();
+  stop = true;
+  server_->Stop();
+  for (std::thread& t : callers) t.join();
+
+  // The other address's record started before more costly calls than there are roads began:
+  // it waited for one costly call at most, however many callers stand in line.
+  EXPECT_LE(most_waited, c.roads) << c.name;
+  // Costly calls never held more roads than the heavy share and new addresses' calls may take.
+  EXPECT_LE(costly_most, c.roads - c.roads / 4) << c.name;
+  // The light caller had more of the roads than the costly callers: a road each time it asked.
+  EXPECT_EQ(light_errors, 0) << c.name;
+  if (HasFailure()) {
+    std::lock_guard<std::mutex> lock(log_mutex_);
+    for (size_t i = 0; i < log_.size() && i < 30; ++i) std::printf("log: %s\n", log_[i].c_str());
+  }
+  EXPECT_GE(light_calls, 2 * costly_during) << c.name << ": " << costly_during << " costly calls";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CostlySharing,
+    ::testing::Values(
+        CostlyCase{"OneAddressKept", 8, 16, 8, 1, false, 200},
+        CostlyCase{"FourAddressesKept", 8, 16, 64, 4, false, 200},
+        CostlyCase{"FourAddressesFresh", 8, 16, 64, 4, true, 200},
+        CostlyCase{"ManyAddressesFresh", 8, 16, 200, 200, true, 100},
+        CostlyCase{"BehindTheLightCallersOwnAddress", 8, 32, 8, 0, false, 200}),
+    [](const ::testing::TestParamInfo<CostlyCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -362,7 +362,7 @@ TEST_F(ServerLimits, ASessionAnsweringACallIsNeverClosedToMakeRoom) {
 // its limit makes room among its own sessions, the one that has waited longest first, and
 // leaves other addresses' sessions alone.
 TEST_F(ServerLimits, AnAddressAtItsLimitMakesRoomAmongItsOwnSessions) {
-  StartServer({.max_connections_per_address = 2});
+  StartServer({.max_connections_per_address = 2, .idle_place_ms = 0});
   RawSession elsewhere(server_->port(), "127.0.0.2");
   ASSERT_TRUE(elsewhere.Bind());
   RawSession oldest(server_->port()), recent(server_->port());
@@ -403,7 +403,8 @@ TEST_F(ServerLimits, AnAddressWhoseSessionsAreAllAnsweringIsRefused) {
 // Clients behind one address that each keep a connection take each other's places in turn;
 // each notices its kept connection was closed and sends its call again, so no call is lost.
 TEST_F(ServerLimits, ClientsBehindOneAddressTakingTurnsLoseNoCall) {
-  StartServer({.max_connections_per_address = 2});
+  // Its users take turns within milliseconds here: idle at once.
+  StartServer({.max_connections_per_address = 2, .idle_place_ms = 0});
   ClientOptions quick;
   quick.connect_timeout_ms = 2000;
   quick.call_timeout_ms = 5000;
@@ -483,6 +484,8 @@ TEST_P(StalledReaders, ANewClientIsServedWithinTheReplyMemory) {
     idle.push_back(std::make_unique<RawSession>(server_->port()));
     ASSERT_TRUE(idle.back()->Bind()) << i;
   }
+  // Idle for longer than a place is kept between two calls.
+  if (c.idle > 0) std::this_thread::sleep_for(1500ms);
 
   RawSession newcomer(server_->port());
   ASSERT_TRUE(newcomer.Bind());

@@ -10,11 +10,13 @@
 //
 // --roads caps the engines that answer at once (default: one per core, at most 16); each keeps
 // its databases open, so the count is also held to what half the descriptor limit leaves room
-// for, and the connection table (64) to what the roads leave. Calls wait for a road in turn
-// across client addresses; a call for more rows than a page runs on at most a quarter of the
-// roads, one per address at a time, and answers FALSE when none is free for it within 3 s.
+// for, and the connection table (64) to what the roads leave. A free road goes to the client
+// address whose calls have taken the least road time of late; a call for more rows than a page,
+// or from a caller whose pages have cost 20 ms or more each, runs on at most a quarter of the
+// roads, one per address at a time, and answers FALSE when none is free for it within 10 s (a
+// client's own call time-out); a waiting call whose client hangs up is dropped unrun.
 // --per-address caps the connections from one client address (default 16); an address at its
-// cap makes room by closing its own session that has waited longest for its client; a
+// cap makes room by closing its own heavy session, or one idle for a second; a
 // connection for which no thread or memory can be had closes the server's session waiting
 // longest and tries again
 // (session threads have 1 MiB stacks and the malloc arenas are as many as the roads, so that
