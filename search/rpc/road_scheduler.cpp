@@ -48,6 +48,10 @@ double RoadScheduler::Scale(Clock::time_point t) {
       std::fill(std::begin(line.in), std::end(line.in), false);
       Settle(&line);
     }
+    for (auto& [procedure, first] : first_pages_) {
+      first.calls *= factor;
+      first.costly *= factor;
+    }
     epoch_ = t;
     halvings = 0;
   }
@@ -63,14 +67,21 @@ bool RoadScheduler::Costly(const Line& line) {
   return line.pages >= kPagesToKnow && 2 * line.costly_pages > line.page_calls;
 }
 
+bool RoadScheduler::Suspect(uint16_t procedure) const {
+  const auto at = first_pages_.find(procedure);
+  return at != first_pages_.end() && 2 * at->second.costly > at->second.calls;
+}
+
 bool RoadScheduler::CostlyPage(const Ticket& ticket, const Line& line) {
   return ticket.pages >= kPagesToKnow ? ticket.costly_in_row >= kPagesToKnow : Costly(line);
 }
 
 void RoadScheduler::Settle(Line* line) {
+  // The first page in line decides for an address not known yet: its calls go in order.
+  const bool known = Known(*line) || (!line->small.empty() && line->small.front()->vouched);
   const bool wants[kKinds] = {
-      !line->small.empty() && Known(*line),
-      !line->small.empty() && !Known(*line),
+      !line->small.empty() && known,
+      !line->small.empty() && !known,
       !line->heavy.empty() && !line->heavy_running,
   };
   const Key key{line->served, line->served_at, line};
@@ -131,7 +142,7 @@ void RoadScheduler::Forget(const Line* besides) {
 
 void RoadScheduler::Grant(Line* line, Ticket* ticket, Clock::time_point now) {
   const bool heavy = ticket->heavy();
-  ticket->probe = !heavy && !Known(*line);
+  ticket->probe = !heavy && !Known(*line) && !ticket->vouched;
   if (heavy) {
     line->heavy_running = true;
     ++running_heavy_;
@@ -204,7 +215,14 @@ void RoadScheduler::Release(Ticket* ticket, bool charge) {
       line->page_cost += Seconds(took) * scale;
       line->page_calls += scale;
       if (costly) line->costly_pages += scale;
-      if (line->pages == 0) line->first = took;
+      if (line->pages == 0) {
+        line->first = took;
+        if (ticket->procedure) {
+          FirstPages& first = first_pages_[*ticket->procedure];
+          first.calls += scale;
+          if (costly) first.costly += scale;
+        }
+      }
       line->pages = std::min(line->pages + 1, kPagesToKnow);
       ticket->pages = std::min(ticket->pages + 1, kPagesToKnow);
       ticket->costly_in_row = costly ? std::min(ticket->costly_in_row + 1, kPagesToKnow) : 0;
@@ -243,7 +261,8 @@ void RoadScheduler::Remove(Ticket* ticket) {
 
 RoadScheduler::Outcome RoadScheduler::Wait(Ticket* ticket, const std::string& address,
                                            bool asks_rows, Clock::time_point deadline,
-                                           const std::function<bool()>& abandoned) {
+                                           const std::function<bool()>& abandoned,
+                                           std::optional<uint16_t> procedure) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (stopped_ || ticket->cancel_next) {
     ticket->cancel_next = false;
@@ -257,8 +276,10 @@ RoadScheduler::Outcome RoadScheduler::Wait(Ticket* ticket, const std::string& ad
   ticket->heavy_share_.store(heavy);
   ticket->arrival = arrivals_++;
   ticket->line = line;
+  ticket->procedure = procedure;
+  ticket->vouched = !heavy && !Known(*line) && procedure && !Suspect(*procedure);
   const bool free = heavy ? !line->heavy_running && running_heavy_ < heavy_roads_
-                          : Known(*line) || running_probes_ < probe_roads_;
+                          : Known(*line) || ticket->vouched || running_probes_ < probe_roads_;
   if (waiting_ == 0 && running_ < roads_ && free) {
     // Nobody is in line: the road is this call's at once.
     Grant(line, ticket, now);

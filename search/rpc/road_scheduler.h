@@ -21,6 +21,10 @@
 // so, where kPagesToKnow tell): its calls are probes, and probes together
 // take at most half the roads, so that many new addresses at once (each with costly pages)
 // leave half the roads to the addresses already known, while a user is known by one page.
+// Before its first page is done, a new address is judged by what new addresses' first pages of
+// the same procedure have cost lately: a page of a procedure whose first pages were mostly
+// costly is a probe; any other waits with the known addresses' calls, so that a user whose
+// first call comes in a flood of new costly addresses (a record, say) is not held behind them.
 //
 // Invariant, whenever the mutex is free:
 //   - at most `roads` calls run; at most heavy_roads() of them under the heavy share, which is
@@ -51,6 +55,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -103,6 +108,10 @@ class RoadScheduler {
     std::string address;
     bool asks_rows = false;  // it asks for more than a page
     bool probe = false;      // it runs for an address with no finished call
+    // A page of an address not known yet whose procedure's first pages of new addresses have
+    // been cheap: it waits with the known addresses' calls, not among the probes.
+    bool vouched = false;
+    std::optional<uint16_t> procedure;
     uint64_t arrival = 0;    // the order calls came in, for first come first served
     // Cancelled before it began to wait: its next Wait ends at once.
     bool cancel_next = false;
@@ -133,8 +142,11 @@ class RoadScheduler {
   // kAbandonedCheck while the call waits (without the scheduler's lock): true ends the wait
   // with kCancelled, and a road given meanwhile is given back unused. asks_rows: the call asks
   // for more than a page. The ticket must be idle.
+  // `procedure`, when given, is the call's: what the first pages of new addresses cost by
+  // procedure is what a new address's page is judged by before its own cost is known.
   Outcome Wait(Ticket* ticket, const std::string& address, bool asks_rows,
-               Clock::time_point deadline, const std::function<bool()>& abandoned = {});
+               Clock::time_point deadline, const std::function<bool()>& abandoned = {},
+               std::optional<uint16_t> procedure = std::nullopt);
   // Gives back the road of a call that Wait let run, charging its address the time it held it.
   void Done(Ticket* ticket);
   // Gives back, unused and uncharged, the road of a call that is not to run after all.
@@ -188,6 +200,16 @@ class RoadScheduler {
     std::set<Key>::iterator at[kKinds];
   };
   using Lines = std::unordered_map<std::string, Line>;
+  // The first pages of new addresses that called one procedure, and how many of those were
+  // costly (both scaled as a line's counts).
+  struct FirstPages {
+    double calls = 0;
+    double costly = 0;
+  };
+  // Most of the recent first pages of new addresses calling `procedure` were costly. One that
+  // no new address has called lately is not: the first callers of a procedure tell. The
+  // mutex is held.
+  bool Suspect(uint16_t procedure) const;
 
   // The weight of a charge made at t: 2^((t - epoch) / kHalfLife). Moves the epoch (and scales
   // every line down) when the weights grow too large. The mutex is held.
@@ -234,6 +256,7 @@ class RoadScheduler {
   Clock::time_point epoch_;
   Lines lines_;
   std::set<Key> turns_[kKinds];
+  std::unordered_map<uint16_t, FirstPages> first_pages_;
 };
 
 }  // namespace search_rpc

@@ -6,7 +6,7 @@
 namespace search_rpc {
 
 size_t ChooseRoomFor(std::span<const Occupant> occupants, const Newcomer& newcomer,
-                     bool own_only, int64_t idle_before) {
+                     bool own_only, int64_t idle_before, int64_t queued_before) {
   const std::string_view address = newcomer.address;
   // Places and heavy places by address; an address's load counts its heavy places twice.
   struct Held {
@@ -35,7 +35,15 @@ size_t ChooseRoomFor(std::span<const Occupant> occupants, const Newcomer& newcom
     const Held& theirs = held[o.address];
     // No newcomer takes a place of an address whose pages cost less than its own address's: a
     // new address may be one of a flood of costly ones, each connecting again at once.
-    if (!own_only && o.cost < newcomer.cost) continue;
+    // A new address's own cost is not known, though: it may still take what any newcomer may of
+    // a light address's calls that have waited long for a road, from an address holding more
+    // places (step 4), so that light callers who keep every place busy cannot keep the rest
+    // out; a call that gets its road at once, or one between quick calls, it never takes.
+    const bool long_queued_of_many = !for_client && o.cost == Cost::kLight &&
+                                     newcomer.cost == Cost::kNew && o.since <= queued_before &&
+                                     theirs.load() > mine.load();
+    if (!own_only && o.cost < newcomer.cost && !long_queued_of_many) continue;
+
     const bool heavy = o.heavy || o.cost == Cost::kCostly;
     // Heavy callers that lose a place connect again at once: were one of them to take a place
     // from an address holding just one heavy session more, the two would trade places for as

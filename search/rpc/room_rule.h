@@ -10,7 +10,9 @@
 // holds, heavy ones counted twice.
 //
 // When the table is full, a newcomer never takes the place of an address whose cost is below
-// its own address's, and among the sessions that may give way, in order:
+// its own address's (but for a new address, whose cost is not known yet: it may take a light
+// address's session whose call has waited for a road since `queued_before`, by step 4). Among
+// the sessions that may give way, in order:
 //   1. a heavy session that waits for its client, then one whose heavy call waits for a road,
 //      from an address that holds more heavy sessions than the newcomer's address; those of
 //      costly addresses first, then the address holding the most;
@@ -64,8 +66,9 @@ inline constexpr size_t kNoRoom = static_cast<size_t>(-1);
 // The index of the occupant to close for the newcomer, or kNoRoom when none may be. own_only:
 // its address is at its limit, so only its own sessions are looked at, and of those not heavy
 // only one that has waited for its client since idle_before (in the unit of `since`) or longer.
+// queued_before: a call waiting for a road since then or longer has waited long.
 size_t ChooseRoomFor(std::span<const Occupant> occupants, const Newcomer& newcomer,
-                     bool own_only, int64_t idle_before);
+                     bool own_only, int64_t idle_before, int64_t queued_before);
 
 }  // namespace search_rpc
 

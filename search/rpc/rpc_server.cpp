@@ -154,6 +154,10 @@ namespace {
 // spin. Short, because the shortage is usually over soon.
 constexpr int kAcceptPauseMs = 100;
 
+// A call that has waited this long for a road belongs to an address whose calls queue up: a new
+// address may take its place when the address holds more places than the newcomer's.
+constexpr int kLongWaitForRoadMs = 20;
+
 int64_t SteadyNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              Clock::now().time_since_epoch()).count();
@@ -419,8 +423,12 @@ RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only
     occupants.push_back(o);
     sessions.push_back(&session);
   }
-  const int64_t idle_before = SteadyNanos() - int64_t{options_.idle_place_ms} * 1000000;
-  const size_t chosen = ChooseRoomFor(occupants, {address, cost(address)}, own_only, idle_before);
+  const int64_t now = SteadyNanos();
+  const int64_t idle_before = now - int64_t{options_.idle_place_ms} * 1000000;
+  // A page waits for a road a few of its kind long at most while its address gets its share.
+  const int64_t queued_before = now - int64_t{kLongWaitForRoadMs} * 1000000;
+  const size_t chosen =
+      ChooseRoomFor(occupants, {address, cost(address)}, own_only, idle_before, queued_before);
   return chosen == kNoRoom ? nullptr : sessions[chosen];
 }
 
@@ -614,7 +622,7 @@ bool RpcServer::Answer(Session* session, uint16_t opnum, const ProcedureArgs& ar
     return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
   };
   const RoadScheduler::Outcome outcome =
-      roads_.Wait(&session->ticket, session->address, asks_rows, deadline, hung_up);
+      roads_.Wait(&session->ticket, session->address, asks_rows, deadline, hung_up, opnum);
   SessionState queued = SessionState::kQueued;
   if (!session->state.compare_exchange_strong(queued, SessionState::kAnswering)) {
     // Closed to make room as its road came: the call does not run, and costs nothing.

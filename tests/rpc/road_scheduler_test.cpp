@@ -405,6 +405,58 @@ TEST(RoadScheduler, CallsOfNewAddressesTakeAtMostHalfTheRoads) {
   EXPECT_EQ(calls.Order(4).back(), waits);
 }
 
+// A new address's first page, judged by what new addresses' first pages of its procedure cost:
+// a flood of new costly addresses holds the probes' roads, and a user's first record call from
+// a new address of its own still runs at once, while a new address's costly search waits.
+TEST(RoadScheduler, ANewAddressesPageOfAProcedureWhoseFirstPagesWereCheapIsNoProbe) {
+  constexpr uint16_t kSearch = 7, kRecord = 3;
+  FakeClock clock;
+  RoadScheduler roads(4, clock.Now());
+  const auto forever = RoadScheduler::Clock::now() + 1h;
+  // New addresses whose first pages of the search were costly, then a record that was cheap.
+  for (int i = 0; i < 3; ++i) {
+    RoadScheduler::Ticket t;
+    ASSERT_EQ(roads.Wait(&t, "127.0.1." + std::to_string(i), false, forever, {}, kSearch),
+              Outcome::kRunning);
+    clock.Advance(500ms);
+    roads.Done(&t);
+  }
+  {
+    RoadScheduler::Ticket t;
+    ASSERT_EQ(roads.Wait(&t, "127.0.2.1", false, forever, {}, kRecord), Outcome::kRunning);
+    clock.Advance(1ms);
+    roads.Done(&t);
+  }
+  // Two more new searchers fill the probes' half of the roads.
+  RoadScheduler::Ticket a, b;
+  ASSERT_EQ(roads.Wait(&a, "127.0.1.10", false, forever, {}, kSearch), Outcome::kRunning);
+  ASSERT_EQ(roads.Wait(&b, "127.0.1.11", false, forever, {}, kSearch), Outcome::kRunning);
+  // A third searcher waits for a probe's road; the user's record does not.
+  std::atomic<bool> third_ran{false};
+  std::thread third([&] {
+    RoadScheduler::Ticket c;
+    if (roads.Wait(&c, "127.0.1.12", false, forever, {}, kSearch) == Outcome::kRunning) {
+      third_ran = true;
+      roads.Done(&c);
+    }
+  });
+  for (int i = 0; i < 3000 && roads.waiting() == 0; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(roads.waiting(), 1u);
+  RoadScheduler::Ticket user;
+  int looks = 0;  // a call held in line gives up after a while, to fail rather than hang
+  const auto give_up = [&looks] { return ++looks > 20; };
+  ASSERT_EQ(roads.Wait(&user, "127.0.0.2", false, forever, give_up, kRecord), Outcome::kRunning)
+      << "the user's record call is not held behind the searchers' probes";
+  EXPECT_EQ(roads.running(), 3u);
+  EXPECT_FALSE(third_ran.load());
+  roads.Done(&user);
+  roads.Done(&a);
+  third.join();
+  EXPECT_TRUE(third_ran.load());
+  roads.Done(&b);
+  EXPECT_EQ(roads.running(), 0u);
+}
+
 TEST(RoadScheduler, PagesWaitingWhenTheirAddressIsFoundCostlyMoveToTheHeavyShare) {
   FakeClock clock;
   RoadScheduler roads(2, clock.Now());
@@ -462,6 +514,7 @@ struct RoomCase {
 
 TEST(ChooseRoomFor, HeavyAndCostlyCallersGiveWayFirstAndAddressesTakeOnlyFromLargerOnes) {
   constexpr int64_t kIdleBefore = 4;
+  constexpr int64_t kQueuedBefore = 6;
   const RoomCase cases[] = {
       {"nobody gives way while answering", {"1:a:0:1", "2:a:1:2"}, "3", false, -1},
       {"the session waiting longest for its client", {"1:c:0:5", "2:c:0:3", "2:a:0:1"}, "3",
@@ -493,8 +546,14 @@ TEST(ChooseRoomFor, HeavyAndCostlyCallersGiveWayFirstAndAddressesTakeOnlyFromLar
        {"1:c:0:1", "1:c:0:2", "1:r:0:3"}, "2$", false, -1},
       {"...though a light newcomer does", {"1:c:0:1", "1:c:0:2", "1:r:0:3"}, "2", false, 0},
       {"...and takes a costly one's", {"1:c:0:1", "3:r:$:2", "3:r:$:3"}, "2$", false, 1},
-      {"a new address takes no place of a light address's",
-       {"1:r:0:1", "1:c:0:2", "1:c:0:3", "1:a:0:4"}, "2?", false, -1},
+      {"a new address takes no light address's place between two calls",
+       {"1:c:0:2", "1:c:0:3", "1:a:0:4"}, "2?", false, -1},
+      {"...but one whose call has waited long for a road, of an address holding more",
+       {"1:c:0:2", "1:r:0:3", "1:a:0:4"}, "2?", false, 1},
+      {"...not one whose call came just now", {"1:c:0:2", "1:r:0:7", "1:a:0:4"}, "2?", false,
+       -1},
+      {"...never of one holding no more than its own",
+       {"1:r:0:1", "2:a:?:2"}, "2?", false, -1},
       {"...but one of another new address", {"1:c:0:1", "3:r:?:2"}, "2?", false, 1},
       {"...or of a costly one, first", {"1:r:0:1", "3:r:?:1", "4:r:$:2"}, "2?", false, 2},
       {"a light newcomer takes a new address's place before a light one's",
@@ -537,7 +596,8 @@ TEST(ChooseRoomFor, HeavyAndCostlyCallersGiveWayFirstAndAddressesTakeOnlyFromLar
       number.pop_back();
     }
     const std::string address = "127.0.0." + number;
-    const size_t chosen = ChooseRoomFor(occupants, {address, cost}, c.own_only, kIdleBefore);
+    const size_t chosen =
+        ChooseRoomFor(occupants, {address, cost}, c.own_only, kIdleBefore, kQueuedBefore);
     EXPECT_EQ(chosen == kNoRoom ? -1 : static_cast<int>(chosen), c.chosen) << c.name;
   }
 }
