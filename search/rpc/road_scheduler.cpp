@@ -7,10 +7,15 @@
 
 namespace search_rpc {
 
+bool IsSearch(uint16_t opnum) {
+  // The searches, and only they, end in a start and a length.
+  return ProcedureSignature(opnum).ends_with("LL");
+}
+
 bool IsHeavyCall(uint16_t opnum, const ProcedureArgs& args) {
-  // The searches, and only they, end in a start and a length: the length is their last long.
+  if (!IsSearch(opnum)) return false;
+  // The length is a search's last long.
   const std::string_view signature = ProcedureSignature(opnum);
-  if (!signature.ends_with("LL")) return false;
   const size_t longs = static_cast<size_t>(std::count(signature.begin(), signature.end(), 'L'));
   return static_cast<uint32_t>(args.longs[longs - 1]) > kPageRows;
 }
@@ -69,7 +74,10 @@ bool RoadScheduler::Costly(const Line& line) {
 
 bool RoadScheduler::Suspect(uint16_t procedure) const {
   const auto at = first_pages_.find(procedure);
-  return at != first_pages_.end() && 2 * at->second.costly > at->second.calls;
+  if (at == first_pages_.end()) return IsSearch(procedure);
+  // One costly first page is not enough: a user's record slowed down by a loaded machine
+  // would make every new address's record wait among the probes.
+  return at->second.costly_seen >= kPagesToKnow && 2 * at->second.costly > at->second.calls;
 }
 
 bool RoadScheduler::CostlyPage(const Ticket& ticket, const Line& line) {
@@ -220,7 +228,10 @@ void RoadScheduler::Release(Ticket* ticket, bool charge) {
         if (ticket->procedure) {
           FirstPages& first = first_pages_[*ticket->procedure];
           first.calls += scale;
-          if (costly) first.costly += scale;
+          if (costly) {
+            first.costly += scale;
+            ++first.costly_seen;
+          }
         }
       }
       line->pages = std::min(line->pages + 1, kPagesToKnow);

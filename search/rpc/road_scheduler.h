@@ -22,9 +22,10 @@
 // take at most half the roads, so that many new addresses at once (each with costly pages)
 // leave half the roads to the addresses already known, while a user is known by one page.
 // Before its first page is done, a new address is judged by what new addresses' first pages of
-// the same procedure have cost lately: a page of a procedure whose first pages were mostly
-// costly is a probe; any other waits with the known addresses' calls, so that a user whose
-// first call comes in a flood of new costly addresses (a record, say) is not held behind them.
+// the same procedure have cost: a page of a procedure whose first pages were mostly costly is a
+// probe, and so is a search before any new address's first page of it is done; any other
+// waits with the known addresses' calls, so that a user whose first call comes in a flood of
+// new costly addresses (a record, say) is not held behind them.
 //
 // Invariant, whenever the mutex is free:
 //   - at most `roads` calls run; at most heavy_roads() of them under the heavy share, which is
@@ -67,6 +68,9 @@ namespace search_rpc {
 
 // The rows of one result page of the main program: what it asks every search for.
 inline constexpr uint32_t kPageRows = 3;
+
+// True for a search: a call that asks for rows, from a start and up to a length.
+bool IsSearch(uint16_t opnum);
 
 // True for a call that asks for more than a page of rows.
 bool IsHeavyCall(uint16_t opnum, const ProcedureArgs& args);
@@ -205,10 +209,11 @@ class RoadScheduler {
   struct FirstPages {
     double calls = 0;
     double costly = 0;
+    uint64_t costly_seen = 0;  // costly ones in all, not decayed
   };
-  // Most of the recent first pages of new addresses calling `procedure` were costly. One that
-  // no new address has called lately is not: the first callers of a procedure tell. The
-  // mutex is held.
+  // Most of the first pages of new addresses calling `procedure` were costly; for a procedure
+  // no new address has called yet, it is a search (a search can be made to cost much by what it
+  // asks; a record, an image, a glyph or a sound costs what its kind does). The mutex is held.
   bool Suspect(uint16_t procedure) const;
 
   // The weight of a charge made at t: 2^((t - epoch) / kHalfLife). Moves the epoch (and scales

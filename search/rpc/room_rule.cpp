@@ -43,6 +43,14 @@ size_t ChooseRoomFor(std::span<const Occupant> occupants, const Newcomer& newcom
                                      newcomer.cost == Cost::kNew && o.since <= queued_before &&
                                      theirs.load() > mine.load();
     if (!own_only && o.cost < newcomer.cost && !long_queued_of_many) continue;
+    // Nor does a new address take another new address's place that waits for its client, but
+    // for one idle a while: that is mostly a connection whose first call is on its way, and in
+    // a flood of new addresses connecting again at once, it would be closed before its call
+    // came in, again and again, and no caller that has just connected would ever be answered.
+    if (!own_only && newcomer.cost == Cost::kNew && o.cost == Cost::kNew && for_client &&
+        !o.heavy && o.since > idle_before && o.address != address) {
+      continue;
+    }
 
     const bool heavy = o.heavy || o.cost == Cost::kCostly;
     // Heavy callers that lose a place connect again at once: were one of them to take a place

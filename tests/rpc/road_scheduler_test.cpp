@@ -405,15 +405,17 @@ TEST(RoadScheduler, CallsOfNewAddressesTakeAtMostHalfTheRoads) {
   EXPECT_EQ(calls.Order(4).back(), waits);
 }
 
-// A new address's first page, judged by what new addresses' first pages of its procedure cost:
-// a flood of new costly addresses holds the probes' roads, and a user's first record call from
-// a new address of its own still runs at once, while a new address's costly search waits.
+// A new address's first page, judged by what new addresses' first pages of its procedure cost
+// (a search, before any is known, as a probe): a flood of new costly addresses holds the
+// probes' roads, and a user's first record call from a new address of its own still runs at
+// once, while a new address's costly search waits.
 TEST(RoadScheduler, ANewAddressesPageOfAProcedureWhoseFirstPagesWereCheapIsNoProbe) {
-  constexpr uint16_t kSearch = 7, kRecord = 3;
+  constexpr uint16_t kSearch = kRemoteSearchYinDu, kRecord = kRemoteGetRecord;
   FakeClock clock;
   RoadScheduler roads(4, clock.Now());
   const auto forever = RoadScheduler::Clock::now() + 1h;
   // New addresses whose first pages of the search were costly, then a record that was cheap.
+  EXPECT_EQ(roads.probe_roads(), 2u);
   for (int i = 0; i < 3; ++i) {
     RoadScheduler::Ticket t;
     ASSERT_EQ(roads.Wait(&t, "127.0.1." + std::to_string(i), false, forever, {}, kSearch),
@@ -555,6 +557,9 @@ TEST(ChooseRoomFor, HeavyAndCostlyCallersGiveWayFirstAndAddressesTakeOnlyFromLar
       {"...never of one holding no more than its own",
        {"1:r:0:1", "2:a:?:2"}, "2?", false, -1},
       {"...but one of another new address", {"1:c:0:1", "3:r:?:2"}, "2?", false, 1},
+      {"...not one whose first call may be on its way", {"1:c:0:1", "3:c:?:5"}, "2?", false,
+       -1},
+      {"...unless idle for a while", {"1:c:0:1", "3:c:?:5", "4:c:?:3"}, "2?", false, 2},
       {"...or of a costly one, first", {"1:r:0:1", "3:r:?:1", "4:r:$:2"}, "2?", false, 2},
       {"a light newcomer takes a new address's place before a light one's",
        {"1:c:0:1", "1:c:0:1", "3:r:?:2"}, "2", false, 2},
