@@ -61,6 +61,13 @@ size_t ChooseRoomFor(std::span<const Occupant> occupants, const Newcomer& newcom
         theirs.heavy < mine.heavy + 2) {
       continue;
     }
+    // Its own address's sessions it takes as at the address's limit, in a full table too: a
+    // user closed between two quick calls connects again and would close the next of its own,
+    // and so on for as long as the table stays full.
+    if (!own_only && o.address == address && !heavy &&
+        !(for_client && o.since <= idle_before)) {
+      continue;
+    }
     Rank rank;
     if (heavy && (own_only || theirs.heavy > mine.heavy)) {
       const int step = (o.cost == Cost::kCostly ? 0 : 2) + (for_client ? 0 : 1);

@@ -13,7 +13,8 @@
 // its own address's (but for a new address, whose cost is not known yet: it may take a light
 // address's session whose call has waited for a road since `queued_before`, by step 4); and a
 // new address takes another new address's session that waits for its client (not heavy) only
-// when it has waited since `idle_before`. Among the sessions that may give way, in order:
+// when it has waited since `idle_before`; a session of its own address it takes, in a full
+// table too, only as at the limit (below). Among the sessions that may give way, in order:
 //   1. a heavy session that waits for its client, then one whose heavy call waits for a road,
 //      from an address that holds more heavy sessions than the newcomer's address; those of
 //      costly addresses first, then the address holding the most;
