@@ -85,9 +85,11 @@ bool RoadScheduler::CostlyPage(const Ticket& ticket, const Line& line) {
 }
 
 void RoadScheduler::Settle(Line* line) {
+  // The first page in line decides for an address not known yet: its calls go in order.
+  const bool known = Known(*line) || (!line->small.empty() && line->small.front()->vouched);
   const bool wants[kKinds] = {
-      FirstOf(*line, kKnown) != nullptr,
-      FirstOf(*line, kProbe) != nullptr,
+      !line->small.empty() && known,
+      !line->small.empty() && !known,
       !line->heavy.empty() && !line->heavy_running,
   };
   const Key key{line->served, line->served_at, line};
@@ -103,24 +105,12 @@ void RoadScheduler::Settle(Line* line) {
   }
 }
 
-RoadScheduler::Ticket* RoadScheduler::FirstOf(const Line& line, Kind kind) {
-  // A known address's pages go in the order they came; of an address not known yet, its
-  // vouched pages go in order among the known addresses' calls, and its probes in order among
-  // the probes, so a record is not held behind its own address's costly search.
-  for (Ticket* ticket : line.small) {
-    const bool known = Known(line) || ticket->vouched;
-    if (known == (kind == kKnown)) return ticket;
-    if (Known(line)) break;
-  }
-  return nullptr;
-}
-
 RoadScheduler::Ticket* RoadScheduler::Next(const Line& line, Kind kind) const {
   switch (kind) {
     case kKnown:
-      return FirstOf(line, kKnown);
+      return line.small.front();
     case kProbe:
-      return running_probes_ < probe_roads_ ? FirstOf(line, kProbe) : nullptr;
+      return running_probes_ < probe_roads_ ? line.small.front() : nullptr;
     case kHeavy:
       return running_heavy_ < heavy_roads_ ? line.heavy.front() : nullptr;
     case kKinds:
@@ -203,7 +193,7 @@ void RoadScheduler::HandOut() {
     }
     if (chosen == nullptr) return;
     auto& queue = chosen->heavy() ? line->heavy : line->small;
-    queue.erase(std::find(queue.begin(), queue.end(), chosen));
+    queue.pop_front();
     --waiting_;
     Grant(line, chosen, now);
     Settle(line);

@@ -231,9 +231,6 @@ class RoadScheduler {
   // Puts the line in the turns it belongs in now, under its current key, and drops it from
   // the others. The mutex is held.
   void Settle(Line* line);
-  // The first page waiting in `line` that belongs in turn `kind` (kKnown or kProbe), or null.
-  // The mutex is held.
-  static Ticket* FirstOf(const Line& line, Kind kind);
   // The call of `line` that may start now in turn `kind`, or null. The mutex is held.
   Ticket* Next(const Line& line, Kind kind) const;
   // Gives free roads to waiting calls, least served address first. The mutex is held.

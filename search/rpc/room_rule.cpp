@@ -61,13 +61,6 @@ size_t ChooseRoomFor(std::span<const Occupant> occupants, const Newcomer& newcom
         theirs.heavy < mine.heavy + 2) {
       continue;
     }
-    // Its own address's sessions it takes as at the address's limit, in a full table too: a
-    // user closed between two quick calls connects again and would close the next of its own,
-    // and so on for as long as the table stays full.
-    if (!own_only && o.address == address && !heavy &&
-        !(for_client && o.since <= idle_before)) {
-      continue;
-    }
     Rank rank;
     if (heavy && (own_only || theirs.heavy > mine.heavy)) {
       const int step = (o.cost == Cost::kCostly ? 0 : 2) + (for_client ? 0 : 1);
@@ -77,11 +70,7 @@ size_t ChooseRoomFor(std::span<const Occupant> occupants, const Newcomer& newcom
       // two quick calls, or whose page waits for a road, is at work for its client.
       if (!for_client || o.since > idle_before) continue;
       rank = {6, 0, o.since};
-    } else if (o.cost == Cost::kNew &&
-               (newcomer.cost < Cost::kNew || theirs.load() >= mine.load())) {
-      // A light address's newcomer takes a new address's place whatever either holds: a
-      // flood of new addresses holding one place each would otherwise keep out the users of
-      // an address holding many, once one of them lost its connection.
+    } else if (o.cost == Cost::kNew && theirs.load() >= mine.load()) {
       rank = {for_client ? 4 : 5, 0, o.since};
     } else if (for_client && theirs.load() >= mine.load()) {
       rank = {6, 0, o.since};

@@ -13,14 +13,12 @@
 // its own address's (but for a new address, whose cost is not known yet: it may take a light
 // address's session whose call has waited for a road since `queued_before`, by step 4); and a
 // new address takes another new address's session that waits for its client (not heavy) only
-// when it has waited since `idle_before`; a session of its own address it takes, in a full
-// table too, only as at the limit (below). Among the sessions that may give way, in order:
+// when it has waited since `idle_before`. Among the sessions that may give way, in order:
 //   1. a heavy session that waits for its client, then one whose heavy call waits for a road,
 //      from an address that holds more heavy sessions than the newcomer's address; those of
 //      costly addresses first, then the address holding the most;
 //   2. a session of a new address (waiting for its client, then for a road), from an address
-//      whose load is at least the newcomer's address's, or whatever its load when the newcomer's
-//      address is light;
+//      whose load is at least the newcomer's address's;
 //   3. the session that has waited longest for its client, from an address whose load is at
 //      least the newcomer's address's;
 //   4. any other session whose call waits for a road, from an address whose load is more than

@@ -451,12 +451,6 @@ TEST(RoadScheduler, ANewAddressesPageOfAProcedureWhoseFirstPagesWereCheapIsNoPro
       << "the user's record call is not held behind the searchers' probes";
   EXPECT_EQ(roads.running(), 3u);
   EXPECT_FALSE(third_ran.load());
-  // Nor is a record held behind its own new address's search that waits among the probes.
-  RoadScheduler::Ticket own_record;
-  looks = 0;
-  ASSERT_EQ(roads.Wait(&own_record, "127.0.1.12", false, forever, give_up, kRecord),
-            Outcome::kRunning);
-  roads.Done(&own_record);  // its address is known now: the search may run as any known one
   roads.Done(&user);
   roads.Done(&a);
   third.join();
@@ -565,11 +559,6 @@ TEST(ChooseRoomFor, HeavyAndCostlyCallersGiveWayFirstAndAddressesTakeOnlyFromLar
       {"...but one of another new address", {"1:c:0:1", "3:r:?:2"}, "2?", false, 1},
       {"...not one whose first call may be on its way", {"1:c:0:1", "3:c:?:5"}, "2?", false,
        -1},
-      {"a light newcomer takes a new address's place however few that holds",
-       {"1:c:0:5", "1:r:0:5", "3:r:?:6"}, "1", false, 2},
-      {"in a full table its own address's session between two quick calls it does not take",
-       {"1:c:0:5", "1:r:0:6", "3:a:?:6"}, "1", false, -1},
-      {"...one idle for a while it does", {"1:c:0:3", "1:r:0:6", "3:a:?:6"}, "1", false, 0},
       {"...unless idle for a while", {"1:c:0:1", "3:c:?:5", "4:c:?:3"}, "2?", false, 2},
       {"...or of a costly one, first", {"1:r:0:1", "3:r:?:1", "4:r:$:2"}, "2?", false, 2},
       {"a light newcomer takes a new address's place before a light one's",
