@@ -39,21 +39,26 @@
 #            resident stack pages, sampled while the sessions live), against the stack it has.
 #
 # Usage: bench/server_stress.sh [--bin DIR] [--server PROGRAM] [--only NAME] [--as BYTES,...]
+#                               [--attacks LIST]
 #                               DICTFOLDER
 #   --bin     where server_stress and server_load are (default: build/bench/bin, a Release build)
 #   --server  the dictserver to measure (default: dictserver in --bin), so that another
 #             version's server can be measured with the same clients
 #   --only    run one measurement
 #   --as      the address-space limits of aslimit (default 600000000,400000000)
+#   --attacks the attacks of costly, ';'-separated, each "CALL CLIENTS ADDRESSES kept|fresh"
+#             (default: all six), so that one attack can be run again and again
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="$top/build/bench/bin" server_prog="" only="" folder="" as_limits="600000000,400000000"
+attacks="yindu 8 1 kept;yindu 64 4 kept;yindu 64 4 fresh;yindu 200 200 fresh;pinyin 64 4 kept;whole 16 1 fresh"
 while [ $# -gt 0 ]; do
   case "$1" in
     --bin) bin="$2"; shift 2 ;;
     --server) server_prog="$2"; shift 2 ;;
     --only) only="$2"; shift 2 ;;
     --as) as_limits="$2"; shift 2 ;;
+    --attacks) attacks="$2"; shift 2 ;;
     -*) echo "server_stress: unknown option $1" >&2; exit 2 ;;
     *) folder="$1"; shift ;;
   esac
@@ -260,8 +265,8 @@ if want costly; then
   quiet=""
   measure "costly: quiet server" "${user[*]}"
   quiet=$(windows)
-  for attack in "yindu 8 1 kept" "yindu 64 4 kept" "yindu 64 4 fresh" "yindu 200 200 fresh" \
-                "pinyin 64 4 kept" "whole 16 1 fresh"; do
+  IFS=';' read -r -a attack_list <<<"$attacks"
+  for attack in "${attack_list[@]}"; do
     set -- $attack
     from=127.0.0.10 fresh=()
     [ "$1" = whole ] && from=127.0.0.1

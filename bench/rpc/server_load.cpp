@@ -21,10 +21,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <random>
@@ -77,6 +80,19 @@ struct Counts {
   std::atomic<uint64_t> calls{0}, trues{0}, falses{0}, errors{0}, wrong{0};
   // TRUE answers that only the second reference gives (the other version of the dictionary).
   std::atomic<uint64_t> second{0};
+  // Why calls failed, with digits folded, so that a run's errors can be traced to their cause.
+  std::mutex why_mutex;
+  std::map<std::string, uint64_t> why;
+  void Failed(const std::string& reason) {
+    errors.fetch_add(1, std::memory_order_relaxed);
+    std::string folded;
+    for (char c : reason) {
+      if (c < '0' || c > '9') folded += c;
+      else if (folded.empty() || folded.back() != '#') folded += '#';
+    }
+    std::lock_guard<std::mutex> lock(why_mutex);
+    ++why[folded];
+  }
 };
 
 std::u16string WithoutFolder(std::u16string doc) {
@@ -264,7 +280,7 @@ void RunClient(const std::string& host, uint16_t port, uint32_t seed,
         counts->falses.fetch_add(1, std::memory_order_relaxed);
         break;
       case CallResult::kError:
-        counts->errors.fetch_add(1, std::memory_order_relaxed);
+        counts->Failed(client.last_error());
         break;
     }
   }
@@ -283,7 +299,7 @@ int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   long port = -1, clients = 8, seconds = 120, every = 10, seed = 1, pause_ms = 0;
   std::vector<std::string> check;
-  std::optional<uint64_t> max_errors = 0;  // none: any number of errors is accepted
+  uint64_t max_errors = 0;  // UINT64_MAX: any number of errors is accepted
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto number = [&](long* out) {
@@ -307,7 +323,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--pause") {
       if (!number(&pause_ms) || pause_ms < 0) return Usage();
     } else if (arg == "--max-errors" && i + 1 < argc && std::strcmp(argv[i + 1], "any") == 0) {
-      max_errors.reset();
+      max_errors = UINT64_MAX;
       ++i;
     } else if (arg == "--max-errors") {
       long n = 0;
@@ -365,11 +381,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "server_load: %llu wrong answers\n", (unsigned long long)wrong);
     status = 1;
   }
-  if (const uint64_t errors = counts.errors.load(); max_errors && errors > *max_errors) {
+  const uint64_t errors = counts.errors.load();
+  const uint64_t allowed = max_errors;
+  if (errors > allowed) {
     std::fprintf(stderr, "server_load: %llu calls failed without an answer, more than "
-                 "--max-errors %llu\n", (unsigned long long)errors,
-                 (unsigned long long)*max_errors);
+                 "--max-errors %llu\n", (unsigned long long)errors, (unsigned long long)allowed);
     status = 1;
+  }
+  for (const auto& [reason, times] : counts.why) {
+    std::fprintf(stderr, "server_load:   %llu failed: %s\n", (unsigned long long)times,
+                 reason.c_str());
   }
   return status;
 }

@@ -75,9 +75,15 @@ bool RoadScheduler::Costly(const Line& line) {
 bool RoadScheduler::Suspect(uint16_t procedure) const {
   const auto at = first_pages_.find(procedure);
   if (at == first_pages_.end()) return IsSearch(procedure);
-  // One costly first page is not enough: a user's record slowed down by a loaded machine
-  // would make every new address's record wait among the probes.
-  return at->second.costly_seen >= kPagesToKnow && 2 * at->second.costly > at->second.calls;
+  return FoundCostly(procedure);
+}
+
+bool RoadScheduler::FoundCostly(uint16_t procedure) const {
+  const auto at = first_pages_.find(procedure);
+  // One costly first page is not enough: a user's page that happened to work long would make
+  // every new address's page of its kind wait among the probes, or the heavy callers.
+  return at != first_pages_.end() && at->second.costly_seen >= kPagesToKnow &&
+         2 * at->second.costly > at->second.calls;
 }
 
 bool RoadScheduler::CostlyPage(const Ticket& ticket, const Line& line) {
@@ -201,7 +207,7 @@ void RoadScheduler::HandOut() {
   }
 }
 
-void RoadScheduler::Release(Ticket* ticket, bool charge) {
+void RoadScheduler::Release(Ticket* ticket, bool charge, std::optional<Clock::duration> worked) {
   Line* line = ticket->line;
   ticket->state = Ticket::State::kIdle;
   --running_;
@@ -219,12 +225,13 @@ void RoadScheduler::Release(Ticket* ticket, bool charge) {
     if (!ticket->asks_rows) {
       // Calls for more than a page are known to be heavy by what they ask; what a page costs
       // is what tells a costly address from a user's.
-      const bool costly = took >= kCostlyCall;
+      const Clock::duration work = worked.value_or(took);
+      const bool costly = work >= kCostlyCall;
       line->page_cost += Seconds(took) * scale;
       line->page_calls += scale;
       if (costly) line->costly_pages += scale;
       if (line->pages == 0) {
-        line->first = took;
+        line->first = work;
         if (ticket->procedure) {
           FirstPages& first = first_pages_[*ticket->procedure];
           first.calls += scale;
@@ -281,7 +288,13 @@ RoadScheduler::Outcome RoadScheduler::Wait(Ticket* ticket, const std::string& ad
   }
   const Clock::time_point now = now_();
   Line* line = LineOf(address, now);
-  const bool heavy = asks_rows || CostlyPage(*ticket, *line);
+  // A new address's search whose kind new addresses' first pages have mostly been costly runs
+  // under the heavy share: a flood of new addresses, each costly once and never again (a fresh
+  // address for every call), would otherwise keep the probes' half of the roads busy for as
+  // long as new ones come, where a costly address's calls take a quarter.
+  const bool heavy = asks_rows || CostlyPage(*ticket, *line) ||
+                     (!Known(*line) && procedure && IsSearch(*procedure) &&
+                      FoundCostly(*procedure));
   ticket->address = address;
   ticket->asks_rows = asks_rows;
   ticket->heavy_share_.store(heavy);
@@ -344,10 +357,10 @@ RoadScheduler::Outcome RoadScheduler::Wait(Ticket* ticket, const std::string& ad
   return Outcome::kRunning;
 }
 
-void RoadScheduler::Done(Ticket* ticket) {
+void RoadScheduler::Done(Ticket* ticket, std::optional<Clock::duration> worked) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (ticket->state != Ticket::State::kRunning) return;
-  Release(ticket, /*charge=*/true);
+  Release(ticket, /*charge=*/true, worked);
   HandOut();
 }
 

@@ -9,7 +9,9 @@
 // what it really took when it gives the road back, so that an address cannot take every free
 // road at once before its calls are counted.
 //
-// A page is costly when it holds its road for kCostlyCall or more. A call runs under the heavy
+// A page is costly when it works for kCostlyCall or more on its road: the processor time it
+// took, when the server measures it (else the time it held the road), since on a loaded machine
+// a user's page may hold its road for a hundred milliseconds and work for one. A call runs under the heavy
 // share when it asks for more rows than a page (a search's length beyond kPageRows, a negative
 // one included: the engine reads it unsigned); or, for a session that has had kPagesToKnow
 // pages, when its last kPagesToKnow pages were all costly; or, for a session with fewer (a
@@ -22,10 +24,12 @@
 // take at most half the roads, so that many new addresses at once (each with costly pages)
 // leave half the roads to the addresses already known, while a user is known by one page.
 // Before its first page is done, a new address is judged by what new addresses' first pages of
-// the same procedure have cost: a page of a procedure whose first pages were mostly costly is a
-// probe, and so is a search before any new address's first page of it is done; any other
-// waits with the known addresses' calls, so that a user whose first call comes in a flood of
-// new costly addresses (a record, say) is not held behind them.
+// the same procedure have cost: a search of a kind whose first pages were mostly costly runs
+// under the heavy share (so a flood of fresh addresses, each costly once, takes a quarter of
+// the roads, not half); any other page of such a kind is a probe, and so is a search before
+// any new address's first page of it is done; any other waits with the known addresses'
+// calls, so that a user whose first call comes in a flood of new costly addresses (a record,
+// say) is not held behind them.
 //
 // Invariant, whenever the mutex is free:
 //   - at most `roads` calls run; at most heavy_roads() of them under the heavy share, which is
@@ -82,7 +86,7 @@ class RoadScheduler {
   using Clock = std::chrono::steady_clock;
   using Now = std::function<Clock::time_point()>;
 
-  // A call of a page that takes this long or more is costly: hundreds of the main program's.
+  // A call of a page that works this long or more is costly: hundreds of the main program's.
   static constexpr Clock::duration kCostlyCall = std::chrono::milliseconds(20);
   // Pages after which a session, or an address, is judged by what its own pages cost.
   static constexpr uint32_t kPagesToKnow = 2;
@@ -152,7 +156,9 @@ class RoadScheduler {
                Clock::time_point deadline, const std::function<bool()>& abandoned = {},
                std::optional<uint16_t> procedure = std::nullopt);
   // Gives back the road of a call that Wait let run, charging its address the time it held it.
-  void Done(Ticket* ticket);
+  // `worked`, when given, is the processor time the call took on its road: what tells a costly
+  // page, since a loaded machine stretches a page's road time but not its work.
+  void Done(Ticket* ticket, std::optional<Clock::duration> worked = std::nullopt);
   // Gives back, unused and uncharged, the road of a call that is not to run after all.
   void GiveBack(Ticket* ticket);
   // Ends the call's wait with kCancelled; a ticket that is not waiting yet has its next Wait
@@ -215,6 +221,9 @@ class RoadScheduler {
   // no new address has called yet, it is a search (a search can be made to cost much by what it
   // asks; a record, an image, a glyph or a sound costs what its kind does). The mutex is held.
   bool Suspect(uint16_t procedure) const;
+  // Most of the first pages of new addresses calling `procedure` were costly (two at least):
+  // a new address's search of it runs under the heavy share. The mutex is held.
+  bool FoundCostly(uint16_t procedure) const;
 
   // The weight of a charge made at t: 2^((t - epoch) / kHalfLife). Moves the epoch (and scales
   // every line down) when the weights grow too large. The mutex is held.
@@ -237,8 +246,9 @@ class RoadScheduler {
   void HandOut();
   // Gives the road to a waiting ticket, which leaves its line. The mutex is held.
   void Grant(Line* line, Ticket* ticket, Clock::time_point now);
-  // Takes a road back, charging the call what it took (when `charge`). The mutex is held.
-  void Release(Ticket* ticket, bool charge);
+  // Takes a road back, charging the call what it took (when `charge`), its page judged by
+  // `worked` when given (see Done). The mutex is held.
+  void Release(Ticket* ticket, bool charge, std::optional<Clock::duration> worked = {});
   // Takes a waiting ticket out of its line. The mutex is held.
   void Remove(Ticket* ticket);
   // Forgets the longest unseen addresses of which nothing runs or waits, when too many are

@@ -52,6 +52,22 @@ size_t ChooseRoomFor(std::span<const Occupant> occupants, const Newcomer& newcom
       continue;
     }
 
+    // A client that has just connected sends its first call at once: closed before it comes,
+    // the client would connect again and, in a full table, close the next one of its address's
+    // that just did, as a chain through the address's newcomers. One idle a while sends nothing.
+    // (Other addresses' fresh sessions are left to the cost rules: a user's record must still
+    // find a place among a flood of new addresses' connections.)
+    if (o.fresh && o.address == address && for_client && !o.heavy && o.since > idle_before) {
+      continue;
+    }
+
+    // A light address's newcomer takes a new address's call that has waited long for a road,
+    // whatever either holds: in a flood of new addresses each holds one place or two, and a
+    // light caller that lost its place to one of them (step 4) would otherwise take it back
+    // from its own address's, a sibling between two quick calls, which then does the same.
+    const bool probe_of_a_flood = !for_client && o.cost == Cost::kNew &&
+                                  newcomer.cost == Cost::kLight && o.since <= queued_before;
+
     const bool heavy = o.heavy || o.cost == Cost::kCostly;
     // Heavy callers that lose a place connect again at once: were one of them to take a place
     // from an address holding just one heavy session more, the two would trade places for as
@@ -70,7 +86,8 @@ size_t ChooseRoomFor(std::span<const Occupant> occupants, const Newcomer& newcom
       // two quick calls, or whose page waits for a road, is at work for its client.
       if (!for_client || o.since > idle_before) continue;
       rank = {6, 0, o.since};
-    } else if (o.cost == Cost::kNew && theirs.load() >= mine.load()) {
+    } else if (o.cost == Cost::kNew && o.address != address &&
+               (theirs.load() >= mine.load() || probe_of_a_flood)) {
       rank = {for_client ? 4 : 5, 0, o.since};
     } else if (for_client && theirs.load() >= mine.load()) {
       rank = {6, 0, o.since};

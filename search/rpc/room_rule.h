@@ -13,12 +13,17 @@
 // its own address's (but for a new address, whose cost is not known yet: it may take a light
 // address's session whose call has waited for a road since `queued_before`, by step 4); and a
 // new address takes another new address's session that waits for its client (not heavy) only
-// when it has waited since `idle_before`. Among the sessions that may give way, in order:
+// when it has waited since `idle_before`. No newcomer takes a fresh session of its own address
+// (one whose client has just connected, nothing answered yet) that waits for its client, but
+// for one idle since `idle_before`; nor, in a full table, one of its own address's whose call
+// waits for a road.
+// Among the sessions that may give way, in order:
 //   1. a heavy session that waits for its client, then one whose heavy call waits for a road,
 //      from an address that holds more heavy sessions than the newcomer's address; those of
 //      costly addresses first, then the address holding the most;
-//   2. a session of a new address (waiting for its client, then for a road), from an address
-//      whose load is at least the newcomer's address's;
+//   2. a session of another new address (waiting for its client, then for a road), from an
+//      address whose load is at least the newcomer's address's; for a light address's newcomer, also a
+//      new address's call that has waited since `queued_before`, whatever either holds;
 //   3. the session that has waited longest for its client, from an address whose load is at
 //      least the newcomer's address's;
 //   4. any other session whose call waits for a road, from an address whose load is more than
@@ -54,6 +59,7 @@ struct Occupant {
   bool heavy = false;  // its call, or its last one, runs under the heavy share
   Cost cost = Cost::kLight;  // its address's
   int64_t since = 0;   // since when it has waited, in any steady unit
+  bool fresh = false;  // nothing answered yet: its client's first call is on its way
 };
 
 // Who asks for a place: its address, and what the scheduler knows of its calls' cost.

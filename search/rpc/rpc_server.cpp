@@ -5,8 +5,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "platform/spare_room.h"
@@ -154,9 +157,20 @@ namespace {
 // spin. Short, because the shortage is usually over soon.
 constexpr int kAcceptPauseMs = 100;
 
+// How often waiting newcomers look for a place.
+constexpr int kWaitingNewcomerLookMs = 5;
+
 // A call that has waited this long for a road belongs to an address whose calls queue up: a new
 // address may take its place when the address holds more places than the newcomer's.
 constexpr int kLongWaitForRoadMs = 20;
+
+// The processor time this thread has used; nothing where it cannot be read.
+std::optional<Clock::duration> ThreadWork() {
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return std::nullopt;
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(t.tv_sec) +
+                                                     std::chrono::nanoseconds(t.tv_nsec));
+}
 
 int64_t SteadyNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -233,7 +247,8 @@ RpcServer::RpcServer(SearchServerHandler* handler, ServerOptions options)
       options_(std::move(options)),
       log_(options_.log),
       budget_(options_.reply_budget_bytes, options_.max_connections),
-      roads_(options_.roads) {}
+      roads_(options_.roads),
+      waiting_(options_.waiting_newcomers, int64_t{options_.newcomer_wait_ms} * 1000000) {}
 
 RpcServer::~RpcServer() {
   Stop();
@@ -294,6 +309,7 @@ void RpcServer::Stop() {
     (void)!write(wake_pipe_[1], &c, 1);
     accept_thread_.join();
   }
+  while (!waiting_.empty()) close(waiting_.Leave(0).fd);
   std::lock_guard<std::mutex> lock(mutex_);
   for (Session& session : sessions_) session.connection->Shutdown();
   for (Session& session : sessions_) {
@@ -320,21 +336,34 @@ void RpcServer::ReapFinished() {
 }
 
 void RpcServer::AcceptLoop() {
+  std::vector<pollfd> fds;
+  std::vector<int> gone;
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    fds = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    // A waiting newcomer's client may give up; only its hanging up is watched (its request may
+    // already be there to read).
+    for (const WaitingRoom::Guest& guest : waiting_.guests()) {
+      fds.push_back({guest.fd, POLLRDHUP, 0});
+    }
     // Wake now and then to join the threads of closed connections, and when the log's folded
-    // counts fall due, so that a flood's count is said when it ends.
-    int timeout = 1000;
+    // counts fall due, so that a flood's count is said when it ends; while newcomers wait, often
+    // enough to see a place come free (a session ending, or coming to be one that may give way).
+    int timeout = waiting_.empty() ? 1000 : kWaitingNewcomerLookMs;
     const auto due = log_.NextDue();
     if (due != Clock::time_point::max()) {
       const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
       timeout = static_cast<int>(std::clamp<int64_t>(ms, 0, timeout));
     }
-    const int n = poll(fds, 2, timeout);
+    const int n = poll(fds.data(), fds.size(), timeout);
     ReapFinished();
     log_.Flush(Clock::now());
     if (n < 0 && errno != EINTR) return;
     if (fds[1].revents) return;
+    gone.clear();
+    for (size_t i = 2; n > 0 && i < fds.size(); ++i) {
+      if (fds[i].revents != 0) gone.push_back(fds[i].fd);
+    }
+    if (!waiting_.empty()) AdmitWaiting(gone);
     if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
     std::string with_port, address;
     const int fd = AcceptPeer(listen_fd_, &with_port, &address);
@@ -349,6 +378,11 @@ void RpcServer::AcceptLoop() {
 
 bool RpcServer::RecoverFromAcceptFailure(int error) {
   if (IsConnectionError(error)) return true;
+  if ((error == EMFILE || error == ENFILE) && !waiting_.empty()) {
+    // Newcomers waiting for a place hold descriptors that the ones behind them need as much.
+    while (!waiting_.empty()) TurnAway(waiting_.Leave(0), "out of descriptors");
+    return true;
+  }
   if ((error == EMFILE || error == ENFILE) && reserve_fd_ >= 0) {
     // The standard way out: let the reserve go, take the waiting connection with it and close
     // that at once (its client hears so rather than waiting out its connect time-out), then
@@ -414,7 +448,7 @@ RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only
     const SessionState state = session.state.load();
     if (&session == besides || session.done.load() || state == SessionState::kEvicted) continue;
     Occupant o{session.address, Occupant::Doing::kAnswering, session.ticket.heavy(),
-               cost(session.address), session.waiting_since.load()};
+               cost(session.address), session.waiting_since.load(), session.fresh.load()};
     if (state == SessionState::kWaiting || state == SessionState::kSending) {
       o.doing = Occupant::Doing::kWaitingForClient;
     } else if (state == SessionState::kQueued) {
@@ -456,6 +490,54 @@ bool RpcServer::Evict(Session* session, const std::string& peer) {
 }
 
 void RpcServer::Admit(int fd, std::string peer, std::string address) {
+  bool own_limit = false;
+  if (TryAdmit(fd, peer, address, &own_limit)) return;
+  WaitingRoom::Guest guest{fd, std::move(peer), std::move(address), Cost::kNew, SteadyNanos(),
+                           own_limit};
+  const RoadScheduler::Standing standing = roads_.StandingOf(guest.address);
+  guest.cost = standing.costly ? Cost::kCostly : standing.known ? Cost::kLight : Cost::kNew;
+  if (const auto turned_away = waiting_.Enter(std::move(guest))) TurnAway(*turned_away);
+}
+
+void RpcServer::AdmitWaiting(const std::vector<int>& gone) {
+  for (size_t i = 0; i < waiting_.guests().size();) {
+    const WaitingRoom::Guest& guest = waiting_.guests()[i];
+    if (std::find(gone.begin(), gone.end(), guest.fd) != gone.end()) {
+      TurnAway(waiting_.Leave(i), "its client hung up");
+      continue;
+    }
+    bool own_limit = false;
+    if (TryAdmit(guest.fd, guest.peer, guest.address, &own_limit)) {
+      waiting_.Leave(i);
+      continue;
+    }
+    // A guest that finds no place lets the next ones look all the same: the next may be of
+    // another address, with places of its own to take.
+    waiting_.at(i).own_limit = own_limit;
+    ++i;
+  }
+  for (const WaitingRoom::Guest& guest : waiting_.Overdue(SteadyNanos())) TurnAway(guest);
+}
+
+void RpcServer::TurnAway(const WaitingRoom::Guest& guest, const char* because) {
+  close(guest.fd);
+  if (because != nullptr) {
+    Log("refused " + guest.address + ": " + because,
+        "refused " + guest.peer + ": " + because + " while waiting for a place");
+  } else if (guest.own_limit) {
+    Log("refused " + guest.address + ": every place of its address is answering a call",
+        "refused " + guest.peer + ": every one of the " +
+            std::to_string(options_.max_connections_per_address) +
+            " places of its address is answering a call");
+  } else {
+    Log("refused " + guest.address + ": every place is answering a call",
+        "refused " + guest.peer + ": every place is answering a call, or kept by an address that "
+                                  "holds no more than this one");
+  }
+}
+
+bool RpcServer::TryAdmit(int fd, const std::string& peer, const std::string& address,
+                         bool* own_limit) {
   std::lock_guard<std::mutex> lock(mutex_);
   // Places are held by the sessions still running that were not closed to make room.
   size_t held = 0, from_address = 0;
@@ -478,24 +560,11 @@ void RpcServer::Admit(int fd, std::string peer, std::string address) {
     return true;
   };
   // An address at its limit makes room among its own sessions, as a full table does among all.
-  if (!make_room(true, from_address, options_.max_connections_per_address)) {
-    close(fd);
-    Log("refused " + address + ": every place of its address is answering a call",
-        "refused " + peer + ": every one of the " +
-            std::to_string(options_.max_connections_per_address) +
-            " places of its address is answering a call");
-    return;
-  }
-  if (!make_room(false, held, options_.max_connections)) {
-    close(fd);
-    Log("refused " + address + ": every place is answering a call",
-        "refused " + peer + ": every place is answering a call, or kept by an address that "
-                            "holds no more than this one");
-    return;
-  }
+  *own_limit = !make_room(true, from_address, options_.max_connections_per_address);
+  if (*own_limit || !make_room(false, held, options_.max_connections)) return false;
   Session& session = sessions_.emplace_back();
-  session.peer = std::move(peer);
-  session.address = std::move(address);
+  session.peer = peer;
+  session.address = address;
   session.waiting_since.store(SteadyNanos());
   std::string why;
   if (!StartSession(&session, fd, &why)) {
@@ -519,6 +588,7 @@ void RpcServer::Admit(int fd, std::string peer, std::string address) {
       sessions_.pop_back();
     }
   }
+  return true;
 }
 
 bool RpcServer::StartSession(Session* session, int fd, std::string* why) {
@@ -645,12 +715,19 @@ bool RpcServer::Answer(Session* session, uint16_t opnum, const ProcedureArgs& ar
     case RoadScheduler::Outcome::kRunning:
       break;
   }
-  // The road is given back however the call ends, before its reply is sent.
+  // The road is given back however the call ends, before its reply is sent, with the work the
+  // call did on it (the handler runs on this thread).
   struct Road {
     RoadScheduler& roads;
     RoadScheduler::Ticket* ticket;
-    ~Road() { roads.Done(ticket); }
-  } road{roads_, &session->ticket};
+    const std::function<std::optional<Clock::duration>()>& work;
+    std::optional<Clock::duration> started = work ? work() : ThreadWork();
+    ~Road() {
+      std::optional<Clock::duration> ended;
+      if (started) ended = work ? work() : ThreadWork();
+      roads.Done(ticket, ended ? std::optional(*ended - *started) : std::nullopt);
+    }
+  } road{roads_, &session->ticket, options_.call_work};
   *stub = Dispatch(handler_, opnum, args, reply);
   return true;
 }
@@ -686,7 +763,10 @@ void RpcServer::ServeCalls(Session* session) {
     Session* session;
     bool exchanged = false;
     ~Answering() {
-      if (exchanged) session->waiting_since.store(SteadyNanos());
+      if (exchanged) {
+        session->waiting_since.store(SteadyNanos());
+        session->fresh.store(false);
+      }
       SessionState state = session->state.load();
       while (state != SessionState::kEvicted &&
              !session->state.compare_exchange_weak(state, SessionState::kWaiting)) {

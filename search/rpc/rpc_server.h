@@ -17,11 +17,13 @@
 #define ETOVASK_SEARCH_RPC_RPC_SERVER_H_
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -33,6 +35,7 @@
 #include "search/rpc/rpc_client.h"
 #include "search/rpc/session_thread.h"
 #include "search/rpc/stubs.h"
+#include "search/rpc/waiting_room.h"
 
 namespace search_rpc {
 
@@ -164,6 +167,11 @@ struct ServerOptions {
   // its own sessions, so that one address cannot take every place, yet many users behind one
   // address (a classroom behind NAT) are all served.
   size_t max_connections_per_address = 16;
+  // A newcomer for whom no session may give way yet waits this long for one that may (see
+  // WaitingRoom), at most `waiting_newcomers` at once, before it is closed: a place is often
+  // a moment away, between a caller's reply and its next connection.
+  int newcomer_wait_ms = 250;
+  size_t waiting_newcomers = 8;
   // A session of an address at its limit that has waited this long for its client is idle and
   // may give its place to a newcomer of its address (so may a heavy one, at once); one that has
   // waited less is between two calls of a busy client, and keeps its place.
@@ -183,6 +191,10 @@ struct ServerOptions {
   // and its thread joined, so that its stack and memory are free, and the start is tried once
   // more; only when that fails too is the connection closed.
   ThreadStarter start_thread{};
+  // Reads the work a session's thread has done, before and after a call on its road (the
+  // handler runs on that thread): what tells a costly page. Empty: the thread's processor time
+  // (nothing where it cannot be read, and then the road time tells).
+  std::function<std::optional<std::chrono::steady_clock::duration>()> call_work{};
   // Receives a line for each connection refused or closed to make room, each session given up
   // on for a stalled reply, each reply that did not fit, naming the peer (a flood of one kind
   // from one address is folded into a count a second: see LogFolder), and for accept failures
@@ -227,6 +239,8 @@ class RpcServer {
     // Since when the session has waited for its client: since it last finished answering (or
     // was accepted), or began sending its reply. Steady-clock nanoseconds.
     std::atomic<int64_t> waiting_since{0};
+    // Nothing answered yet: its client has just connected, and its bind is on its way.
+    std::atomic<bool> fresh{true};
     // Its place in the line for a road; only the session's thread waits with it. Whether its
     // call, or its last one, is heavy is for any thread to read.
     RoadScheduler::Ticket ticket;
@@ -235,8 +249,17 @@ class RpcServer {
   };
 
   void AcceptLoop();
-  // Takes an accepted connection into the table, or closes it (saying why).
+  // Takes an accepted connection into the table, or lets it wait for a place.
   void Admit(int fd, std::string peer, std::string address);
+  // Takes the connection into the table (or closes it, saying why, when its session cannot
+  // start); false when no session may give way to it now, with *own_limit true when that is
+  // among its address's own.
+  bool TryAdmit(int fd, const std::string& peer, const std::string& address, bool* own_limit);
+  // Gives waiting newcomers a place, light addresses first, and turns away those whose client
+  // hung up (fd in `gone`) or whose wait is over. Accept thread only.
+  void AdmitWaiting(const std::vector<int>& gone);
+  // Closes a newcomer that found no place, saying why.
+  void TurnAway(const WaitingRoom::Guest& guest, const char* because = nullptr);
   // The session (from `address`, unless null) that has waited longest for its client, other
   // than `besides`; null when every one is answering a call. The mutex is held.
   Session* LongestWaiting(const std::string* address, const Session* besides = nullptr);
@@ -278,6 +301,7 @@ class RpcServer {
   std::thread accept_thread_;
   std::mutex mutex_;
   std::list<Session> sessions_;
+  WaitingRoom waiting_;  // the accept thread's own
   std::atomic<uint32_t> next_assoc_group_{0x1000};
 };
 

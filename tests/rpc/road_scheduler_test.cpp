@@ -15,6 +15,7 @@
 
 #include "search/rpc/road_scheduler.h"
 #include "search/rpc/room_rule.h"
+#include "search/rpc/waiting_room.h"
 
 namespace search_rpc {
 namespace {
@@ -272,12 +273,18 @@ class FakeClock {
 };
 
 // Runs one call of `address` that takes `took` on the fake clock; the road must be free.
+// `worked`: the processor time it took, when the server measured it.
 void RunCall(RoadScheduler* roads, FakeClock* clock, RoadScheduler::Ticket* ticket,
-             const std::string& address, bool asks_rows, std::chrono::milliseconds took) {
+             const std::string& address, bool asks_rows, std::chrono::milliseconds took,
+             std::optional<std::chrono::milliseconds> worked = std::nullopt) {
   ASSERT_EQ(roads->Wait(ticket, address, asks_rows, RoadScheduler::Clock::now() + 1h),
             Outcome::kRunning);
   clock->Advance(took);
-  roads->Done(ticket);
+  if (worked) {
+    roads->Done(ticket, *worked);
+  } else {
+    roads->Done(ticket);
+  }
 }
 
 // Gives the address a history: pages that took these times, one after another on one session.
@@ -310,6 +317,16 @@ TEST(RoadScheduler, WhatPagesTookDecidesWhoRunsUnderTheHeavyShare) {
   Pages(&roads, &clock, "127.0.0.7", {1ms});
   EXPECT_TRUE(roads.StandingOf("127.0.0.7").known);
   EXPECT_FALSE(roads.IsCostly("127.0.0.7"));
+  // A loaded machine stretches a page's road time, not its work: where the work is measured,
+  // it tells, however long the page held its road.
+  {
+    RoadScheduler::Ticket slowed, working;
+    RunCall(&roads, &clock, &slowed, "127.0.0.8", false, 300ms, 1ms);
+    RunCall(&roads, &clock, &working, "127.0.0.9", false, 100ms, 90ms);
+  }
+  EXPECT_TRUE(roads.StandingOf("127.0.0.8").known);
+  EXPECT_FALSE(roads.IsCostly("127.0.0.8")) << "a user's first page on a loaded machine";
+  EXPECT_TRUE(roads.IsCostly("127.0.0.9"));
 
   // The costly address's pages run under the heavy share, one at a time, on fresh tickets
   // (connections) too; the user's run beside them.
@@ -406,9 +423,9 @@ TEST(RoadScheduler, CallsOfNewAddressesTakeAtMostHalfTheRoads) {
 }
 
 // A new address's first page, judged by what new addresses' first pages of its procedure cost
-// (a search, before any is known, as a probe): a flood of new costly addresses holds the
-// probes' roads, and a user's first record call from a new address of its own still runs at
-// once, while a new address's costly search waits.
+// (a search, before any is known, as a probe): once they were mostly costly, a new address's
+// search runs under the heavy share, while a user's first record call from a new address of
+// its own still runs at once.
 TEST(RoadScheduler, ANewAddressesPageOfAProcedureWhoseFirstPagesWereCheapIsNoProbe) {
   constexpr uint16_t kSearch = kRemoteSearchYinDu, kRecord = kRemoteGetRecord;
   FakeClock clock;
@@ -429,16 +446,17 @@ TEST(RoadScheduler, ANewAddressesPageOfAProcedureWhoseFirstPagesWereCheapIsNoPro
     clock.Advance(1ms);
     roads.Done(&t);
   }
-  // Two more new searchers fill the probes' half of the roads.
-  RoadScheduler::Ticket a, b;
+  // New searchers now run under the heavy share (a quarter of the roads), not as probes: a
+  // flood of new addresses, each costly once, keeps one road busy, not the probes' two.
+  RoadScheduler::Ticket a;
   ASSERT_EQ(roads.Wait(&a, "127.0.1.10", false, forever, {}, kSearch), Outcome::kRunning);
-  ASSERT_EQ(roads.Wait(&b, "127.0.1.11", false, forever, {}, kSearch), Outcome::kRunning);
-  // A third searcher waits for a probe's road; the user's record does not.
-  std::atomic<bool> third_ran{false};
-  std::thread third([&] {
+  EXPECT_TRUE(a.heavy());
+  // A second searcher waits for the heavy road; the user's record does not.
+  std::atomic<bool> second_ran{false};
+  std::thread second([&] {
     RoadScheduler::Ticket c;
     if (roads.Wait(&c, "127.0.1.12", false, forever, {}, kSearch) == Outcome::kRunning) {
-      third_ran = true;
+      second_ran = true;
       roads.Done(&c);
     }
   });
@@ -448,14 +466,14 @@ TEST(RoadScheduler, ANewAddressesPageOfAProcedureWhoseFirstPagesWereCheapIsNoPro
   int looks = 0;  // a call held in line gives up after a while, to fail rather than hang
   const auto give_up = [&looks] { return ++looks > 20; };
   ASSERT_EQ(roads.Wait(&user, "127.0.0.2", false, forever, give_up, kRecord), Outcome::kRunning)
-      << "the user's record call is not held behind the searchers' probes";
-  EXPECT_EQ(roads.running(), 3u);
-  EXPECT_FALSE(third_ran.load());
+      << "the user's record call is not held behind the searchers";
+  EXPECT_FALSE(user.heavy());
+  EXPECT_EQ(roads.running(), 2u);
+  EXPECT_FALSE(second_ran.load());
   roads.Done(&user);
   roads.Done(&a);
-  third.join();
-  EXPECT_TRUE(third_ran.load());
-  roads.Done(&b);
+  second.join();
+  EXPECT_TRUE(second_ran.load());
   EXPECT_EQ(roads.running(), 0u);
 }
 
@@ -502,7 +520,8 @@ TEST(RoadScheduler, AWaitingCallWhoseClientLeftNeverRuns) {
 }
 
 // Who gives way to a newcomer, as a table: each occupant is "address:doing:heavy:since" with
-// doing a (answering), c (waiting for its client) or r (waiting for a road), and heavy 0 or 1,
+// doing a (answering), c (waiting for its client), f (the same, nothing answered yet: its first
+// call is on its way) or r (waiting for a road), and heavy 0 or 1,
 // $ for a session of a costly address, ? for a light one of an address not known yet; a
 // newcomer "3$" comes from a costly address, "3?" from one not known yet, "3" from a light one.
 // A session that has waited since 4 or before is idle for a while.
@@ -563,6 +582,18 @@ TEST(ChooseRoomFor, HeavyAndCostlyCallersGiveWayFirstAndAddressesTakeOnlyFromLar
       {"...or of a costly one, first", {"1:r:0:1", "3:r:?:1", "4:r:$:2"}, "2?", false, 2},
       {"a light newcomer takes a new address's place before a light one's",
        {"1:c:0:1", "1:c:0:1", "3:r:?:2"}, "2", false, 2},
+      {"a light newcomer takes a new address's long-waiting call before its own sibling's "
+       "place, whatever either holds",
+       {"1:c:0:1", "1:c:0:2", "1:a:0:3", "3:r:?:5"}, "1", false, 3},
+      {"...not one whose call came just now", {"1:c:0:1", "1:c:0:2", "3:r:?:7"}, "1", false,
+       0},
+      {"...nor one whose first call may be on its way", {"1:c:0:1", "1:c:0:2", "3:c:?:5"}, "1",
+       false, 0},
+      {"a newcomer takes no session of its own address whose first call is on its way",
+       {"1:f:0:5", "1:f:0:6", "2:a:0:1"}, "1", false, -1},
+      {"...unless idle for a while", {"1:f:0:3", "1:f:0:6", "2:a:0:1"}, "1", false, 0},
+      {"a new address takes none of its own calls waiting for a road",
+       {"1:r:?:1", "1:r:?:2", "2:a:0:1"}, "1?", false, -1},
       {"a light caller amid costly ones keeps its place from their newcomers",
        {"1:c:0:1", "2:a:$:2", "3:a:$:3", "4:a:$:4"}, "5$", false, -1},
       // At its limit.
@@ -585,9 +616,10 @@ TEST(ChooseRoomFor, HeavyAndCostlyCallersGiveWayFirstAndAddressesTakeOnlyFromLar
       const size_t a = s.find(':');
       addresses.push_back("127.0.0." + s.substr(0, a));
       Occupant o;
-      o.doing = s[a + 1] == 'a'   ? Occupant::Doing::kAnswering
-                : s[a + 1] == 'c' ? Occupant::Doing::kWaitingForClient
-                                  : Occupant::Doing::kWaitingForRoad;
+      o.doing = s[a + 1] == 'a'                       ? Occupant::Doing::kAnswering
+                : s[a + 1] == 'c' || s[a + 1] == 'f' ? Occupant::Doing::kWaitingForClient
+                                                      : Occupant::Doing::kWaitingForRoad;
+      o.fresh = s[a + 1] == 'f';
       o.heavy = s[a + 3] == '1';
       o.cost = s[a + 3] == '$' ? Cost::kCostly : s[a + 3] == '?' ? Cost::kNew : Cost::kLight;
       o.since = std::stoll(s.substr(a + 5));
@@ -605,6 +637,56 @@ TEST(ChooseRoomFor, HeavyAndCostlyCallersGiveWayFirstAndAddressesTakeOnlyFromLar
         ChooseRoomFor(occupants, {address, cost}, c.own_only, kIdleBefore, kQueuedBefore);
     EXPECT_EQ(chosen == kNoRoom ? -1 : static_cast<int>(chosen), c.chosen) << c.name;
   }
+}
+
+// The waiting room as a sequence of arrivals, each "address:cost" with cost l, n or c (light,
+// new, costly): who is turned away at each, and the order the rest wait in.
+TEST(WaitingRoom, LightCallersWaitFirstAndAFloodCannotFillTheRoomAgainstThem) {
+  struct Case {
+    const char* name;
+    size_t capacity;
+    std::vector<const char*> arrivals;
+    std::vector<const char*> turned_away;  // in order
+    std::vector<const char*> waiting;      // in order
+  };
+  const Case cases[] = {
+      {"by cost, then by arrival", 8, {"1:n", "2:c", "3:l", "4:n", "5:l"}, {},
+       {"5.3", "5.5", "5.1", "5.4", "5.2"}},
+      {"a full room turns the newcomer away when no guest is costlier", 2,
+       {"1:l", "2:n", "3:n"}, {"5.3"}, {"5.1", "5.2"}},
+      {"...and the last of the costliest when one is", 2, {"1:n", "2:c", "3:n", "4:l"},
+       {"5.2", "5.3"}, {"5.4", "5.1"}},
+      {"a room for none turns everyone away", 0, {"1:l"}, {"5.1"}, {}},
+  };
+  for (const Case& c : cases) {
+    WaitingRoom room(c.capacity, 100);
+    std::vector<std::string> turned_away, waiting;
+    int64_t now = 0;
+    for (const char* arrival : c.arrivals) {
+      const std::string s = arrival;
+      const Cost cost = s[2] == 'l' ? Cost::kLight : s[2] == 'n' ? Cost::kNew : Cost::kCostly;
+      if (const auto out = room.Enter({-1, "", "5." + s.substr(0, 1), cost, now++, false})) {
+        turned_away.push_back(out->address);
+      }
+    }
+    for (const WaitingRoom::Guest& guest : room.guests()) waiting.push_back(guest.address);
+    EXPECT_EQ(turned_away, std::vector<std::string>(c.turned_away.begin(), c.turned_away.end()))
+        << c.name;
+    EXPECT_EQ(waiting, std::vector<std::string>(c.waiting.begin(), c.waiting.end())) << c.name;
+  }
+}
+
+TEST(WaitingRoom, NoGuestWaitsLongerThanItsWhile) {
+  WaitingRoom room(4, 100);
+  room.Enter({-1, "", "a", Cost::kCostly, 0, false});
+  room.Enter({-1, "", "b", Cost::kLight, 50, false});
+  EXPECT_TRUE(room.Overdue(99).empty());
+  const auto overdue = room.Overdue(100);
+  ASSERT_EQ(overdue.size(), 1u);
+  EXPECT_EQ(overdue[0].address, "a");
+  EXPECT_TRUE(room.Overdue(149).empty());
+  EXPECT_EQ(room.Overdue(150).size(), 1u);
+  EXPECT_TRUE(room.empty());
 }
 
 }  // namespace

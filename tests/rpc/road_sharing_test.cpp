@@ -230,6 +230,10 @@ class RoadSharingBase : public ::testing::Test {
   void StartServer(size_t roads, search_rpc::ServerOptions options) {
     roads_ = std::make_unique<GatedRoads>(dict_.dict, roads);
     options.roads = roads;
+    // The handler's costly calls stand for their work by sleeping: what they take is the work.
+    options.call_work = [] {
+      return std::optional(std::chrono::steady_clock::now().time_since_epoch());
+    };
     options.log = [this](const std::string& line) {
       std::lock_guard<std::mutex> lock(log_mutex_);
       log_.push_back(line);

@@ -358,6 +358,36 @@ TEST_F(ServerLimits, ASessionAnsweringACallIsNeverClosedToMakeRoom) {
   EXPECT_NE(refused.find("every place is answering a call"), std::string::npos) << refused;
 }
 
+// Between one caller's reply and its next connection a place is a moment away: a newcomer
+// that finds every place answering waits for one rather than being turned away at once.
+TEST_F(ServerLimits, ANewcomerWaitsAMomentForAPlace) {
+  StartServer({.max_connections = 1, .newcomer_wait_ms = 5000});
+  HoldACall();
+  CallResult waited = CallResult::kError;
+  std::string text;
+  std::thread newcomer([&] { waited = ClientRecord(3, &text); });
+  std::this_thread::sleep_for(200ms);  // it is in, waiting
+  FinishTheHeldCall();
+  newcomer.join();
+  EXPECT_EQ(waited, CallResult::kTrue);
+  EXPECT_EQ(text, "record 3");
+  EXPECT_TRUE(log_.StartingWith("refused ", 0).empty());
+}
+
+// A waiting newcomer whose client gives up holds no descriptor for the rest of its while.
+TEST_F(ServerLimits, AWaitingNewcomerWhoseClientHangsUpIsLetGo) {
+  StartServer({.max_connections = 1, .newcomer_wait_ms = 60000});
+  HoldACall();
+  RawSession newcomer(server_->port());
+  const std::string name = newcomer.name();
+  std::this_thread::sleep_for(50ms);
+  newcomer.Close();
+  const std::string refused = log_.OneLine("refused " + name + ": ");
+  FinishTheHeldCall();
+  EXPECT_NE(refused.find("its client hung up while waiting for a place"), std::string::npos)
+      << refused;
+}
+
 // Many users behind one address (a classroom behind NAT) must all be served: an address at
 // its limit makes room among its own sessions, the one that has waited longest first, and
 // leaves other addresses' sessions alone.

@@ -100,6 +100,14 @@ size_t ConnectionsWithin(rlim_t descriptors, unsigned roads, size_t wanted) {
   return descriptors > taken ? std::min<size_t>(wanted, descriptors - taken) : 1;
 }
 
+// The most newcomers that may wait for a place with what is left beside the connections: none
+// when nothing is, so that they are turned away at once rather than by running out.
+size_t WaitingWithin(rlim_t descriptors, unsigned roads, size_t connections, size_t wanted) {
+  const rlim_t taken =
+      static_cast<rlim_t>(roads) * kDescriptorsPerRoad + kOtherDescriptors + connections;
+  return descriptors > taken ? std::min<size_t>(wanted, descriptors - taken) : 0;
+}
+
 bool ParseCount(const char* text, unsigned max, unsigned* count) {
   if (text == nullptr || *text < '0' || *text > '9') return false;
   char* end = nullptr;
@@ -195,6 +203,8 @@ int main(int argc, char** argv) {
                  "descriptor limit\n", connections);
     options.max_connections = connections;
   }
+  options.waiting_newcomers =
+      WaitingWithin(descriptors, roads, connections, options.waiting_newcomers);
   const search_rpc::ReplyBudget budget(options.reply_budget_bytes, options.max_connections);
   if (budget.room() < search_rpc::ReplyBudget::kSmallReply) {
     std::fprintf(stderr, "dictserver: --reply-memory leaves nothing beside the %zu MiB kept "
