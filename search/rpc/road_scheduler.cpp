@@ -75,6 +75,11 @@ bool RoadScheduler::Costly(const Line& line) {
 bool RoadScheduler::Suspect(uint16_t procedure) const {
   const auto at = first_pages_.find(procedure);
   if (at == first_pages_.end()) return IsSearch(procedure);
+  // A search, which what it asks can make costly, stays suspect while half or more of its
+  // first pages were: cleared by one costly first page, it let the next new addresses of a
+  // flood wait with the known addresses' calls, ahead of a user's. Any other kind becomes
+  // suspect only as FoundCostly says.
+  if (IsSearch(procedure)) return 2 * at->second.costly >= at->second.calls;
   return FoundCostly(procedure);
 }
 

@@ -10,8 +10,9 @@
 // road at once before its calls are counted.
 //
 // A page is costly when it works for kCostlyCall or more on its road: the processor time it
-// took, when the server measures it (else the time it held the road), since on a loaded machine
-// a user's page may hold its road for a hundred milliseconds and work for one. A call runs under the heavy
+// took, where the server measures it (a session's first pages; see Ticket::wants_work), else
+// the time it held the road, since on a loaded machine a user's page may hold its road for a
+// hundred milliseconds and work for one. A call runs under the heavy
 // share when it asks for more rows than a page (a search's length beyond kPageRows, a negative
 // one included: the engine reads it unsigned); or, for a session that has had kPagesToKnow
 // pages, when its last kPagesToKnow pages were all costly; or, for a session with fewer (a
@@ -27,8 +28,8 @@
 // the same procedure have cost: a search of a kind whose first pages were mostly costly runs
 // under the heavy share (so a flood of fresh addresses, each costly once, takes a quarter of
 // the roads, not half); any other page of such a kind is a probe, and so is a search before
-// any new address's first page of it is done; any other waits with the known addresses'
-// calls, so that a user whose first call comes in a flood of new costly addresses (a record,
+// any new address's first page of it is done, or while half or more of those were costly; any
+// other waits with the known addresses' calls, so that a user whose first call comes in a flood of new costly addresses (a record,
 // say) is not held behind them.
 //
 // Invariant, whenever the mutex is free:
@@ -108,6 +109,12 @@ class RoadScheduler {
 
     // Its call, or its last one, runs (or waits) under the heavy share. For any thread.
     bool heavy() const { return heavy_share_.load(std::memory_order_relaxed); }
+    // The work of its next page is wanted (see Done): one of its session's first kPagesToKnow
+    // pages, by which a fresh connection, and a new address, are judged alone. Later pages are
+    // judged by the road time they held, two in a row, which a loaded machine seldom stretches
+    // past kCostlyCall for a user's pages; reading the work costs a system call a page. For the
+    // session's own thread.
+    bool wants_work() const { return pages < kPagesToKnow; }
 
    private:
     friend class RoadScheduler;
@@ -217,9 +224,10 @@ class RoadScheduler {
     double costly = 0;
     uint64_t costly_seen = 0;  // costly ones in all, not decayed
   };
-  // Most of the first pages of new addresses calling `procedure` were costly; for a procedure
-  // no new address has called yet, it is a search (a search can be made to cost much by what it
-  // asks; a record, an image, a glyph or a sound costs what its kind does). The mutex is held.
+  // A new address's page of `procedure` is a probe: for a search (which can be made to cost much
+  // by what it asks), unless most of new addresses' first pages of it were cheap; for any other
+  // kind (a record, an image, a glyph or a sound costs what its kind does), when FoundCostly.
+  // The mutex is held.
   bool Suspect(uint16_t procedure) const;
   // Most of the first pages of new addresses calling `procedure` were costly (two at least):
   // a new address's search of it runs under the heavy share. The mutex is held.

@@ -716,18 +716,21 @@ bool RpcServer::Answer(Session* session, uint16_t opnum, const ProcedureArgs& ar
       break;
   }
   // The road is given back however the call ends, before its reply is sent, with the work the
-  // call did on it (the handler runs on this thread).
+  // call did on it where that is wanted (the handler runs on this thread).
   struct Road {
     RoadScheduler& roads;
     RoadScheduler::Ticket* ticket;
     const std::function<std::optional<Clock::duration>()>& work;
-    std::optional<Clock::duration> started = work ? work() : ThreadWork();
+    std::optional<Clock::duration> started;
     ~Road() {
       std::optional<Clock::duration> ended;
       if (started) ended = work ? work() : ThreadWork();
       roads.Done(ticket, ended ? std::optional(*ended - *started) : std::nullopt);
     }
-  } road{roads_, &session->ticket, options_.call_work};
+  } road{roads_, &session->ticket, options_.call_work, std::nullopt};
+  if (!asks_rows && session->ticket.wants_work()) {
+    road.started = options_.call_work ? options_.call_work() : ThreadWork();
+  }
   *stub = Dispatch(handler_, opnum, args, reply);
   return true;
 }

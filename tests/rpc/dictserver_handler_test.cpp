@@ -276,6 +276,43 @@ TEST(RoadPool, RequestsOnFewRoadsNeverShareOneAndAllGetOne) {
   EXPECT_EQ(holders.size(), size_t{kRoads});
 }
 
+// Roads made ahead, on a thread of their own while requests come: each is made once, taken
+// as any idle road, and one that cannot be made is left for a request to make.
+TEST(RoadPool, RoadsMadeAheadAreMadeOnceAndTakenByRequests) {
+  constexpr int kRoads = 4;
+  std::atomic<int> made{0};
+  dictserver::RoadPool pool(
+      [&made]() -> std::unique_ptr<velsearch::SearchRoad> {
+        if (++made == 2) throw std::runtime_error("no dictionary yet");
+        return std::make_unique<ScriptedRoad>();
+      },
+      kRoads);
+  std::thread ahead([&pool] { pool.MakeAll(); });
+  std::vector<std::thread> requests;
+  std::atomic<int> served{0}, failed{0};
+  for (int t = 0; t < 6; ++t) {
+    requests.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        try {
+          auto lease = pool.Acquire();
+          ++served;
+        } catch (const std::runtime_error&) {
+          ++failed;  // this request met the road that could not be made
+        }
+      }
+    });
+  }
+  ahead.join();
+  for (auto& t : requests) t.join();
+  EXPECT_EQ(served.load() + failed.load(), 6 * 200);
+  EXPECT_LE(failed.load(), 1);
+  pool.MakeAll();  // the one that failed, if no request has made it since
+  {
+    auto a = pool.Acquire(), b = pool.Acquire(), c = pool.Acquire(), d = pool.Acquire();
+    EXPECT_EQ(made.load(), kRoads + 1) << "each made once, and once more the one that failed";
+  }
+}
+
 // A road that cannot be made leaves its place to the next request, which makes it.
 TEST(RoadPool, ARoadThatCannotBeMadeIsMadeByTheNextRequest) {
   int calls = 0;

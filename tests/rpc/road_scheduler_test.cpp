@@ -477,6 +477,35 @@ TEST(RoadScheduler, ANewAddressesPageOfAProcedureWhoseFirstPagesWereCheapIsNoPro
   EXPECT_EQ(roads.running(), 0u);
 }
 
+// One costly first page of a search leaves it suspect: the next new addresses' searches are
+// still probes, not calls that wait with the known addresses'.
+TEST(RoadScheduler, ASearchStaysSuspectAfterOneCostlyFirstPage) {
+  FakeClock clock;
+  RoadScheduler roads(4, clock.Now());
+  const auto forever = RoadScheduler::Clock::now() + 1h;
+  {
+    RoadScheduler::Ticket t;
+    ASSERT_EQ(roads.Wait(&t, "127.0.1.1", false, forever, {}, kRemoteSearchYinDu),
+              Outcome::kRunning);
+    clock.Advance(500ms);
+    roads.Done(&t);
+  }
+  RoadScheduler::Ticket a, b;
+  ASSERT_EQ(roads.Wait(&a, "127.0.1.2", false, forever, {}, kRemoteSearchYinDu),
+            Outcome::kRunning);
+  ASSERT_EQ(roads.Wait(&b, "127.0.1.3", false, forever, {}, kRemoteSearchYinDu),
+            Outcome::kRunning);
+  EXPECT_FALSE(a.heavy()) << "one costly first page is not yet a finding";
+  RoadScheduler::Ticket c;
+  int looks = 0;
+  const auto give_up = [&looks] { return ++looks > 3; };
+  EXPECT_EQ(roads.Wait(&c, "127.0.1.4", false, forever, give_up, kRemoteSearchYinDu),
+            Outcome::kCancelled)
+      << "a third new searcher waits for a probe's road, though two roads are free";
+  roads.Done(&a);
+  roads.Done(&b);
+}
+
 TEST(RoadScheduler, PagesWaitingWhenTheirAddressIsFoundCostlyMoveToTheHeavyShare) {
   FakeClock clock;
   RoadScheduler roads(2, clock.Now());

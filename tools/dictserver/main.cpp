@@ -242,6 +242,9 @@ int main(int argc, char** argv) {
   server.Start();
   std::printf("listening on %s:%u\n", address.c_str(), static_cast<unsigned>(server.port()));
   std::fflush(stdout);
+  // The other roads are opened while the first serves, so that no client's call waits while
+  // one is (a user's first record took most of a second under a flood on a fresh server).
+  std::thread warming([&handler] { handler.WarmAll(); });
 
   int signal_number = 0;
   sigwait(&stop, &signal_number);
@@ -253,6 +256,7 @@ int main(int argc, char** argv) {
     _exit(0);
   }).detach();
   server.Stop();
+  warming.join();
   SetEngineLogSink(nullptr);
   return 0;
 }

@@ -104,7 +104,10 @@ bool RoadPool::TakeSlot(size_t slot, velsearch::SearchRoad** road) {
 }
 
 bool RoadPool::TakeIdle(size_t* slot, velsearch::SearchRoad** road) {
-  if (t_last_road.pool == this && TakeSlot(t_last_road.slot, road)) {
+  // Only a hint: another pool may since have been made where an ended one was, with fewer
+  // slots.
+  if (t_last_road.pool == this && t_last_road.slot < max_ &&
+      TakeSlot(t_last_road.slot, road)) {
     *slot = t_last_road.slot;
     return true;
   }
@@ -153,6 +156,34 @@ RoadPool::Lease RoadPool::Acquire() {
   }
   waiters_.fetch_sub(1);
   return Lease(this, slot, road);
+}
+
+void RoadPool::MakeAll() {
+  for (;;) {
+    size_t slot = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (unmade_.empty()) return;
+      slot = unmade_.back();
+      unmade_.pop_back();
+    }
+    std::unique_ptr<velsearch::SearchRoad> made;
+    try {
+      made = make_();
+    } catch (...) {
+      // Left for a request to make, which then says why it cannot.
+      std::lock_guard<std::mutex> lock(mutex_);
+      unmade_.push_back(slot);
+      freed_.notify_one();
+      return;
+    }
+    velsearch::SearchRoad* road = made.get();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      owned_.push_back(std::move(made));
+    }
+    Release(slot, road);
+  }
 }
 
 void RoadPool::Release(size_t slot, velsearch::SearchRoad* road) {

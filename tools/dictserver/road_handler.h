@@ -43,6 +43,10 @@ class RoadPool {
   };
 
   Lease Acquire();
+  // Makes every road not made yet, one after another, each left idle for requests to take. A
+  // request that makes a road waits while it reads the dictionary's files, hundreds of
+  // milliseconds on a busy machine; made ahead, no request does. For a thread of its own.
+  void MakeAll();
 
  private:
   // A road's place while it is idle. Every road made has a slot of its own, which holds it while
@@ -78,6 +82,8 @@ class RoadHandler : public search_rpc::SearchServerHandler {
 
   // Opens the first road now rather than at the first request.
   void Warm() { auto road = pool_.Acquire(); }
+  // Opens the other roads too (see RoadPool::MakeAll).
+  void WarmAll() { pool_.MakeAll(); }
 
   bool RemoteSearchZhuYin(const std::u16string& reading, int32_t start, int32_t length,
                           search_rpc::TextReply* reply) override;
