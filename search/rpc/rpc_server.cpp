@@ -161,7 +161,8 @@ constexpr int kAcceptPauseMs = 100;
 constexpr int kWaitingNewcomerLookMs = 5;
 
 // A call that has waited this long for a road belongs to an address whose calls queue up: a new
-// address may take its place when the address holds more places than the newcomer's.
+// address may take its place when the address holds more places than the newcomer's. A reply
+// that has been going out this long is one its client is not taking.
 constexpr int kLongWaitForRoadMs = 20;
 
 // The processor time this thread has used; nothing where it cannot be read.
@@ -444,13 +445,20 @@ RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only
     }
     return at->second;
   };
+  const int64_t sending_before = SteadyNanos() - int64_t{kLongWaitForRoadMs} * 1000000;
   for (Session& session : sessions_) {
     const SessionState state = session.state.load();
     if (&session == besides || session.done.load() || state == SessionState::kEvicted) continue;
     Occupant o{session.address, Occupant::Doing::kAnswering, session.ticket.heavy(),
                cost(session.address), session.waiting_since.load(), session.fresh.load()};
-    if (state == SessionState::kWaiting || state == SessionState::kSending) {
+    if (state == SessionState::kWaiting) {
       o.doing = Occupant::Doing::kWaitingForClient;
+    } else if (state == SessionState::kSending) {
+      // A reply its client is taking is work for the client: closed in the middle, the call
+      // is lost (a newcomer waiting for a place looks every few milliseconds, and would find
+      // each reply as it begins). Only a reply that has gone on a while is one its client is
+      // not taking.
+      if (o.since <= sending_before) o.doing = Occupant::Doing::kWaitingForClient;
     } else if (state == SessionState::kQueued) {
       o.doing = Occupant::Doing::kWaitingForRoad;
     }
