@@ -249,7 +249,9 @@ RpcServer::RpcServer(SearchServerHandler* handler, ServerOptions options)
       log_(options_.log),
       budget_(options_.reply_budget_bytes, options_.max_connections),
       roads_(options_.roads),
-      waiting_(options_.waiting_newcomers, int64_t{options_.newcomer_wait_ms} * 1000000) {}
+      waiting_(options_.waiting_newcomers, int64_t{options_.newcomer_wait_ms} * 1000000) {
+  if (!options_.call_work) options_.call_work = ThreadWork;
+}
 
 RpcServer::~RpcServer() {
   Stop();
@@ -430,6 +432,11 @@ RpcServer::Session* RpcServer::LongestWaiting(const std::string* address,
   return longest;
 }
 
+Cost RpcServer::CostOf(const std::string& address) const {
+  const RoadScheduler::Standing standing = roads_.StandingOf(address);
+  return standing.costly ? Cost::kCostly : standing.known ? Cost::kLight : Cost::kNew;
+}
+
 RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only,
                                        const Session* besides) {
   std::vector<Occupant> occupants;
@@ -437,12 +444,7 @@ RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only
   std::map<std::string_view, Cost> costs;
   auto cost = [&](const std::string& a) {
     const auto [at, added] = costs.try_emplace(a);
-    if (added) {
-      const RoadScheduler::Standing standing = roads_.StandingOf(a);
-      at->second = standing.costly  ? Cost::kCostly
-                   : standing.known ? Cost::kLight
-                                    : Cost::kNew;
-    }
+    if (added) at->second = CostOf(a);
     return at->second;
   };
   const int64_t sending_before = SteadyNanos() - int64_t{kLongWaitForRoadMs} * 1000000;
@@ -500,10 +502,9 @@ bool RpcServer::Evict(Session* session, const std::string& peer) {
 void RpcServer::Admit(int fd, std::string peer, std::string address) {
   bool own_limit = false;
   if (TryAdmit(fd, peer, address, &own_limit)) return;
-  WaitingRoom::Guest guest{fd, std::move(peer), std::move(address), Cost::kNew, SteadyNanos(),
+  const Cost cost = CostOf(address);
+  WaitingRoom::Guest guest{fd, std::move(peer), std::move(address), cost, SteadyNanos(),
                            own_limit};
-  const RoadScheduler::Standing standing = roads_.StandingOf(guest.address);
-  guest.cost = standing.costly ? Cost::kCostly : standing.known ? Cost::kLight : Cost::kNew;
   if (const auto turned_away = waiting_.Enter(std::move(guest))) TurnAway(*turned_away);
 }
 
@@ -731,14 +732,11 @@ bool RpcServer::Answer(Session* session, uint16_t opnum, const ProcedureArgs& ar
     const std::function<std::optional<Clock::duration>()>& work;
     std::optional<Clock::duration> started;
     ~Road() {
-      std::optional<Clock::duration> ended;
-      if (started) ended = work ? work() : ThreadWork();
+      const std::optional<Clock::duration> ended = started ? work() : std::nullopt;
       roads.Done(ticket, ended ? std::optional(*ended - *started) : std::nullopt);
     }
   } road{roads_, &session->ticket, options_.call_work, std::nullopt};
-  if (!asks_rows && session->ticket.wants_work()) {
-    road.started = options_.call_work ? options_.call_work() : ThreadWork();
-  }
+  if (!asks_rows && session->ticket.wants_work()) road.started = options_.call_work();
   *stub = Dispatch(handler_, opnum, args, reply);
   return true;
 }

@@ -95,16 +95,20 @@ unsigned RoadsWithin(rlim_t descriptors) {
 
 // The most connections that fit beside the roads, so that the connection table is full (and
 // makes room for newcomers) before the process runs out of descriptors.
+// The descriptors the roads and the rest of the process take.
+rlim_t TakenBeside(unsigned roads) {
+  return static_cast<rlim_t>(roads) * kDescriptorsPerRoad + kOtherDescriptors;
+}
+
 size_t ConnectionsWithin(rlim_t descriptors, unsigned roads, size_t wanted) {
-  const rlim_t taken = static_cast<rlim_t>(roads) * kDescriptorsPerRoad + kOtherDescriptors;
+  const rlim_t taken = TakenBeside(roads);
   return descriptors > taken ? std::min<size_t>(wanted, descriptors - taken) : 1;
 }
 
 // The most newcomers that may wait for a place with what is left beside the connections: none
 // when nothing is, so that they are turned away at once rather than by running out.
 size_t WaitingWithin(rlim_t descriptors, unsigned roads, size_t connections, size_t wanted) {
-  const rlim_t taken =
-      static_cast<rlim_t>(roads) * kDescriptorsPerRoad + kOtherDescriptors + connections;
+  const rlim_t taken = TakenBeside(roads) + connections;
   return descriptors > taken ? std::min<size_t>(wanted, descriptors - taken) : 0;
 }
 

@@ -136,21 +136,8 @@ RoadPool::Lease RoadPool::Acquire() {
       slot = unmade_.back();
       unmade_.pop_back();
       waiters_.fetch_sub(1);
-      // Opening a dictionary reads its files: do it outside the lock.
       lock.unlock();
-      std::unique_ptr<velsearch::SearchRoad> made;
-      try {
-        made = make_();
-      } catch (...) {
-        lock.lock();
-        unmade_.push_back(slot);
-        freed_.notify_one();  // a waiter may make it instead
-        throw;
-      }
-      road = made.get();
-      lock.lock();
-      owned_.push_back(std::move(made));
-      return Lease(this, slot, road);
+      return Lease(this, slot, Make(slot));
     }
     freed_.wait(lock);
   }
@@ -167,23 +154,31 @@ void RoadPool::MakeAll() {
       slot = unmade_.back();
       unmade_.pop_back();
     }
-    std::unique_ptr<velsearch::SearchRoad> made;
+    velsearch::SearchRoad* road = nullptr;
     try {
-      made = make_();
+      road = Make(slot);
     } catch (...) {
-      // Left for a request to make, which then says why it cannot.
-      std::lock_guard<std::mutex> lock(mutex_);
-      unmade_.push_back(slot);
-      freed_.notify_one();
-      return;
-    }
-    velsearch::SearchRoad* road = made.get();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      owned_.push_back(std::move(made));
+      return;  // left for a request to make, which then says why it cannot
     }
     Release(slot, road);
   }
+}
+
+velsearch::SearchRoad* RoadPool::Make(size_t slot) {
+  // Opening a dictionary reads its files: done outside the lock.
+  std::unique_ptr<velsearch::SearchRoad> made;
+  try {
+    made = make_();
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    unmade_.push_back(slot);
+    freed_.notify_one();  // a waiter may make it instead
+    throw;
+  }
+  velsearch::SearchRoad* road = made.get();
+  std::lock_guard<std::mutex> lock(mutex_);
+  owned_.push_back(std::move(made));
+  return road;
 }
 
 void RoadPool::Release(size_t slot, velsearch::SearchRoad* road) {

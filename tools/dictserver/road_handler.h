@@ -58,6 +58,9 @@ class RoadPool {
   };
 
   void Release(size_t slot, velsearch::SearchRoad* road);
+  // Makes the road of `slot`, taken off unmade_, without the lock; on failure puts the slot
+  // back (for a waiter to make) and throws.
+  velsearch::SearchRoad* Make(size_t slot);
   // Takes an idle road, the thread's last one first; false when none is idle.
   bool TakeIdle(size_t* slot, velsearch::SearchRoad** road);
   bool TakeSlot(size_t slot, velsearch::SearchRoad** road);
