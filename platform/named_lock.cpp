@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace platform {
@@ -67,15 +68,35 @@ std::string LockFilePath(std::string_view name) {
 std::unique_ptr<NamedLock> NamedLock::Hold(std::string_view name) {
   const int fd = OpenLockFile(name, true);
   if (fd < 0) return nullptr;
-  // Blocking: an Exists() probe holds the exclusive lock only for an instant.
+  std::unique_ptr<NamedLock> lock(new NamedLock(fd));
   int r;
-  while ((r = ::flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
+  while ((r = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
   }
-  if (r != 0) {
-    ::close(fd);
+  if (r == 0) {
+    lock->holding_ = true;
+  } else if (errno == EWOULDBLOCK) {
+    // Someone holds the file exclusively: an Exists() probe for an instant, or any user for as
+    // long as they like. Either way the name is seen while they hold it; the shared lock is
+    // taken after them so that it stays seen.
+    lock->taker_ = std::thread([raw = lock.get()] { raw->TakeWhenFree(); });
+  } else {
     return nullptr;
   }
-  return std::unique_ptr<NamedLock>(new NamedLock(fd));
+  return lock;
+}
+
+void NamedLock::TakeWhenFree() {
+  // Tried again a few times a second, never blocking: a thread stuck in flock() could not be
+  // stopped when the owner lets the name go.
+  constexpr auto kRetry = std::chrono::milliseconds(50);
+  std::unique_lock<std::mutex> guard(mutex_);
+  while (!stop_) {
+    if (::flock(fd_, LOCK_SH | LOCK_NB) == 0) {
+      holding_ = true;
+      return;
+    }
+    wake_.wait_for(guard, kRetry, [this] { return stop_; });
+  }
 }
 
 bool NamedLock::Exists(std::string_view name) {
@@ -86,6 +107,16 @@ bool NamedLock::Exists(std::string_view name) {
   return held;
 }
 
-NamedLock::~NamedLock() { ::close(fd_); }
+NamedLock::~NamedLock() {
+  if (taker_.joinable()) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    taker_.join();
+  }
+  ::close(fd_);
+}
 
 }  // namespace platform

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -281,23 +283,103 @@ std::optional<std::string> ShellFolderDefault(int hive, std::string_view name) {
   return std::nullopt;
 }
 
-// An exclusive lock on the key's folder for one read-modify-write of its values.
-class FolderLock {
- public:
-  explicit FolderLock(const std::string& folder)
-      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
-    }
+RegStatus ErrnoStatus(int e) {
+  switch (e) {
+    case EACCES:
+    case EPERM:
+    case EROFS: return RegStatus::kAccessDenied;
+    case ENOENT: return RegStatus::kNotFound;
+    default: return RegStatus::kIoError;
   }
-  ~FolderLock() {
+}
+
+// Writers of a store exclude each other through one lock file in the store's root: the
+// writer's own regular file, mode 0600, in a folder that nobody else may write. No other user
+// can open that file, so no other user can hold it, and a writer only ever waits for another
+// writer of the store's owner, which holds it for one change. Readers never lock: every change
+// lands whole through rename(). Nothing a user can open (a key's folder, a values file, the
+// root) is ever locked, so a user holding any of them delays nobody.
+//
+// A store whose root or lock file someone else could have made or replaced is refused, with the
+// reason kept for LastRegistryProblem() and said on stderr, rather than trusted or waited on.
+constexpr const char* kWritersLockFile = ".writers.lock";
+
+thread_local std::string g_problem;
+
+RegStatus Refuse(RegStatus status, std::string why) {
+  g_problem = std::move(why);
+  std::fprintf(stderr, "registry: %s\n", g_problem.c_str());
+  return status;
+}
+
+class WritersLock {
+ public:
+  WritersLock() = default;
+  ~WritersLock() {
     if (fd_ >= 0) ::close(fd_);
   }
-  bool ok() const { return fd_ >= 0; }
+  WritersLock(const WritersLock&) = delete;
+  WritersLock& operator=(const WritersLock&) = delete;
+
+  RegStatus Take() {
+    const std::string root = RegistryRoot();
+    const uid_t me = ::geteuid();
+    struct stat st {};
+    // The root may be a link only when it is ours or root's: a link someone else planted would
+    // lead the writer wherever they like.
+    if (::lstat(root.c_str(), &st) != 0) {
+      const int e = errno;
+      return Refuse(ErrnoStatus(e), root + ": cannot be read: " + std::strerror(e));
+    }
+    if (S_ISLNK(st.st_mode) && st.st_uid != me && st.st_uid != 0) {
+      return Refuse(RegStatus::kAccessDenied,
+                    root + ": is a link of another user's; the store is not used");
+    }
+    const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (dir < 0) {
+      const int e = errno;
+      return Refuse(ErrnoStatus(e), root + ": cannot be opened: " + std::strerror(e));
+    }
+    const bool trusted = ::fstat(dir, &st) == 0 && (st.st_uid == me || st.st_uid == 0) &&
+                         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (!trusted) {
+      ::close(dir);
+      return Refuse(RegStatus::kAccessDenied,
+                    root + ": belongs to another user or can be written by others, who could "
+                           "replace the store or hold its writers' lock; the store is not written");
+    }
+    fd_ = ::openat(dir, kWritersLockFile,
+                   O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int open_error = errno;
+    ::close(dir);
+    const std::string path = root + "/" + kWritersLockFile;
+    if (fd_ < 0 && (open_error == ELOOP || open_error == EISDIR)) {
+      return Refuse(RegStatus::kAccessDenied,
+                    path + ": is a link or a folder, not a private file of the store's writer; "
+                           "remove it and write again");
+    }
+    if (fd_ < 0) {
+      return Refuse(ErrnoStatus(open_error),
+                    path + ": cannot be opened: " + std::strerror(open_error));
+    }
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me ||
+        (st.st_mode & 077) != 0) {
+      return Refuse(RegStatus::kAccessDenied,
+                    path + ": is not a private file of the store's writer (another user could "
+                           "hold it); remove it and write again");
+    }
+    int r;
+    while ((r = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (r != 0) {
+      const int e = errno;
+      return Refuse(RegStatus::kIoError, path + ": cannot be locked: " + std::strerror(e));
+    }
+    return RegStatus::kOk;
+  }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 // Keys and values are read by every user's programs, whatever the umask of the writer.
@@ -322,17 +404,10 @@ void MakeReadableFolders(const std::string& path, std::error_code* ec) {
   }
 }
 
-RegStatus ErrnoStatus(int e) {
-  switch (e) {
-    case EACCES:
-    case EPERM:
-    case EROFS: return RegStatus::kAccessDenied;
-    case ENOENT: return RegStatus::kNotFound;
-    default: return RegStatus::kIoError;
-  }
-}
 
 }  // namespace
+
+std::string LastRegistryProblem() { return g_problem; }
 
 std::string RegistryRoot() {
   const char* env = std::getenv("ETOVASK_REGISTRY_ROOT");
@@ -409,12 +484,20 @@ RegStatus RegKey::OpenLevels(int hive, std::vector<std::string> levels, Access a
   if (failed_level != nullptr) *failed_level = -1;
   std::string folder = RegistryRoot() + "/" + kHives[hive].folder;
   std::vector<std::string> stored;
+  WritersLock lock;
   if (create) {
+    g_problem.clear();
     std::error_code ec;
     MakeReadableFolders(folder, &ec);
     if (!IsDirectory(folder)) {
       if (failed_level != nullptr) *failed_level = 0;
       return ec ? ErrnoStatus(ec.value()) : RegStatus::kIoError;
+    }
+    // Keys are made under the lock, so no DeleteTree of another writer runs through them.
+    const RegStatus locked = lock.Take();
+    if (locked != RegStatus::kOk) {
+      if (failed_level != nullptr) *failed_level = 0;
+      return locked;
     }
   }
   for (size_t i = 0; i < levels.size(); ++i) {
@@ -512,8 +595,9 @@ RegStatus RegKey::Modify(Edit edit) {
   if (!open_) return RegStatus::kInvalid;
   if (access_ != kWrite) return RegStatus::kAccessDenied;
   if (virtual_) return RegStatus::kNotFound;
-  FolderLock lock(Folder());
-  if (!lock.ok()) return ErrnoStatus(errno);
+  g_problem.clear();
+  WritersLock lock;
+  if (const RegStatus locked = lock.Take(); locked != RegStatus::kOk) return locked;
   std::vector<RegValue> values;
   RegStatus s = Load(&values);
   if (s != RegStatus::kOk) return s;
@@ -608,6 +692,9 @@ RegStatus RegKey::DeleteKey(std::string_view subkey) {
   if (access_ != kWrite) return RegStatus::kAccessDenied;
   if (!ValidKeyName(subkey)) return RegStatus::kInvalid;
   if (virtual_) return RegStatus::kNotFound;
+  g_problem.clear();
+  WritersLock lock;
+  if (const RegStatus locked = lock.Take(); locked != RegStatus::kOk) return locked;
   const std::optional<std::string> name = FindSubkey(Folder(), subkey);
   if (!name) return RegStatus::kNotFound;
   const std::string folder = Folder() + "/" + EncodeKeyName(*name);
@@ -629,6 +716,9 @@ RegStatus RegKey::DeleteTree(std::string_view subkey) {
   if (access_ != kWrite) return RegStatus::kAccessDenied;
   if (!ValidKeyName(subkey)) return RegStatus::kInvalid;
   if (virtual_) return RegStatus::kNotFound;
+  g_problem.clear();
+  WritersLock lock;
+  if (const RegStatus locked = lock.Take(); locked != RegStatus::kOk) return locked;
   const std::optional<std::string> name = FindSubkey(Folder(), subkey);
   if (!name) return RegStatus::kNotFound;
   std::error_code ec;

@@ -7,8 +7,10 @@
 // "HKLM\SOFTWARE\Velnor\e-Tovask Dict". Hives: HKLM / HKEY_LOCAL_MACHINE, HKCU /
 // HKEY_CURRENT_USER, and HKCR / HKEY_CLASSES_ROOT, which is HKLM\SOFTWARE\Classes.
 //
-// Readers open keys read-only and never create anything, so an ordinary user can run programs
-// against a store that only the installer may write. Texts are UTF-8.
+// Readers open keys read-only, never create anything and never lock, so an ordinary user can run
+// programs against a store that only the installer may write. Writers exclude each other through
+// a lock file in the root that only the store's owner can open, so nothing another user can open
+// or lock ever makes a writer wait. Texts are UTF-8.
 #ifndef ETOVASK_PLATFORM_REGISTRY_H_
 #define ETOVASK_PLATFORM_REGISTRY_H_
 
@@ -22,6 +24,11 @@ namespace platform {
 // ETOVASK_REGISTRY_ROOT, or /var/lib/etovask/registry. Read on every call so that tests can
 // point each case at a fresh folder.
 std::string RegistryRoot();
+
+// Why the last change this thread asked of the store was refused, when the store itself was at
+// fault (its root or its writers' lock is not one only its owner controls, e.g. "<root>:
+// belongs to another user ..."); "" after a change that got past that. Also said on stderr.
+std::string LastRegistryProblem();
 
 enum class RegStatus {
   kOk,

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "tests/platform/lock_holder.h"
 #include "tests/platform/temp_dir.h"
 
 namespace platform {
@@ -18,9 +22,12 @@ class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override { setenv("ETOVASK_REGISTRY_ROOT", dir_.path().c_str(), 1); }
   void TearDown() override { unsetenv("ETOVASK_REGISTRY_ROOT"); }
+  // The store's keys and values files; the writers' lock in the root is neither.
   size_t CountEntries() const {
     size_t n = 0;
-    for (auto it = fs::recursive_directory_iterator(dir_.path()); it != fs::end(it); ++it) ++n;
+    for (auto it = fs::recursive_directory_iterator(dir_.path()); it != fs::end(it); ++it) {
+      if (it->path() != dir_.path() + "/.writers.lock") ++n;
+    }
     return n;
   }
   TempDir dir_;
@@ -237,6 +244,211 @@ TEST_F(RegistryTest, ShellFoldersAnswerWithFreedesktopFolders) {
   EXPECT_EQ(machine.QueryString("common start menu", &v), RegStatus::kOk);
   EXPECT_EQ(v, "/tmp/menu");
   unsetenv("XDG_DATA_HOME");
+}
+
+
+// The changes setup, UnInstall and regsvr32 make, in the order they make them.
+RegStatus WriteLikeTheInstaller() {
+  RegKey product, classes, server, empty;
+  RegStatus s = product.Create(kProduct);
+  if (s == RegStatus::kOk) s = product.SetString("RootPath", "/opt/e-Tovask/");
+  if (s == RegStatus::kOk) s = product.SetString("Version", "CLIENT");
+  if (s == RegStatus::kOk) s = product.DeleteValue("ImageKey");
+  if (s == RegStatus::kOk) s = server.Create("HKCR\\CLSID\\{NEW}\\InprocServer32");
+  if (s == RegStatus::kOk) s = server.SetString("", "/opt/e-Tovask/libVelPlay.so");
+  if (s == RegStatus::kOk) s = classes.Open("HKCR\\CLSID", RegKey::kWrite);
+  if (s == RegStatus::kOk) s = classes.DeleteTree("{OLD}");
+  if (s == RegStatus::kOk) s = empty.Create(product, "Empty");
+  if (s == RegStatus::kOk) s = product.DeleteKey("Empty");
+  return s;
+}
+
+class HeldStoreTest : public RegistryTest {
+ protected:
+  void SetUp() override {
+    RegistryTest::SetUp();
+    // Another user must be able to reach the store to hold its folders, as on a real machine.
+    ::chmod(dir_.path().c_str(), 0755);
+    RegKey key;
+    ASSERT_EQ(key.Create(kProduct), RegStatus::kOk);
+    ASSERT_EQ(key.SetString("ImageKey", "Key of the pages"), RegStatus::kOk);
+    ASSERT_EQ(key.Create("HKCR\\CLSID\\{OLD}\\InprocServer32"), RegStatus::kOk);
+    ASSERT_EQ(key.SetString("", "/opt/e-Tovask/libVelDisp.so"), RegStatus::kOk);
+  }
+  std::string Hklm() const { return dir_.path() + "/HKEY_LOCAL_MACHINE"; }
+  std::string WritersLock() const { return dir_.path() + "/.writers.lock"; }
+};
+
+// Whatever of the store another user holds, root's writes go through at once. (Run as an
+// ordinary user the holder is the store's owner, who may hold the writers' lock itself; it is
+// left out then.)
+TEST_F(HeldStoreTest, WritesNeverWaitForAnyoneWhoHoldsTheStoresFolders) {
+  struct Case {
+    const char* what;
+    std::function<std::vector<std::string>()> paths;
+  };
+  const std::string product = Hklm() + "/SOFTWARE/Velnor/e-Tovask Dict";
+  const std::string clsid = Hklm() + "/SOFTWARE/Classes/CLSID";
+  const Case cases[] = {
+      {"the product key's folder", [&] { return std::vector<std::string>{product}; }},
+      {"its values file", [&] { return std::vector<std::string>{product + "/.values"}; }},
+      {"the CLSID folder", [&] { return std::vector<std::string>{clsid}; }},
+      {"a class's folder", [&] { return std::vector<std::string>{clsid + "/{OLD}"}; }},
+      {"the store's root", [&] { return std::vector<std::string>{dir_.path()}; }},
+      {"the hive's folder", [&] { return std::vector<std::string>{Hklm()}; }},
+      {"everything it can open", [&] {
+         std::vector<std::string> all = lock_test::EverythingIn(dir_.path());
+         if (!lock_test::RunningAsRoot()) std::erase(all, WritersLock());
+         return all;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    const std::vector<std::string> paths = c.paths();
+    lock_test::LockHolder holder(paths);
+    ASSERT_TRUE(holder.started());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      // Another user can open all but the writers' lock.
+      EXPECT_EQ(holder.holds(i), paths[i] != WritersLock()) << paths[i];
+    }
+    EXPECT_EQ(WriteLikeTheInstaller(), RegStatus::kOk);
+    EXPECT_TRUE(holder.outlasted()) << "a write waited for the holder";
+    holder.Release();
+    RegKey key;
+    std::string value;
+    ASSERT_EQ(key.Open(kProduct), RegStatus::kOk);
+    EXPECT_EQ(key.QueryString("RootPath", &value), RegStatus::kOk);
+    EXPECT_EQ(value, "/opt/e-Tovask/");
+    EXPECT_EQ(key.QueryString("ImageKey", &value), RegStatus::kNotFound);
+    EXPECT_EQ(key.Open("HKCR\\CLSID\\{OLD}"), RegStatus::kNotFound);
+    ASSERT_EQ(key.Open("HKCR\\CLSID\\{NEW}\\InprocServer32"), RegStatus::kOk);
+    EXPECT_EQ(key.QueryString("", &value), RegStatus::kOk);
+    EXPECT_EQ(value, "/opt/e-Tovask/libVelPlay.so");
+    EXPECT_EQ(LastRegistryProblem(), "");
+    // Nothing but the writers' lock is left behind, and nobody else can open it.
+    struct stat st {};
+    ASSERT_EQ(::lstat(WritersLock().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    // The next case starts from a fresh store.
+    for (const auto& e : fs::directory_iterator(dir_.path())) fs::remove_all(e.path());
+  }
+}
+
+// A store whose root or writers' lock someone else could have made, replaced or could hold is
+// not written, and the writer says why at once instead of waiting; readers go on reading it.
+TEST_F(HeldStoreTest, APlantedRootOrLockIsRefusedAtOnce) {
+  struct Case {
+    const char* what;
+    bool needs_root;
+    std::function<void()> plant;
+  };
+  const std::string root = dir_.path();
+  const std::string lock = WritersLock();
+  auto own_lock = [&](mode_t mode, uid_t uid) {
+    fs::remove(lock);
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, mode), 0);
+    if (uid != ::geteuid()) ASSERT_EQ(::fchown(fd, uid, lock_test::kNogroup), 0);
+    ::close(fd);
+  };
+  const Case cases[] = {
+      {"a root anyone may write", false, [&] { ::chmod(root.c_str(), 01777); }},
+      {"a root its group may write", false, [&] { ::chmod(root.c_str(), 0775); }},
+      {"a lock others may open", false, [&] { own_lock(0644, ::geteuid()); }},
+      {"a lock its group may open", false, [&] { own_lock(0640, ::geteuid()); }},
+      {"a lock that is a link", false, [&] {
+         fs::remove(lock);
+         std::ofstream(root + "/elsewhere") << "";
+         ::chmod((root + "/elsewhere").c_str(), 0600);
+         fs::create_symlink(root + "/elsewhere", lock);
+       }},
+      {"a lock that is a folder", false, [&] {
+         fs::remove(lock);
+         fs::create_directory(lock);
+       }},
+      {"a lock that is a pipe", false, [&] {
+         fs::remove(lock);
+         ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+       }},
+      {"a lock of another user's", true, [&] { own_lock(0600, lock_test::kNobody); }},
+      {"a root of another user's", true,
+       [&] { ASSERT_EQ(::chown(root.c_str(), lock_test::kNobody, lock_test::kNogroup), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && !lock_test::RunningAsRoot()) continue;
+    SetUp();  // makes the writers' lock as the store's owner
+    c.plant();
+    // Whoever can, holds everything in the store, the planted lock included.
+    lock_test::LockHolder holder(lock_test::EverythingIn(root));
+    ASSERT_TRUE(holder.started());
+    RegKey key;
+    ASSERT_EQ(key.Open(kProduct, RegKey::kWrite), RegStatus::kOk);
+    EXPECT_EQ(key.SetString("RootPath", "/planted/"), RegStatus::kAccessDenied);
+    EXPECT_NE(LastRegistryProblem().find(root), std::string::npos) << LastRegistryProblem();
+    int level = 99;
+    EXPECT_EQ(RegKey().Create(std::string(kProduct) + "\\New", &level), RegStatus::kAccessDenied);
+    EXPECT_EQ(level, 0);
+    EXPECT_EQ(key.DeleteValue("ImageKey"), RegStatus::kAccessDenied);
+    EXPECT_EQ(RegKey().Open("HKCR\\CLSID", RegKey::kWrite), RegStatus::kOk);
+    RegKey classes;
+    ASSERT_EQ(classes.Open("HKCR\\CLSID", RegKey::kWrite), RegStatus::kOk);
+    EXPECT_EQ(classes.DeleteTree("{OLD}"), RegStatus::kAccessDenied);
+    EXPECT_EQ(classes.DeleteKey("{OLD}"), RegStatus::kAccessDenied);
+    EXPECT_TRUE(holder.outlasted()) << "a refused write waited for the holder";
+    holder.Release();
+    // Nothing changed, and readers read on.
+    std::string value;
+    ASSERT_EQ(key.Open(kProduct), RegStatus::kOk);
+    EXPECT_EQ(key.QueryString("ImageKey", &value), RegStatus::kOk);
+    EXPECT_EQ(key.QueryString("RootPath", &value), RegStatus::kNotFound);
+    EXPECT_EQ(key.Open(std::string(kProduct) + "\\New"), RegStatus::kNotFound);
+    EXPECT_EQ(key.Open("HKCR\\CLSID\\{OLD}\\InprocServer32"), RegStatus::kOk);
+    // Put right, the store is written again.
+    ASSERT_EQ(::chown(root.c_str(), ::geteuid(), ::getegid()), 0);
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    fs::remove_all(lock);
+    ASSERT_EQ(key.Open(kProduct, RegKey::kWrite), RegStatus::kOk);
+    EXPECT_EQ(key.SetString("RootPath", "/opt/e-Tovask/"), RegStatus::kOk);
+    EXPECT_EQ(LastRegistryProblem(), "");
+    for (const auto& e : fs::directory_iterator(root)) fs::remove_all(e.path());
+  }
+}
+
+// Writers of the same key from several processes lose none of each other's values.
+TEST_F(RegistryTest, WritersOfOneKeyFromManyProcessesLoseNothing) {
+  ASSERT_EQ(RegKey().Create(kProduct), RegStatus::kOk);
+  constexpr int kWriters = 4;
+  constexpr int kValues = 40;
+  std::vector<pid_t> pids;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      RegKey key;
+      if (key.Open(kProduct, RegKey::kWrite) != RegStatus::kOk) _exit(1);
+      for (int v = 0; v < kValues; ++v) {
+        const std::string name = "w" + std::to_string(w) + "v" + std::to_string(v);
+        if (key.SetString(name, name) != RegStatus::kOk) _exit(1);
+      }
+      _exit(0);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  RegKey key;
+  std::vector<RegValue> values;
+  ASSERT_EQ(key.Open(kProduct), RegStatus::kOk);
+  ASSERT_EQ(key.EnumValues(&values), RegStatus::kOk);
+  EXPECT_EQ(values.size(), static_cast<size_t>(kWriters * kValues));
 }
 
 }  // namespace
