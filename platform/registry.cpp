@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -340,13 +340,20 @@ class WritersLock {
       const int e = errno;
       return Refuse(ErrnoStatus(e), root + ": cannot be opened: " + std::strerror(e));
     }
-    const bool trusted = ::fstat(dir, &st) == 0 && (st.st_uid == me || st.st_uid == 0) &&
-                         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    if (!trusted) {
+    const char* fault = nullptr;
+    if (::fstat(dir, &st) != 0) {
+      fault = "cannot be read";
+    } else if (st.st_uid != me && st.st_uid != 0) {
+      fault = "belongs to another user";
+    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      fault = "can be written by other users";
+    }
+    if (fault != nullptr) {
       ::close(dir);
       return Refuse(RegStatus::kAccessDenied,
-                    root + ": belongs to another user or can be written by others, who could "
-                           "replace the store or hold its writers' lock; the store is not written");
+                    root + ": " + fault +
+                        ", who could replace the store or its writers' lock; the store is not "
+                        "written");
     }
     fd_ = ::openat(dir, kWritersLockFile,
                    O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
@@ -403,7 +410,6 @@ void MakeReadableFolders(const std::string& path, std::error_code* ec) {
     }
   }
 }
-
 
 }  // namespace
 
@@ -488,16 +494,18 @@ RegStatus RegKey::OpenLevels(int hive, std::vector<std::string> levels, Access a
   if (create) {
     g_problem.clear();
     std::error_code ec;
-    MakeReadableFolders(folder, &ec);
-    if (!IsDirectory(folder)) {
-      if (failed_level != nullptr) *failed_level = 0;
-      return ec ? ErrnoStatus(ec.value()) : RegStatus::kIoError;
+    // The root first, then nothing in it before the lock has vouched for it. Keys are made
+    // under the lock, so no DeleteTree of another writer runs through them.
+    MakeReadableFolders(RegistryRoot(), &ec);
+    RegStatus made = ec ? ErrnoStatus(ec.value()) : RegStatus::kIoError;
+    if (IsDirectory(RegistryRoot())) made = lock.Take();
+    if (made == RegStatus::kOk && !IsDirectory(folder) && !MakeReadableFolder(folder)) {
+      const int e = errno;
+      if (!IsDirectory(folder)) made = e == EEXIST ? RegStatus::kIoError : ErrnoStatus(e);
     }
-    // Keys are made under the lock, so no DeleteTree of another writer runs through them.
-    const RegStatus locked = lock.Take();
-    if (locked != RegStatus::kOk) {
+    if (made != RegStatus::kOk) {
       if (failed_level != nullptr) *failed_level = 0;
-      return locked;
+      return made;
     }
   }
   for (size_t i = 0; i < levels.size(); ++i) {

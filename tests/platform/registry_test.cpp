@@ -417,6 +417,18 @@ TEST_F(HeldStoreTest, APlantedRootOrLockIsRefusedAtOnce) {
     EXPECT_EQ(LastRegistryProblem(), "");
     for (const auto& e : fs::directory_iterator(root)) fs::remove_all(e.path());
   }
+  // A root another user made for a store still to come: nothing is made in it.
+  if (lock_test::RunningAsRoot()) {
+    const std::string planted = root + "/planted";
+    ASSERT_TRUE(fs::create_directory(planted));
+    ASSERT_EQ(::chown(planted.c_str(), lock_test::kNobody, lock_test::kNogroup), 0);
+    setenv("ETOVASK_REGISTRY_ROOT", planted.c_str(), 1);
+    int level = 99;
+    EXPECT_EQ(RegKey().Create(kProduct, &level), RegStatus::kAccessDenied);
+    EXPECT_EQ(level, 0);
+    EXPECT_TRUE(fs::is_empty(planted));
+    setenv("ETOVASK_REGISTRY_ROOT", root.c_str(), 1);
+  }
 }
 
 // Writers of the same key from several processes lose none of each other's values.
