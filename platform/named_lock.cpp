@@ -86,7 +86,7 @@ std::unique_ptr<NamedLock> NamedLock::Hold(std::string_view name) {
 }
 
 void NamedLock::TakeWhenFree() {
-  // Tried again a few times a second, never blocking: a thread stuck in flock() could not be
+  // Tried again every 50 ms, never blocking: a thread stuck in flock() could not be
   // stopped when the owner lets the name go.
   constexpr auto kRetry = std::chrono::milliseconds(50);
   std::unique_lock<std::mutex> guard(mutex_);

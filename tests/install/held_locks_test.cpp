@@ -173,6 +173,29 @@ TEST_F(HeldLocksTest, SetupAndUninstallNeverWaitForWhoeverHoldsTheStore) {
   }
 }
 
+// A store root others may write (where anyone could have planted its writers' lock) is not
+// written: setup ends at once, held or not, without recording an install, and says so.
+TEST_F(HeldLocksTest, SetupEndsAtOnceOnAStoreOthersMayWrite) {
+  ASSERT_EQ(::chmod(Store().c_str(), 01777), 0);
+  lock_test::LockHolder holder(lock_test::EverythingIn(Store()));
+  ASSERT_TRUE(holder.started());
+  CSetupApp app(&ui_, Medium());
+  if (app.InitInstance()) {
+    bed_.boxes.QueueAnswer(platform::IDCANCEL);
+    for (int calls = 0; !app.finished() && calls < 10000;) app.OnIdle(calls++);
+    EXPECT_TRUE(app.finished());
+  }
+  EXPECT_TRUE(holder.outlasted()) << "setup waited for the holder";
+  EXPECT_NE(platform::LastRegistryProblem().find(Store() + ": can be written by other users"),
+            std::string::npos)
+      << platform::LastRegistryProblem();
+  EXPECT_EQ(Value(velsearch::kProductKey, "RootPath"), "<no value>");
+  EXPECT_FALSE(Texts().empty());
+  for (const std::string& said : Texts()) {
+    EXPECT_EQ(said.find("Restart your computer"), std::string::npos) << said;
+  }
+}
+
 // A user holds the program's lock file exclusively; another starts the program, which goes on
 // without waiting. UnInstall sees a running program either way and changes nothing.
 TEST_F(HeldLocksTest, UninstallSeesTheProgramThatWentOnPastAnExclusiveHolder) {
