@@ -243,8 +243,14 @@ void CSetupApp::FinishClientInstall() {
          changed.settings = true;
          std::string why;
          bool ok = true;
-         if (!velsearch::WriteVersion(kInstallKind, &why)) ok = false, Tell(why);
-         if (!velsearch::WriteImageKey(m_strImageKey, &why)) ok = false, Tell(why);
+         if (!velsearch::WriteVersion(kInstallKind, &why)) {
+           Tell(why);
+           ok = false;
+         }
+         if (!velsearch::WriteImageKey(m_strImageKey, &why)) {
+           Tell(why);
+           ok = false;
+         }
          return ok;
        }},
       {"write RootPath",
@@ -278,7 +284,9 @@ void CSetupApp::FinishClientInstall() {
   // This install is the one in force: there is no earlier one elsewhere, or RootPath names it.
   bool in_force = !elsewhere;
   for (const Step& step : steps) {
-    if (System().BeforeFinishingStep(step.name) && step.run()) {
+    const bool allowed = System().BeforeFinishingStep(step.name);
+    if (!allowed) Tell(std::string(step.name) + ": not done");
+    if (allowed && step.run()) {
       if (std::string_view(step.name) == "write RootPath") in_force = true;
       continue;
     }
