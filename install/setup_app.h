@@ -67,7 +67,7 @@ class CSetupApp {
   static bool CheckScreenSize();
 
  private:
-  // The finishing steps, one ordered list (FinishingSteps). Each one's result counts: a failure
+  // The finishing steps, one ordered list. Each one's result counts: a failure
   // is named on the terminal, and the install ends with the "not completed" message instead of
   // the restart question. In a reinstall into another folder, a failure up to the step that
   // makes the new install the one in force (RootPath) undoes the new install; a later failure
@@ -102,8 +102,8 @@ class CSetupApp {
   void GiveUpForEarlierInstall(const std::string& earlier, const Changed& changed,
                                StartMenuFolder* menu);
   // The earlier install in force again after the new one was removed: its controls registered
-  // from its own regsvr32, and its menu entries (`menu`, or the menu looked up when nullptr).
-  // False when a part failed (said on the terminal).
+  // from its own regsvr32 and, with a menu, its menu entries written again. False when a part
+  // failed (said on the terminal).
   bool MakeEarlierInstallWhole(const std::string& earlier, StartMenuFolder* menu);
   // A reinstall into another folder that an earlier run of setup did not finish (it was killed,
   // or could not remove an install): finished before anything else is done.

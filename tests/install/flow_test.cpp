@@ -1173,6 +1173,12 @@ std::vector<Rule> FolderRulesTest::Rules() {
          EXPECT_TRUE(fs::exists(nested + "eTovask"));
          EXPECT_TRUE(fs::exists(t->Install() + "eTovask"));
          EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
+         // It stays recorded: UnInstall removes it with the new install, and leaves nothing.
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "ReinstallEarlierFolder"), nested);
+         EXPECT_EQ(t->Uninstall().back(), "OK!");
+         EXPECT_FALSE(fs::exists(t->Install()));
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "");
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "ReinstallEarlierFolder"), "<no value>");
        }},
       {"LinksOnTheMediumAreNeverCopied", false,
        [](FolderRulesTest* t) {
