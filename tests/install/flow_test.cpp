@@ -1743,7 +1743,9 @@ class OneWholeInstallTest : public FlowTest,
     EXPECT_EQ(ReadFile(folder + "eTovask"), Bytes(120, 2));
     EXPECT_TRUE(fs::exists(folder + "filelist.txt"));
     EXPECT_EQ(ClassesName(), folder);
-    if (menu_too) EXPECT_EQ(MenuNames(), folder);
+    if (menu_too) {
+      EXPECT_EQ(MenuNames(), folder);
+    }
     EXPECT_FALSE(fs::exists(other)) << other;
   }
   // Nothing of ours anywhere.
