@@ -59,10 +59,14 @@ std::u16string Numbered(std::u16string_view stem, int n) {
   return platform::Format(u"%s%d", {stem, n});
 }
 
-// Every refusal of the medium or the install folder shows message 5 alone; the administrator
-// finds the reason, with the path it concerns, on the terminal.
+// The first refusal of a check of the medium's sources ("PATH: reason"), while one runs.
+thread_local std::string* t_refusal = nullptr;
+
+// A refusal of the medium or the install folder is named, with its reason, on the terminal;
+// a check of the medium's sources keeps the first for setup's box.
 bool Refuse(const std::string& path, const std::string& why) {
   std::fprintf(stderr, "setup: %s: %s\n", path.c_str(), why.c_str());
+  if (t_refusal != nullptr && t_refusal->empty()) *t_refusal = path + ": " + why;
   return false;
 }
 
@@ -284,8 +288,16 @@ int32_t FillList(const Profile& ini, const InstallMedium& medium, CFileCopyList*
 
 }  // namespace
 
-bool CheckCopySources(const InstallMedium& medium) {
-  return medium.valid() && FillList(Profile(medium), medium, nullptr, std::string(), -1) >= 0;
+bool CheckCopySources(const InstallMedium& medium, std::string* refusal) {
+  std::string first;
+  t_refusal = &first;
+  const bool ok =
+      medium.valid() && FillList(Profile(medium), medium, nullptr, std::string(), -1) >= 0;
+  t_refusal = nullptr;
+  if (refusal != nullptr) {
+    *refusal = !ok && first.empty() ? medium.folder() + ": cannot be read" : first;
+  }
+  return ok;
 }
 
 int32_t BuildCopyListByRole(CFileCopyList* list, const InstallMedium& medium,

@@ -72,8 +72,8 @@ int32_t BuildCopyListByRole(CFileCopyList* list, const InstallMedium& medium,
                             const std::string& install_folder, int role);
 // Examines every source the medium's setup.ini lists, as the build does, and makes nothing:
 // setup refuses a medium with a source it would refuse before anything is written. False with
-// the reasons on stderr.
-bool CheckCopySources(const InstallMedium& medium);
+// the reasons on stderr, and the first ("PATH: reason") in *refusal when given.
+bool CheckCopySources(const InstallMedium& medium, std::string* refusal = nullptr);
 // The same with the medium opened from `source_folder` first (InstallMedium::Open).
 int32_t BuildCopyListByRole(CFileCopyList* list, const std::string& source_folder,
                             const std::string& install_folder, int role);

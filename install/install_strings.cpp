@@ -34,6 +34,12 @@ constexpr StringEntry kSetupEnUs[] = {
     {33, u"The install medium %s is refused: %s\n\nUsers other than root could change what setup "
          u"copies from it and runs as root. Copy the medium into a folder of root's (for example: "
          u"sudo cp -r \"%s\" /root/TovaskMedium) and run setup from that copy."},
+    {34, u"A file on the install medium is refused: %s\n\nSetup has changed nothing. Every file "
+         u"setup copies must be a regular file (not a link) that only root can change, and every "
+         u"listed file must be there. Lay the medium out again, or copy it into a folder of "
+         u"root's, and run setup from there."},
+    {35, u"Setup cannot take the lock it shares with UnInstall, so it has changed nothing: %s\n\n"
+         u"The lock must lie in a folder only root can write."},
 };
 
 constexpr StringEntry kSetupZhTw[] = {
@@ -63,6 +69,10 @@ constexpr StringEntry kSetupZhTw[] = {
     {33, u"安裝媒體 %s 不被接受：%s\n\n系統管理員以外的用戶可以更改安裝程式從中複製並以系統管理員身分執行的檔案。"
          u"請把安裝媒體複製到屬於 root 的資料夾（例如：sudo cp -r \"%s\" /root/TovaskMedium），"
          u"再從該副本執行安裝程式。"},
+    {34, u"安裝媒體上的檔案不被接受：%s\n\n安裝程式未做任何更改。安裝程式複製的每個檔案都必須是只有 root "
+         u"能更改的一般檔案（不是連結），且清單列出的每個檔案都必須存在。請重新製作安裝媒體，或把它複製到屬於 "
+         u"root 的資料夾，再從那裡執行安裝程式。"},
+    {35, u"安裝程式無法取得與移除程式共用的鎖，因此未做任何更改：%s\n\n這個鎖必須位於只有 root 能寫入的資料夾中。"},
 };
 
 constexpr StringEntry kSetupZhCn[] = {
@@ -92,6 +102,10 @@ constexpr StringEntry kSetupZhCn[] = {
     {33, u"安装介质 %s 不被接受：%s\n\n系统管理员以外的用户可以更改安装程序从中复制并以系统管理员身份运行的文件。"
          u"请把安装介质复制到属于 root 的文件夹（例如：sudo cp -r \"%s\" /root/TovaskMedium），"
          u"再从该副本运行安装程序。"},
+    {34, u"安装介质上的文件不被接受：%s\n\n安装程序未做任何更改。安装程序复制的每个文件都必须是只有 root "
+         u"能更改的普通文件（不是链接），且列表列出的每个文件都必须存在。请重新制作安装介质，或把它复制到属于 "
+         u"root 的文件夹，再从那里运行安装程序。"},
+    {35, u"安装程序无法取得与卸载程序共用的锁，因此未做任何更改：%s\n\n这个锁必须位于只有 root 能写入的文件夹中。"},
 };
 
 constexpr StringEntry kUninstallEnUs[] = {
@@ -111,6 +125,8 @@ constexpr StringEntry kUninstallEnUs[] = {
     {15, u"%s is running, so nothing was removed. Run UnInstall again once it has finished."},
     {16, u"UnInstall cannot take the lock it shares with setup, so nothing was removed. The reason "
          u"is shown on the terminal."},
+    {17, u"UnInstall cannot take the lock it shares with setup, so nothing was removed: %s\n\n"
+         u"The lock must lie in a folder only root can write."},
 };
 
 constexpr StringEntry kUninstallZhTw[] = {
@@ -127,6 +143,7 @@ constexpr StringEntry kUninstallZhTw[] = {
     {14, u"移除已結束，但有些步驟失敗；詳情顯示在終端機上。"},
     {15, u"%s 正在執行，因此未移除任何檔案。請在它結束後再執行移除程式。"},
     {16, u"移除程式無法取得與安裝程式共用的鎖，因此未移除任何檔案。原因顯示在終端機上。"},
+    {17, u"移除程式無法取得與安裝程式共用的鎖，因此未移除任何檔案：%s\n\n這個鎖必須位於只有 root 能寫入的資料夾中。"},
 };
 
 constexpr StringEntry kUninstallZhCn[] = {
@@ -143,6 +160,7 @@ constexpr StringEntry kUninstallZhCn[] = {
     {14, u"卸载已结束，但有些步骤失败；详情显示在终端上。"},
     {15, u"%s 正在运行，因此未删除任何文件。请在它结束后再运行卸载程序。"},
     {16, u"卸载程序无法取得与安装程序共用的锁，因此未删除任何文件。原因显示在终端上。"},
+    {17, u"卸载程序无法取得与安装程序共用的锁，因此未删除任何文件：%s\n\n这个锁必须位于只有 root 能写入的文件夹中。"},
 };
 
 std::span<const StringEntry> Table(StringTable table, platform::LangId lang) {

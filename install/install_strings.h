@@ -52,6 +52,10 @@ constexpr uint32_t kNotCompleted = 31;
 constexpr uint32_t kUninstallRunning = 32;
 // The medium is refused (%s the medium, %s the reason, %s the medium again).
 constexpr uint32_t kMediumRefused = 33;
+// A file on the medium is refused (%s: the file and the reason); setup changed nothing.
+constexpr uint32_t kMediumFileRefused = 34;
+// The lock the two tools share cannot be taken (%s: the lock's folder or file and the reason).
+constexpr uint32_t kLockRefused = 35;
 }  // namespace setup_ids
 
 // Uninstaller string numbers.
@@ -71,6 +75,8 @@ constexpr uint32_t kDoneWithFailures = 14;
 constexpr uint32_t kToolRunning = 15;
 // The shared lock cannot be taken (the reason is on the terminal).
 constexpr uint32_t kNoLock = 16;
+// The same, naming the lock's folder or file and the reason (%s).
+constexpr uint32_t kLockRefused = 17;
 }  // namespace uninstall_ids
 
 }  // namespace install

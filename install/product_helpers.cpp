@@ -577,6 +577,149 @@ void RemoveKeptEarlierFolder(const std::string& removed, const std::string& stil
   }
 }
 
+bool SameFolder(const std::string& a, const std::string& b) {
+  if (PlainFolder(a) == PlainFolder(b)) return true;
+  const Fd fa = OpenFolderNoFollow(a), fb = OpenFolderNoFollow(b);
+  struct stat sa {}, sb {};
+  return fa.valid() && fb.valid() && ::fstat(fa.get(), &sa) == 0 && ::fstat(fb.get(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+namespace {
+constexpr char kReinstallNewValue[] = "ReinstallNewFolder";
+constexpr char kReinstallEarlierValue[] = "ReinstallEarlierFolder";
+}  // namespace
+
+bool RecordReinstall(const std::string& earlier, const std::string& installed, std::string* why) {
+  platform::RegKey key;
+  if (key.Open(velsearch::kProductKey, platform::RegKey::kWrite) != platform::RegStatus::kOk) {
+    *why = std::string(velsearch::kProductKey) + ": cannot be opened to record the reinstall";
+    return false;
+  }
+  // The new folder first: until the earlier one is recorded too, RootPath names the earlier one,
+  // and the new one is the one to go.
+  auto write = [&](const char* name, const std::string& folder) {
+    if (key.SetString(name, PlainFolder(folder)) == platform::RegStatus::kOk) return true;
+    *why = std::string(velsearch::kProductKey) + "\\" + name + ": cannot be written";
+    return false;
+  };
+  if (!write(kReinstallNewValue, installed) || !write(kReinstallEarlierValue, earlier)) return false;
+  return true;
+}
+
+ReinstallRecord ReadReinstallRecord() {
+  ReinstallRecord record;
+  platform::RegKey key;
+  if (key.Open(velsearch::kProductKey) != platform::RegStatus::kOk) return record;
+  std::string value;
+  if (key.QueryString(kReinstallNewValue, &value) == platform::RegStatus::kOk && !value.empty()) {
+    record.installed = PlainFolder(value);
+  }
+  value.clear();
+  if (key.QueryString(kReinstallEarlierValue, &value) == platform::RegStatus::kOk &&
+      !value.empty()) {
+    record.earlier = PlainFolder(value);
+  }
+  return record;
+}
+
+void ForgetReinstall() {
+  platform::RegKey key;
+  if (key.Open(velsearch::kProductKey, platform::RegKey::kWrite) != platform::RegStatus::kOk) return;
+  key.DeleteValue(kReinstallEarlierValue);
+  key.DeleteValue(kReinstallNewValue);
+}
+
+bool RemoveInstallNotInForce(const std::string& folder, const std::string& in_force,
+                             KeptInstall in_force_is, bool in_force_stays, std::string* why) {
+  why->clear();
+  const std::string this_one =
+      in_force_is == KeptInstall::kNew ? "the earlier install" : "the new install";
+  const std::string kept_one =
+      in_force_is == KeptInstall::kNew ? "the new install" : "the earlier install";
+  const std::string plain = PlainPath(folder);
+  const std::string force = in_force.empty() ? std::string() : PlainPath(in_force);
+  const bool holds_in_force = !force.empty() && PathWithin(force, plain) && force != plain;
+  const bool inside_in_force = !force.empty() && PathWithin(plain, force);
+  // What lies in the folder in force is that install's, whatever this one's list says; it goes
+  // only with that install.
+  if (inside_in_force && in_force_stays) {
+    *why = this_one + " in " + folder + " was not removed: it lies in " + kept_one + "'s folder " +
+           in_force + "; remove what of it is not " + kept_one + "'s by hand, or run UnInstall";
+    return false;
+  }
+  // A registration must not outlive its library. Its regsvr32 is not run: unregistering would
+  // remove the classes the install in force registered under the same names.
+  for (const char* control : kUninstallControls) RemoveRegistrationsOf(WithTrailingSlash(folder) + control);
+  InstalledFileList list;
+  std::string reason;
+  Fd dir;
+  switch (CheckInstalledFolder(folder, &dir, &list, &reason)) {
+    case InstalledFolder::kReady:
+      break;
+    case InstalledFolder::kGone:
+      RemoveKeptEarlierFolder(folder, in_force_stays ? in_force : std::string());
+      return true;
+    case InstalledFolder::kEmpty: {
+      // A run before this one removed it and could not remove the folder (a mount point, or one
+      // it did not come to): what is left of it goes now, if it can.
+      int error = 0;
+      RemoveInstallFolder(folder, dir.get(), &error);
+      RemoveKeptEarlierFolder(folder, in_force_stays ? in_force : std::string());
+      return true;
+    }
+    case InstalledFolder::kUnsafe:
+      *why = this_one + " in " + folder + " was not removed: " + reason;
+      return false;
+    case InstalledFolder::kNoList:
+      // Nothing in it can be told to be the product's any more.
+      *why = this_one + " in " + folder + " was not removed: " + reason +
+             "; what is left in it is not known to be the product's: remove it by hand";
+      return true;
+  }
+  if (!DeleteListedFiles(dir.get(), folder, list, kFileListName,
+                         holds_in_force ? in_force : std::string(), in_force_is)) {
+    *why = this_one + " in " + folder + " was not all removed; what stays is named above";
+    return false;
+  }
+  RemoveKeptEarlierFolder(folder, in_force_stays ? in_force : std::string());
+  // Its folder stays for the install in force inside it, and goes with that one once empty.
+  if (holds_in_force && !RecordKeptEarlierFolder(folder, &reason)) {
+    *why = reason;
+    return false;
+  }
+  return true;
+}
+
+bool FinishInterruptedReinstall(const std::string& in_force, bool in_force_stays,
+                                bool* new_abandoned, std::vector<std::string>* told) {
+  if (new_abandoned != nullptr) *new_abandoned = false;
+  const ReinstallRecord record = ReadReinstallRecord();
+  if (record.empty()) return true;
+  bool done = true;
+  for (const std::string* folder : {&record.installed, &record.earlier}) {
+    if (folder->empty() || (!in_force.empty() && SameFolder(*folder, in_force))) continue;
+    const bool is_new = folder == &record.installed;
+    told->push_back("the reinstall from " +
+                    (record.earlier.empty() ? std::string("an earlier folder") : record.earlier) +
+                    " into " + (record.installed.empty() ? std::string("another folder") : record.installed) +
+                    " was not finished; RootPath names " +
+                    (in_force.empty() ? std::string("no install") : in_force) + ", so " +
+                    (is_new ? "the new install" : "the earlier install") + " in " + *folder +
+                    " is removed now");
+    std::string why;
+    if (!RemoveInstallNotInForce(*folder, in_force,
+                                 is_new ? KeptInstall::kEarlier : KeptInstall::kNew,
+                                 in_force_stays, &why)) {
+      done = false;
+    }
+    if (!why.empty()) told->push_back(why);
+    if (is_new && new_abandoned != nullptr) *new_abandoned = true;
+  }
+  if (done) ForgetReinstall();
+  return done;
+}
+
 RegistrationRun RunRegsvr32(const std::string& folder, const std::string& file,
                             bool unregister) {
   const std::string dir = WithTrailingSlash(folder);

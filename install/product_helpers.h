@@ -117,6 +117,43 @@ bool RecordKeptEarlierFolder(const std::string& folder, std::string* why);
 void RemoveKeptEarlierFolder(const std::string& removed,
                              const std::string& still_in_it = std::string());
 
+// Both name the same folder: the same text once plainly spelt, or the same folder reached
+// another way.
+bool SameFolder(const std::string& a, const std::string& b);
+
+// A reinstall into another folder under way: its two folders, recorded under the product key
+// (ReinstallNewFolder, then ReinstallEarlierFolder) before setup's finishing steps change
+// anything, and forgotten once the install that is not in force is gone. Whichever of the two
+// RootPath does not name is to be removed, so that setup killed at any step leaves the job to
+// setup run again, or to UnInstall. False with the reason when it cannot be recorded.
+struct ReinstallRecord {
+  std::string earlier;    // "" when not recorded
+  std::string installed;  // "" when not recorded
+  bool empty() const { return earlier.empty() && installed.empty(); }
+};
+bool RecordReinstall(const std::string& earlier, const std::string& installed, std::string* why);
+ReinstallRecord ReadReinstallRecord();
+// The earlier folder first: a record cut in half still names the folder that is to go.
+void ForgetReinstall();
+
+// Removes the install in `folder`, which RootPath does not name: the classes registered from its
+// libraries, the files its filelist.txt lists and its folder. `in_force` is the install RootPath
+// names ("" for none), `in_force_is` which of a reinstall's two installs that one is, and
+// `in_force_stays` whether it stays (setup) or goes next (UnInstall). Nothing that lies in the
+// folder in force is removed while it stays: an install folder holding it stays, recorded to go
+// with it (KeptEarlierFolder), and an install lying inside it is left (said in *why). True when
+// nothing of the install is left to remove; false when a later run is to try again, with the
+// reason in *why. *why may hold a note on success too.
+bool RemoveInstallNotInForce(const std::string& folder, const std::string& in_force,
+                             KeptInstall in_force_is, bool in_force_stays, std::string* why);
+// Finishes a reinstall that setup did not finish (the record above): removes each recorded
+// install that `in_force` (RootPath's folder, plainly spelt, or "") does not name, and forgets the
+// record once they are gone. *new_abandoned says that the new install was the one removed, so
+// that the earlier one is in force again and setup should make it whole. What was done, and
+// what failed, is added to *told. True when nothing is left to do.
+bool FinishInterruptedReinstall(const std::string& in_force, bool in_force_stays,
+                                bool* new_abandoned, std::vector<std::string>* told);
+
 enum class RegistrationRun { kSucceeded, kFailed, kNotStarted };
 
 // Runs the regsvr32 that lies in `folder` (the install folder: setup and UnInstall both use the

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
+#include <string_view>
 
 #include "install/install_folder.h"
 #include "install/install_medium.h"
@@ -16,6 +18,7 @@
 #include "install/start_menu.h"
 #include "install/system_services.h"
 #include "platform/messages.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "search/product_registry.h"
 
@@ -28,15 +31,6 @@ int Ask(uint32_t id, unsigned type) {
 
 // A refusal or a failed step, named with its reason for the administrator at the terminal.
 void Tell(const std::string& line) { std::fprintf(stderr, "setup: %s\n", line.c_str()); }
-
-// Both name the same folder: the same text, or the same folder reached another way.
-bool SameFolder(const std::string& a, const std::string& b) {
-  if (WithTrailingSlash(a) == WithTrailingSlash(b)) return true;
-  const Fd fa = OpenFolderNoFollow(a), fb = OpenFolderNoFollow(b);
-  struct stat sa {}, sb {};
-  return fa.valid() && fb.valid() && ::fstat(fa.get(), &sa) == 0 && ::fstat(fb.get(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
 
 }  // namespace
 
@@ -70,6 +64,11 @@ bool CSetupApp::InitInstance() {
       return false;
     case InstallerLock::kRefused:
       Tell(why);
+      platform::ShowMessageBox(
+          platform::Format(LoadToolString(StringTable::kSetup, setup_ids::kLockRefused),
+                           {platform::Utf8ToUtf16(why)}),
+          LoadToolString(StringTable::kSetup, setup_ids::kProductName),
+          platform::MB_OK | platform::MB_ICONWARNING);
       return false;
   }
   if (!IsAdministrator()) {
@@ -80,11 +79,13 @@ bool CSetupApp::InitInstance() {
   if (!OpenMedium()) return false;
   // A source on it that would be refused is refused now, before anything is written (the
   // product key included), not after the dialogs.
-  if (!CheckCopySources(m_medium)) {
-    Ask(setup_ids::kInitFailed, platform::MB_OK);
+  std::string refusal;
+  if (!CheckCopySources(m_medium, &refusal)) {
+    RefuseMediumFile(refusal);
     return false;
   }
   if (!velsearch::OpenProductKey()) return false;
+  FinishEarlierRun();
   if (!CheckColorDepth() || !CheckScreenSize()) return false;
 
   m_strRootPath.clear();
@@ -103,7 +104,7 @@ bool CSetupApp::InitInstance() {
   // A medium without the dictionary's key would install a client that shows no picture.
   if (!ReadMediumImageKey(m_medium, &m_strImageKey, &why)) {
     Tell(why);
-    Ask(setup_ids::kInitFailed, platform::MB_OK);
+    RefuseMediumFile(why);
     return false;
   }
   if (!m_copier.InitByRole(m_medium, m_strInstallFolder, 200, kRoleClient)) {
@@ -150,6 +151,14 @@ bool CSetupApp::OpenMedium() {
   return false;
 }
 
+void CSetupApp::RefuseMediumFile(const std::string& what) {
+  platform::ShowMessageBox(
+      platform::Format(LoadToolString(StringTable::kSetup, setup_ids::kMediumFileRefused),
+                       {platform::Utf8ToUtf16(what)}),
+      LoadToolString(StringTable::kSetup, setup_ids::kProductName),
+      platform::MB_OK | platform::MB_ICONWARNING);
+}
+
 void CSetupApp::OnProgressWindowClosed() {
   if (m_bCopying) m_copier.Cancel();
   m_bCopying = false;
@@ -173,54 +182,129 @@ std::string CSetupApp::EarlierInstallElsewhere() const {
 }
 
 void CSetupApp::FinishClientInstall() {
-  bool complete = true;
-  auto failed = [&complete](const std::string& what) {
-    Tell(what);
-    complete = false;
-  };
   InstallFolderHook(m_strSourceFolder, m_strInstallFolder);
   const std::string earlier = EarlierInstallElsewhere();
-  // The steps run in two halves. The first changes nothing the earlier install relies on but
-  // the control registrations, which are put back when it fails; the second (the menu entries,
-  // then RootPath) makes this install the one in force. So with an earlier install in another
-  // folder, a failure in the first half leaves that one in force as it was.
-  // A run that fails has said why on the terminal.
-  for (const char* control : kSetupControls) {
-    if (!RegisterControl(m_strInstallFolder, control)) complete = false;
-  }
+  const bool elsewhere = !earlier.empty();
   StartMenuFolder menu;
-  if (!OpenStartMenu(&menu)) {
-    End();
-    return;
+  bool no_menu = false;
+  Changed changed;
+  if (elsewhere) {
+    platform::RegKey key;
+    changed.had_image_key =
+        key.Open(velsearch::kProductKey) == platform::RegStatus::kOk &&
+        key.QueryString("ImageKey", &changed.image_key) == platform::RegStatus::kOk;
   }
-  if (!WriteUserInfo(m_strInstallFolder, m_strLogonName, m_strServerIP)) {
-    failed(m_strInstallFolder + "userinfo.ini: cannot be written");
-  }
-  if (!complete && !earlier.empty()) {
-    GiveUpForEarlierInstall(earlier);
-    Ask(setup_ids::kNotCompleted, platform::MB_OK | platform::MB_ICONWARNING);
-    End();
-    return;
-  }
-
-  std::vector<std::string> menu_failures;
-  CreateClientShortcuts(&menu, &menu_failures);
-  for (const std::string& f : menu_failures) failed(f);
-  std::string why;
-  const bool registered = velsearch::WriteRootPath(m_strInstallFolder, &why);
-  if (!registered) failed(why);
-  if (!velsearch::WriteVersion(kInstallKind, &why)) failed(why);
-  if (!velsearch::WriteImageKey(m_strImageKey, &why)) failed(why);
-  if (!earlier.empty()) {
-    // The earlier install goes only once this one is complete and RootPath names it: until then
-    // it is the install that works, and the one UnInstall finds.
-    if (!complete) {
-      KeepBothInstalls(earlier, registered);
-    } else if (!RemoveEarlierInstall(earlier)) {
-      complete = false;
+  // The finishing steps, in order. Up to RootPath each one leaves the earlier install (of a
+  // reinstall into another folder) able to be put back as it was; RootPath makes this install
+  // the one in force; only then does the earlier install go. The record written first names
+  // both folders, so that whichever RootPath does not name goes, whenever the run stops.
+  struct Step {
+    const char* name;
+    std::function<bool()> run;
+  };
+  const Step steps[] = {
+      {"record the reinstall",
+       [&] {
+         std::string why;
+         if (!elsewhere || RecordReinstall(earlier, m_strInstallFolder, &why)) return true;
+         Tell(why);
+         return false;
+       }},
+      {"register the controls",
+       [&] {
+         bool ok = true;
+         for (const char* control : kSetupControls) {
+           if (!RegisterControl(m_strInstallFolder, control)) ok = false;
+         }
+         return ok;
+       }},
+      {"open the Start menu",
+       [&] {
+         if (OpenStartMenu(&menu)) return true;
+         no_menu = true;  // message 15 has been shown
+         return false;
+       }},
+      {"write userinfo.ini",
+       [&] {
+         if (WriteUserInfo(m_strInstallFolder, m_strLogonName, m_strServerIP)) return true;
+         Tell(m_strInstallFolder + "userinfo.ini: cannot be written");
+         return false;
+       }},
+      {"write the menu entries",
+       [&] {
+         changed.menu = true;
+         std::vector<std::string> failures;
+         CreateClientShortcuts(&menu, m_strInstallFolder, &failures);
+         for (const std::string& f : failures) Tell(f);
+         return failures.empty();
+       }},
+      {"write Version and ImageKey",
+       [&] {
+         changed.settings = true;
+         std::string why;
+         bool ok = true;
+         if (!velsearch::WriteVersion(kInstallKind, &why)) {
+           Tell(why);
+           ok = false;
+         }
+         if (!velsearch::WriteImageKey(m_strImageKey, &why)) {
+           Tell(why);
+           ok = false;
+         }
+         return ok;
+       }},
+      {"write RootPath",
+       [&] {
+         changed.root_path = true;
+         std::string why;
+         if (velsearch::WriteRootPath(m_strInstallFolder, &why)) return true;
+         Tell(why);
+         return false;
+       }},
+      {"remove the earlier install",
+       [&] {
+         if (!elsewhere) return true;
+         // Its controls are registered anew from this install, so its regsvr32 must not
+         // unregister them; the new install may lie inside its folder, and nothing of it goes.
+         std::string why;
+         const bool removed = RemoveInstallNotInForce(earlier, m_strInstallFolder,
+                                                      KeptInstall::kNew, true, &why);
+         if (!why.empty()) Tell(why);
+         if (removed) ForgetReinstall();
+         return removed;
+       }},
+      {"leave the medium",
+       [&] {
+         if (MoveOffInstallMedia()) return true;
+         Tell(System().TempFolder() + ": cannot be entered to leave the medium");
+         return false;
+       }},
+  };
+  bool complete = true;
+  // This install is the one in force: there is no earlier one elsewhere, or RootPath names it.
+  bool in_force = !elsewhere;
+  for (const Step& step : steps) {
+    const bool allowed = System().BeforeFinishingStep(step.name);
+    if (!allowed) Tell(std::string(step.name) + ": not done");
+    if (allowed && step.run()) {
+      if (std::string_view(step.name) == "write RootPath") in_force = true;
+      continue;
+    }
+    complete = false;
+    if (!in_force) {
+      // A reinstall into another folder not yet in force: it is undone whole.
+      GiveUpForEarlierInstall(earlier, changed, &menu);
+      if (!no_menu) Ask(setup_ids::kNotCompleted, platform::MB_OK | platform::MB_ICONWARNING);
+      End();
+      return;
+    }
+    // Without a menu there is nowhere to put the entries: the install ends here, before the
+    // settings, as it always has.
+    if (no_menu) {
+      End();
+      return;
     }
   }
-  if (!MoveOffInstallMedia()) failed(System().TempFolder() + ": cannot be entered to leave the medium");
   if (!complete) {
     // A restart finishes nothing that failed; RootPath is set, so UnInstall can remove it all.
     Ask(setup_ids::kNotCompleted, platform::MB_OK | platform::MB_ICONWARNING);
@@ -240,104 +324,81 @@ std::string HowToRemove(const std::string& folder, const std::string& other) {
     return "remove by hand what " + folder + kFileListName + " lists, but nothing in " + other +
            ", which lies in it";
   }
-  return "remove it by hand: sudo rm -r '" + PlainPath(folder) + "'";
+  return "remove it by hand: sudo rm -r '" + PlainPath(folder) + "', or run setup again";
 }
 
 }  // namespace
 
-void CSetupApp::GiveUpForEarlierInstall(const std::string& earlier) {
-  // The controls go back to the earlier install's libraries, with its own regsvr32 (checked as
-  // every regsvr32 run is); a class this install registered that is still there goes with it.
-  for (const char* control : kSetupControls) RemoveRegistrationsOf(m_strInstallFolder + control);
-  bool restored = true;
-  for (const char* control : kSetupControls) {
-    if (!RegisterControl(earlier, control)) restored = false;
-  }
-  // What this install put in its folder goes through its own list, which came from the medium.
-  InstalledFileList list;
+void CSetupApp::GiveUpForEarlierInstall(const std::string& earlier, const Changed& changed,
+                                        StartMenuFolder* menu) {
   std::string why;
-  Fd dir;
-  bool removed = false;
-  switch (CheckInstalledFolder(m_strInstallFolder, &dir, &list, &why)) {
-    case InstalledFolder::kReady:
-      removed = DeleteListedFiles(dir.get(), m_strInstallFolder, list, kFileListName, earlier,
-                                  KeptInstall::kEarlier);
-      break;
-    case InstalledFolder::kGone:
-    case InstalledFolder::kEmpty:
-      removed = true;
-      break;
-    case InstalledFolder::kUnsafe:
-    case InstalledFolder::kNoList:
-      Tell(why);
-      break;
+  // RootPath first: while it names this install, its files must stay.
+  if (changed.root_path && !velsearch::WriteRootPath(earlier, &why)) {
+    Tell(why);
+    Tell("the new install in " + m_strInstallFolder + " was not completed, and RootPath could "
+         "not be set back to the earlier install in " + earlier + ": run setup again, or "
+         "UnInstall, to finish");
+    return;
   }
+  if (changed.settings) {
+    const bool ok = changed.had_image_key ? velsearch::WriteImageKey(changed.image_key, &why)
+                                          : velsearch::RemoveImageKey(&why);
+    if (!ok) Tell(why);
+  }
+  // The controls go back to the earlier install's libraries, with its own regsvr32 (checked as
+  // every regsvr32 run is); a class this install registered that is still there goes with the
+  // new install below.
+  for (const char* control : kSetupControls) RemoveRegistrationsOf(m_strInstallFolder + control);
+  const bool restored = MakeEarlierInstallWhole(earlier, changed.menu ? menu : nullptr);
+  // What this install put in its folder goes through its own list, which came from the medium.
+  std::string note;
+  const bool removed =
+      RemoveInstallNotInForce(m_strInstallFolder, earlier, KeptInstall::kEarlier, true, &note);
+  if (!note.empty()) Tell(note);
+  if (removed) ForgetReinstall();
   Tell("the new install in " + m_strInstallFolder +
        " was not completed, so the earlier install in " + earlier +
        " stays in force: RootPath and the menu still name it" +
        (restored ? std::string()
-                 : std::string("; its controls could not all be registered again: run setup "
-                               "again, or UnInstall")) +
+                 : std::string("; its controls or menu entries could not all be made again: run "
+                               "setup again, or UnInstall")) +
        (removed ? "; the new install's files were removed"
                 : "; the new install's files were not all removed: " +
                       HowToRemove(m_strInstallFolder, earlier)));
 }
 
-void CSetupApp::KeepBothInstalls(const std::string& earlier, bool registered) {
-  if (registered) {
-    Tell("the earlier install in " + earlier + " was kept whole, since this install was not "
-         "completed; RootPath names the new install in " + m_strInstallFolder +
-         ", which UnInstall removes; once it works, " + HowToRemove(earlier, m_strInstallFolder));
-  } else {
-    Tell("RootPath still names the earlier install in " + earlier + ", which was kept whole; the "
-         "new install in " + m_strInstallFolder + " is not registered: " +
-         HowToRemove(m_strInstallFolder, earlier) + ", or run setup again");
+bool CSetupApp::MakeEarlierInstallWhole(const std::string& earlier, StartMenuFolder* menu) {
+  bool whole = true;
+  for (const char* control : kSetupControls) {
+    if (!RegisterControl(earlier, control)) whole = false;
   }
+  if (menu == nullptr) return whole;
+  std::vector<std::string> failures;
+  CreateClientShortcuts(menu, earlier, &failures);
+  for (const std::string& f : failures) Tell(f);
+  return whole && failures.empty();
 }
 
-bool CSetupApp::RemoveEarlierInstall(const std::string& earlier) {
-  InstalledFileList list;
-  std::string why;
-  Fd dir;
-  switch (CheckInstalledFolder(earlier, &dir, &list, &why)) {
-    case InstalledFolder::kReady:
-      break;
-    case InstalledFolder::kGone:
-      return true;
-    case InstalledFolder::kEmpty: {
-      // An UnInstall before this setup removed it and left the folder (a mount point, or one it
-      // could not remove): what is left of it goes now, if it can.
-      int error = 0;
-      RemoveInstallFolder(earlier, dir.get(), &error);
-      RemoveKeptEarlierFolder(earlier, m_strInstallFolder);
-      return true;
+void CSetupApp::FinishEarlierRun() {
+  if (ReadReinstallRecord().empty()) return;
+  std::string root;
+  velsearch::ReadRootPath(&root);
+  const std::string in_force = root.empty() ? std::string() : PlainFolder(root);
+  bool new_abandoned = false;
+  std::vector<std::string> told;
+  FinishInterruptedReinstall(in_force, true, &new_abandoned, &told);
+  for (const std::string& line : told) Tell(line);
+  // The earlier install is in force again: the classes and the menu entries may still name the
+  // new one's files, which are gone.
+  if (new_abandoned && !in_force.empty()) {
+    std::string folder, why;
+    StartMenuFolder menu;
+    const bool have_menu = LookupStartMenu(&folder) && menu.Open(folder, true, &why);
+    if (!have_menu && !why.empty()) Tell("the Start-menu folder is refused: " + why);
+    if (!MakeEarlierInstallWhole(in_force, have_menu ? &menu : nullptr) || !have_menu) {
+      Tell("the install in " + in_force + " could not be made whole again: run setup again");
     }
-    case InstalledFolder::kUnsafe:
-    case InstalledFolder::kNoList:
-      Tell("the earlier install in " + earlier + " was not removed: " + why);
-      return false;
   }
-  // An earlier install inside the new folder lies wholly in it, among the new install's files:
-  // nothing inside the new folder is deleted.
-  if (PathWithin(PlainPath(earlier), PlainPath(m_strInstallFolder))) {
-    Tell("the earlier install in " + earlier + " was not removed: it lies in the new install's "
-         "folder " + m_strInstallFolder + "; remove what of it is not the new install's by hand");
-    return false;
-  }
-  // Its controls are registered anew from this install, so its regsvr32 must not unregister
-  // them: that would remove the classes just registered. A registration still naming one of its
-  // libraries (one the new install failed to register) goes with the library.
-  for (const char* control : kUninstallControls) RemoveRegistrationsOf(earlier + control);
-  // The new install may lie inside the earlier folder: nothing in it goes, whatever the list says.
-  if (!DeleteListedFiles(dir.get(), earlier, list, kFileListName, m_strInstallFolder)) return false;
-  RemoveKeptEarlierFolder(earlier, m_strInstallFolder);
-  // Its folder stays for the new install inside it; it goes with that install once it is empty.
-  if (PathWithin(PlainPath(m_strInstallFolder), PlainPath(earlier)) &&
-      !RecordKeptEarlierFolder(earlier, &why)) {
-    Tell(why);
-    return false;
-  }
-  return true;
 }
 
 bool CSetupApp::OpenStartMenu(StartMenuFolder* menu) {
@@ -367,7 +428,8 @@ void CSetupApp::RemoveStartMenuEntries(StartMenuFolder* menu, std::vector<std::s
   }
 }
 
-void CSetupApp::CreateClientShortcuts(StartMenuFolder* menu, std::vector<std::string>* failures) {
+void CSetupApp::CreateClientShortcuts(StartMenuFolder* menu, const std::string& folder,
+                                      std::vector<std::string>* failures) {
   RemoveStartMenuEntries(menu, failures);
   // Already named as a failure; nothing is written into somebody else's folder.
   if (menu->OwnFolderRefused()) return;
@@ -377,7 +439,7 @@ void CSetupApp::CreateClientShortcuts(StartMenuFolder* menu, std::vector<std::st
   };
   for (const Link& link : {Link{setup_ids::kProductName, kMainProgramFile},
                            Link{setup_ids::kUninstallLink, kUninstallerFile}}) {
-    const std::string target = m_strInstallFolder + link.file;
+    const std::string target = folder + link.file;
     // Only an administrator can remove the system; the entry, shown to every user, says how.
     const std::string comment =
         link.id != setup_ids::kUninstallLink
@@ -388,7 +450,7 @@ void CSetupApp::CreateClientShortcuts(StartMenuFolder* menu, std::vector<std::st
     std::string why;
     if (!menu->WriteEntry(link.id, target,
                          platform::Utf16ToUtf8(LoadToolString(StringTable::kSetup, link.id)),
-                         m_strInstallFolder + kProgramIconFile, comment, &why)) {
+                         folder + kProgramIconFile, comment, &why)) {
       failures->push_back(why);
     }
   }

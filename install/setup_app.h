@@ -67,30 +67,49 @@ class CSetupApp {
   static bool CheckScreenSize();
 
  private:
-  // The finishing steps. Each one's result counts: a failure is named on the terminal, and the
-  // install ends with the "not completed" message instead of the restart question.
+  // The finishing steps, one ordered list. Each one's result counts: a failure
+  // is named on the terminal, and the install ends with the "not completed" message instead of
+  // the restart question. In a reinstall into another folder, a failure up to the step that
+  // makes the new install the one in force (RootPath) undoes the new install; a later failure
+  // leaves the new install in force and the earlier one recorded for removal.
   void FinishClientInstall();
   // The folder of the install RootPath named at start when it is not this install's folder
   // (plainly spelt, ending in "/"), else "".
   std::string EarlierInstallElsewhere() const;
   // Looks the menu up and opens it into *menu. False when there is no Start-menu folder or it
-  // cannot be made safe (message 15 has been shown; the program ends).
+  // cannot be made safe (message 15 has been shown).
   bool OpenStartMenu(StartMenuFolder* menu);
   // Removes the product's entries from the opened menu; what stays is added to *failures.
   void RemoveStartMenuEntries(StartMenuFolder* menu, std::vector<std::string>* failures);
-  // Replaces the product's entries with this install's two; what failed is added to *failures.
-  void CreateClientShortcuts(StartMenuFolder* menu, std::vector<std::string>* failures);
+  // Replaces the product's entries with the two of the install in `folder`; what failed is added
+  // to *failures.
+  void CreateClientShortcuts(StartMenuFolder* menu, const std::string& folder,
+                             std::vector<std::string>* failures);
+  // What the finishing steps of a reinstall into another folder changed before one failed, for
+  // the undo.
+  struct Changed {
+    bool menu = false;       // the menu entries were replaced
+    bool settings = false;   // Version and ImageKey were written
+    bool root_path = false;  // RootPath was written
+    bool had_image_key = false;
+    std::string image_key;   // the earlier install's ImageKey
+  };
   // A step of this install failed before it was made the one in force, with an earlier install
-  // in another folder: the controls are registered from the earlier install again and this
-  // install's files go, so the earlier one stays in force as it was. Says so on the terminal.
-  void GiveUpForEarlierInstall(const std::string& earlier);
-  // A later step failed: both installs stay; says which one RootPath names and how to remove
-  // the other.
-  void KeepBothInstalls(const std::string& earlier, bool registered);
-  // After a complete reinstall into another folder: removes the install RootPath named before,
-  // as UnInstall would, but leaves the controls registered from the new one. True when nothing
-  // of it stays (its folder, when it holds the new install, is recorded to go with it).
-  bool RemoveEarlierInstall(const std::string& earlier);
+  // in another folder: what the steps changed is put back (RootPath, ImageKey, the menu entries
+  // naming the earlier install, its controls registered again) and this install's files go, so
+  // the earlier one stays in force as it was. Says so on the terminal. The record of the
+  // reinstall stays until the files are gone.
+  void GiveUpForEarlierInstall(const std::string& earlier, const Changed& changed,
+                               StartMenuFolder* menu);
+  // The earlier install in force again after the new one was removed: its controls registered
+  // from its own regsvr32 and, with a menu, its menu entries written again. False when a part
+  // failed (said on the terminal).
+  bool MakeEarlierInstallWhole(const std::string& earlier, StartMenuFolder* menu);
+  // A reinstall into another folder that an earlier run of setup did not finish (it was killed,
+  // or could not remove an install): finished before anything else is done.
+  void FinishEarlierRun();
+  // A file on the medium is refused: a box names it with the reason (`what`, "PATH: reason").
+  void RefuseMediumFile(const std::string& what);
   void End();
 
   SetupUi* ui_;

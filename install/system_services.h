@@ -38,6 +38,13 @@ class SystemServices {
   virtual int ScreenHeight() { return 768; }
   // The folder of the running program, ending in "/".
   virtual std::string ProgramFolder();
+  // Told before each of setup's finishing steps, by its name; false makes that step fail
+  // without running. The machine lets every step run. A test's machine makes one fail, or
+  // stops the run there as a kill would, to show that setup run again, or UnInstall, finishes.
+  virtual bool BeforeFinishingStep(const std::string& step) {
+    (void)step;
+    return true;
+  }
 };
 
 // The object in force; the real machine unless SetSystemServices replaced it.

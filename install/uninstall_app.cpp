@@ -53,7 +53,10 @@ CUninstallDlg::Result CUninstallDlg::OnInitDialog() {
       return kCancel;
     case InstallerLock::kRefused:
       Report(why + "; nothing was changed");
-      Tell(uninstall_ids::kNoLock, platform::MB_OK);
+      platform::ShowMessageBox(
+          platform::Format(LoadToolString(StringTable::kUninstall, uninstall_ids::kLockRefused),
+                           {platform::Utf8ToUtf16(why)}),
+          LoadToolString(StringTable::kUninstall, uninstall_ids::kTitle), platform::MB_OK);
       return kCancel;
   }
   for (const char* name : {kMainProgramLockName, kServerEventName}) {
@@ -76,6 +79,10 @@ void CUninstallDlg::OnOK() {
   std::string folder;
   velsearch::ReadRootPath(&folder);
   if (folder.empty()) {
+    // A reinstall that setup did not finish, with no install left in force: what it left goes.
+    std::vector<std::string> told;
+    FinishInterruptedReinstall("", false, nullptr, &told);
+    for (const std::string& line : told) Report(line);
     Tell(uninstall_ids::kNotInstalled, platform::MB_OK);
     return;
   }
@@ -117,6 +124,13 @@ void CUninstallDlg::OnOK() {
   // list of files) in place, so the next run finishes the rest; what an earlier run removed
   // already is no failure.
   bool complete = true;
+  // A reinstall into another folder that setup did not finish (it was killed, or could not
+  // remove an install): the install RootPath does not name goes first, and counts as a step.
+  {
+    std::vector<std::string> told;
+    if (!FinishInterruptedReinstall(folder, false, nullptr, &told)) complete = false;
+    for (const std::string& line : told) Report(line);
+  }
   const bool present = state == InstalledFolder::kReady;
   for (const char* control : kUninstallControls) {
     if (present && InstalledFileExists(dir.get(), control) && !UnregisterControl(folder, control)) {

@@ -4,8 +4,10 @@
 // files; unregister the controls, delete the listed files and the install folder (which stays,
 // and that is no failure, when all that is left in it is not on the list), remove the
 // Start-menu entries, delete the image key and the Run value and, when all of that succeeded,
-// clear RootPath. The last message says OK only when every step succeeded; otherwise RootPath
-// stays, so that a second run finishes what the first could not.
+// clear RootPath. A reinstall into another folder that setup did not finish (recorded under the
+// product key) is finished first: the recorded install RootPath does not name goes too. The last
+// message says OK only when every step succeeded; otherwise RootPath stays, so that a second run
+// finishes what the first could not.
 #ifndef ETOVASK_INSTALL_UNINSTALL_APP_H_
 #define ETOVASK_INSTALL_UNINSTALL_APP_H_
 

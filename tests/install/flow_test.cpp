@@ -362,11 +362,18 @@ TEST_F(FlowTest, AReinstallIsAskedUntilAnsweredYes) {
   }
 }
 
-TEST_F(FlowTest, ABrokenMediumStopsWithFailedToInitialize) {
+TEST_F(FlowTest, ABrokenMediumStopsNamingTheFileAndWhy) {
   fs::remove(Medium() + "libVelPlay.so");
   CSetupApp app(&ui_, Medium());
   EXPECT_FALSE(app.InitInstance());
-  EXPECT_EQ(Texts(), (std::vector<std::string>{"Failed to initialize"}));
+  ASSERT_EQ(Texts().size(), 1u);
+  EXPECT_EQ(Texts().front().rfind("A file on the install medium is refused: " + Medium() +
+                                      "libVelPlay.so: is missing from the medium\n\nSetup has "
+                                      "changed nothing.",
+                                  0),
+            0u)
+      << Texts().front();
+  EXPECT_EQ(boxes_.requests().front().caption, u"E-version of Tovask Dictionary");
   EXPECT_FALSE(ui_.window);
 }
 
@@ -519,13 +526,21 @@ class FolderRulesTest : public FlowTest, public ::testing::WithParamInterface<Ru
     ::chmod((folder + "regsvr32").c_str(), 0755);
     ASSERT_EQ(::chown((folder + "regsvr32").c_str(), owner, owner), 0);
   }
-  // setup is refused with message 5 alone; the reason, naming `path`, is on the terminal.
+  // setup is refused with one box: for a file on the medium, the box naming it and why; else
+  // message 5. The reason, naming `path`, is on the terminal.
   void ExpectRefusedSetup(const std::string& path, const std::string& reason) {
     ::testing::internal::CaptureStderr();
     CSetupApp app(&ui_, Medium());
     EXPECT_FALSE(app.InitInstance());
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Texts(), std::vector<std::string>{"Failed to initialize"});
+    if (path.rfind(Medium(), 0) == 0) {
+      ASSERT_EQ(Texts().size(), 1u);
+      EXPECT_EQ(Texts().front().rfind("A file on the install medium is refused: " + path + ": " +
+                                          reason, 0),
+                0u) << Texts().front();
+    } else {
+      EXPECT_EQ(Texts(), std::vector<std::string>{"Failed to initialize"});
+    }
     EXPECT_NE(err.find(path + ": " + reason), std::string::npos) << err;
     EXPECT_FALSE(ui_.window);
   }
@@ -1158,6 +1173,12 @@ std::vector<Rule> FolderRulesTest::Rules() {
          EXPECT_TRUE(fs::exists(nested + "eTovask"));
          EXPECT_TRUE(fs::exists(t->Install() + "eTovask"));
          EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
+         // It stays recorded: UnInstall removes it with the new install, and leaves nothing.
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "ReinstallEarlierFolder"), nested);
+         EXPECT_EQ(t->Uninstall().back(), "OK!");
+         EXPECT_FALSE(fs::exists(t->Install()));
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "");
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "ReinstallEarlierFolder"), "<no value>");
        }},
       {"LinksOnTheMediumAreNeverCopied", false,
        [](FolderRulesTest* t) {
@@ -1209,16 +1230,29 @@ std::vector<Rule> FolderRulesTest::Rules() {
          EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "<no key>");
          other.reset();
          // A lock folder every user may write (as /run/lock is) could let a user make the lock
-         // first: refused, on the terminal only.
-         ASSERT_EQ(::chmod((t->tmp_.path() + "/locks").c_str(), 01777), 0);
+         // first: refused, in a box naming the folder and why, and on the terminal; by UnInstall
+         // too.
+         const std::string locks = t->tmp_.path() + "/locks";
+         const std::string refusal =
+             locks + ": can be written by other users, who could hold the installer's lock";
+         ASSERT_EQ(::chmod(locks.c_str(), 01777), 0);
          ::testing::internal::CaptureStderr();
          CSetupApp second(&t->ui_, t->Medium());
          EXPECT_FALSE(second.InitInstance());
-         EXPECT_NE(::testing::internal::GetCapturedStderr().find(
-                       "locks: can be written by other users, who could hold the installer's lock"),
-                   std::string::npos);
-         EXPECT_TRUE(t->boxes_.requests().empty());
+         EXPECT_NE(::testing::internal::GetCapturedStderr().find(refusal), std::string::npos);
+         ASSERT_EQ(t->Texts().size(), 1u);
+         EXPECT_EQ(t->Texts().front().rfind("Setup cannot take the lock it shares with UnInstall, "
+                                            "so it has changed nothing: " + refusal, 0),
+                   0u) << t->Texts().front();
          EXPECT_EQ(t->ui_.user_info_runs, 0);
+         t->boxes_.Clear();
+         ::testing::internal::CaptureStderr();
+         EXPECT_EQ(CUninstallDlg().OnInitDialog(), CUninstallDlg::kCancel);
+         EXPECT_NE(::testing::internal::GetCapturedStderr().find(refusal), std::string::npos);
+         ASSERT_EQ(t->Texts().size(), 1u);
+         EXPECT_EQ(t->Texts().front().rfind("UnInstall cannot take the lock it shares with setup, "
+                                            "so nothing was removed: " + refusal, 0),
+                   0u) << t->Texts().front();
        }},
       {"AMediumOthersCouldChangeIsRefusedBeforeAnythingIsWritten", false,
        [](FolderRulesTest* t) {
@@ -1288,7 +1322,10 @@ std::vector<Rule> FolderRulesTest::Rules() {
                                 PlainPath(c.medium) + "\" /root/TovaskMedium)"),
                        std::string::npos) << box;
            } else {
-             EXPECT_EQ(t->Texts().front(), "Failed to initialize");
+             // The file, and why, in the box itself.
+             EXPECT_EQ(t->Texts().front().rfind("A file on the install medium is refused: " +
+                                                    c.named + ": " + c.reason, 0),
+                       0u) << t->Texts().front();
            }
            EXPECT_EQ(t->ui_.user_info_runs, 0);
            EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), "<no key>");
@@ -1397,9 +1434,8 @@ std::vector<Rule> FolderRulesTest::Rules() {
                      std::string::npos) << log;
            t->MakeMedium();
          }
-         // A step after it was made the one in force (its own menu folder is a user's link in a
-         // menu every user may write): both stay, and the terminal says which RootPath names and
-         // how to remove the other.
+         // Its menu entries cannot be written (its own menu folder is a user's link in a menu
+         // every user may write): undone as well, though the entries cannot be put back either.
          ASSERT_EQ(::chmod(t->StartMenu().c_str(), 01777), 0);
          const std::string product = t->ProductFolder().substr(0, t->ProductFolder().size() - 1);
          fs::remove_all(product);
@@ -1410,17 +1446,20 @@ std::vector<Rule> FolderRulesTest::Rules() {
          ::testing::internal::CaptureStderr();
          EXPECT_EQ(t->InstallAll().back(), t->SetupSaid(setup_ids::kNotCompleted));
          const std::string err = ::testing::internal::GetCapturedStderr();
-         EXPECT_NE(err.find("setup: the earlier install in " + t->Install() +
-                            " was kept whole, since this install was not completed; RootPath names "
-                            "the new install in " + t->Second() + ", which UnInstall removes; once "
-                            "it works, remove it by hand: sudo rm -r '" + PlainPath(t->Install()) + "'"),
+         EXPECT_NE(err.find("setup: the new install in " + t->Second() +
+                            " was not completed, so the earlier install in " + t->Install() +
+                            " stays in force: RootPath and the menu still name it; its controls "
+                            "or menu entries could not all be made again: run setup again, or "
+                            "UnInstall; the new install's files were removed"),
                    std::string::npos) << err;
          EXPECT_EQ(Tree(t->Install()), first);
-         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Second());
-         EXPECT_TRUE(fs::exists(t->Second() + "eTovask"));
+         EXPECT_EQ(t->RegistryValue(velsearch::kProductKey, "RootPath"), t->Install());
+         EXPECT_FALSE(fs::exists(t->Second()));
+         EXPECT_EQ(Tree(t->tmp_.path() + "/users-own"), std::vector<std::string>{});
          fs::remove(product);
-         fs::remove_all(t->Install());
+         ASSERT_EQ(::chmod(t->StartMenu().c_str(), 0755), 0);
          EXPECT_EQ(t->Uninstall().back(), "OK!");
+         EXPECT_FALSE(fs::exists(t->Install()));
          EXPECT_FALSE(fs::exists(t->Second()));
        }},
       {"AnInstallFolderThatIsAMountPoint", false,
@@ -1631,6 +1670,253 @@ INSTANTIATE_TEST_SUITE_P(Rules, FolderRulesTest, ::testing::ValuesIn(FolderRules
                          [](const ::testing::TestParamInfo<Rule>& info) {
                            return std::string(info.param.name);
                          });
+
+// A reinstall into another folder that fails at one finishing step, or is killed there (a
+// forked setup that dies with SIGKILL), then setup run again (into the new folder once more) or
+// UnInstall run at once. Whatever happened, each run ends with one whole install, or none: the
+// folder RootPath names holds it, the classes and the menu entries name it, and no other folder
+// of ours is left; UnInstall then leaves nothing.
+class OneWholeInstallTest;
+struct Interruption {
+  const char* name;
+  // Sets the fault up, in the process that runs the reinstall.
+  std::function<void(OneWholeInstallTest*)> spoil;
+  // Takes it away again before the next run.
+  std::function<void(OneWholeInstallTest*)> mend;
+  bool killed;
+  // A failure only: the new install is the one in force afterwards (a failure after RootPath).
+  bool new_in_force = false;
+  // A failure only: the earlier install's menu entries could not be made again.
+  bool menu_lost = false;
+};
+
+void PrintTo(const Interruption& c, std::ostream* os) { *os << c.name; }
+
+class OneWholeInstallTest : public FlowTest,
+                            public ::testing::WithParamInterface<std::tuple<Interruption, bool>> {
+ public:
+  static std::vector<Interruption> Cases();
+
+  std::string Earlier() const { return Install(); }
+  std::string New() const { return tmp_.path() + "/Second/"; }
+  FakeSystem& system() { return system_; }
+  std::string MenuFolder() const { return StartMenu(); }
+  std::string Product() const { return ProductFolder(); }
+  std::string Parent() const { return tmp_.path() + "/users-own"; }
+
+ protected:
+  // The folder the classes of the three controls name ("" when none is registered, "<mixed>"
+  // when they name different folders).
+  std::string ClassesName() {
+    std::vector<std::string> folders;
+    for (const auto& c : FakeSystem::kControlClasses) {
+      const std::string library = RegistryValue(
+          (std::string("HKCR\\CLSID\\") + c.clsid + "\\InprocServer32").c_str(), "");
+      const std::string progid =
+          RegistryValue((std::string("HKCR\\") + c.progid + "\\CLSID").c_str(), "");
+      const bool there = library.front() != '<';
+      if (there != (progid.front() != '<')) return "<mixed>";
+      folders.push_back(there ? library.substr(0, library.rfind('/') + 1) : std::string());
+    }
+    for (const std::string& f : folders) {
+      if (f != folders.front()) return "<mixed>";
+    }
+    return folders.front();
+  }
+  // The folder the program's menu entry starts the program from ("" without one).
+  std::string MenuNames() const {
+    const std::string entry = ReadFile(ProductFolder() + "velnor-etovask.desktop");
+    const size_t at = entry.find("\nExec=");
+    if (at == std::string::npos) return std::string();
+    std::string exec = entry.substr(at + 6, entry.find('\n', at + 1) - at - 6);
+    exec.erase(std::remove(exec.begin(), exec.end(), '"'), exec.end());
+    return exec.substr(0, exec.rfind('/') + 1);
+  }
+  bool Recorded() {
+    return RegistryValue(velsearch::kProductKey, "ReinstallNewFolder").front() != '<' ||
+           RegistryValue(velsearch::kProductKey, "ReinstallEarlierFolder").front() != '<';
+  }
+  // One whole install in `folder`, and no other folder of ours.
+  void ExpectOneInstallIn(const std::string& folder, const std::string& other,
+                          bool menu_too = true) {
+    EXPECT_EQ(RegistryValue(velsearch::kProductKey, "RootPath"), folder);
+    EXPECT_EQ(ReadFile(folder + "eTovask"), Bytes(120, 2));
+    EXPECT_TRUE(fs::exists(folder + "filelist.txt"));
+    EXPECT_EQ(ClassesName(), folder);
+    if (menu_too) {
+      EXPECT_EQ(MenuNames(), folder);
+    }
+    EXPECT_FALSE(fs::exists(other)) << other;
+  }
+  // Nothing of ours anywhere.
+  void ExpectNothingLeft() {
+    EXPECT_EQ(RegistryValue(velsearch::kProductKey, "RootPath"), "");
+    EXPECT_EQ(ClassesName(), "");
+    EXPECT_FALSE(fs::exists(Earlier()));
+    EXPECT_FALSE(fs::exists(New()));
+    EXPECT_FALSE(Recorded());
+    std::vector<std::string> menu;
+    if (fs::exists(StartMenu())) {
+      for (const auto& e : fs::recursive_directory_iterator(StartMenu())) menu.push_back(e.path());
+    }
+    EXPECT_EQ(menu, std::vector<std::string>{});
+  }
+};
+
+std::vector<Interruption> OneWholeInstallTest::Cases() {
+  using T = OneWholeInstallTest;
+  auto nothing = [](T*) {};
+  auto kill_at = [](const char* step) {
+    return [step](T* t) { t->system().kill_step = step; };
+  };
+  auto fail_at = [](const char* step) {
+    return [step](T* t) { t->system().fail_step = step; };
+  };
+  auto mend_step = [](T* t) {
+    t->system().fail_step.clear();
+    t->system().kill_step.clear();
+  };
+  return {
+      // Failures, one step after the other.
+      {"ControlRegistrationFails",
+       [](T* t) { WriteFile(t->Medium() + "regsvr32", "#!/bin/sh\nexit 3\n"); },
+       [](T* t) { t->MakeMedium(); }, false},
+      {"MenuFolderRefused",
+       [](T* t) { ASSERT_EQ(::chmod(t->MenuFolder().c_str(), 0777), 0); },
+       [](T* t) { ASSERT_EQ(::chmod(t->MenuFolder().c_str(), 0755), 0); }, false},
+      {"UserinfoIniCannotBeWritten",
+       [](T* t) { fs::create_directories(t->New() + "userinfo.ini"); }, nothing, false},
+      {"MenuEntriesCannotBeWritten",
+       [](T* t) {
+         // Its own product folder is a user's link in a menu every user may write.
+         ASSERT_EQ(::chmod(t->MenuFolder().c_str(), 01777), 0);
+         const std::string product = t->Product().substr(0, t->Product().size() - 1);
+         fs::remove_all(product);
+         fs::create_directories(t->Parent());
+         fs::create_directory_symlink(t->Parent(), product);
+       },
+       [](T* t) {
+         fs::remove(t->Product().substr(0, t->Product().size() - 1));
+         fs::remove_all(t->Parent());
+         ASSERT_EQ(::chmod(t->MenuFolder().c_str(), 0755), 0);
+       },
+       false, false, true},
+      {"SettingsCannotBeWritten", fail_at("write Version and ImageKey"), mend_step, false},
+      {"RootPathCannotBeWritten", fail_at("write RootPath"), mend_step, false},
+      {"EarlierInstallCannotBeRemoved",
+       [](T* t) { WriteFile(t->Earlier() + "Template/mine.xsl", "a user's"); },
+       [](T* t) { fs::remove(t->Earlier() + "Template/mine.xsl"); }, false, true},
+      // Kills, one step after the other.
+      {"KilledBeforeTheControls", kill_at("register the controls"), mend_step, true},
+      {"KilledBetweenTwoControls",
+       // The earlier install took three regsvr32 runs; the second of this one.
+       [](T* t) { t->system().kill_at_run = 5; },
+       [](T* t) { t->system().kill_at_run = 0; }, true},
+      {"KilledBeforeTheMenu", kill_at("open the Start menu"), mend_step, true},
+      {"KilledBeforeUserinfoIni", kill_at("write userinfo.ini"), mend_step, true},
+      {"KilledBeforeTheMenuEntries", kill_at("write the menu entries"), mend_step, true},
+      {"KilledBeforeTheSettings", kill_at("write Version and ImageKey"), mend_step, true},
+      {"KilledBeforeRootPath", kill_at("write RootPath"), mend_step, true},
+      {"KilledBeforeTheEarlierInstallGoes", kill_at("remove the earlier install"), mend_step, true},
+      {"KilledAsTheEarlierFolderGoes",
+       [](T* t) { t->system().kill_at_remove = PlainPath(t->Earlier()); },
+       [](T* t) { t->system().kill_at_remove.clear(); }, true},
+      {"KilledAtTheEnd", kill_at("leave the medium"), mend_step, true},
+      {"KilledWhileAFailedReinstallIsUndone",
+       [](T* t) {
+         fs::create_directories(t->New() + "userinfo.ini");
+         t->system().kill_at_remove = PlainPath(t->New());
+       },
+       [](T* t) { t->system().kill_at_remove.clear(); }, true},
+  };
+}
+
+TEST_P(OneWholeInstallTest, EndsWithOneWholeInstall) {
+  const Interruption& c = std::get<0>(GetParam());
+  const bool setup_again = std::get<1>(GetParam());
+  system_.registers_classes = true;
+  InstallAll();
+  ExpectOneInstallIn(Earlier(), New());
+  const std::vector<std::string> first = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(Earlier())) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }();
+  ui_.install_path = New();
+
+  if (c.killed) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      c.spoil(this);
+      boxes_.Clear();
+      boxes_.QueueAnswer(platform::IDYES);  // reinstall
+      InstallAll();
+      ::_exit(3);  // never killed
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    // Killed: RootPath names one of the two, and the record says which folder is to go.
+    const std::string root = RegistryValue(velsearch::kProductKey, "RootPath");
+    EXPECT_TRUE(root == Earlier() || root == New()) << root;
+  } else {
+    c.spoil(this);
+    boxes_.Clear();
+    boxes_.QueueAnswer(platform::IDYES);  // reinstall
+    ::testing::internal::CaptureStderr();
+    const std::vector<std::string> said = InstallAll();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), std::string(c.name) == "MenuFolderRefused"
+                               ? "Can not find the Startup Menu"
+                               : platform::Utf16ToUtf8(LoadToolString(
+                                     StringTable::kSetup, setup_ids::kNotCompleted)))
+        << err;
+    if (c.new_in_force) {
+      // The earlier install is recorded for removal, and the next run removes it.
+      EXPECT_EQ(RegistryValue(velsearch::kProductKey, "RootPath"), New());
+      EXPECT_EQ(ClassesName(), New());
+      EXPECT_EQ(MenuNames(), New());
+      EXPECT_EQ(RegistryValue(velsearch::kProductKey, "ReinstallEarlierFolder"), Earlier());
+    } else {
+      // Undone whole: the earlier install in force as it was, nothing of the new one left.
+      ExpectOneInstallIn(Earlier(), New(), !c.menu_lost);
+      std::vector<std::string> now;
+      for (const auto& e : fs::recursive_directory_iterator(Earlier())) now.push_back(e.path());
+      std::sort(now.begin(), now.end());
+      EXPECT_EQ(now, first);
+      EXPECT_EQ(RegistryValue(velsearch::kProductKey, "ImageKey"), kImageKey);
+      EXPECT_FALSE(Recorded());
+      EXPECT_NE(err.find("setup: the new install in " + New() +
+                         " was not completed, so the earlier install in " + Earlier() +
+                         " stays in force"),
+                std::string::npos) << err;
+    }
+  }
+  c.mend(this);
+
+  if (setup_again) {
+    // Setup again, into the new folder once more: the interrupted job is finished first.
+    boxes_.Clear();
+    boxes_.QueueAnswer(platform::IDYES);  // reinstall
+    EXPECT_EQ(InstallAll().back(), "Restart your computer to finish the installation");
+    ExpectOneInstallIn(New(), Earlier());
+    EXPECT_FALSE(Recorded());
+  }
+  EXPECT_EQ(Uninstall().back(), "OK!");
+  ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reinstalls, OneWholeInstallTest,
+    ::testing::Combine(::testing::ValuesIn(OneWholeInstallTest::Cases()), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<Interruption, bool>>& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) ? "ThenSetupAgain" : "ThenUnInstall");
+    });
 
 }  // namespace
 }  // namespace install

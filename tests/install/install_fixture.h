@@ -5,11 +5,13 @@
 #define ETOVASK_TESTS_INSTALL_INSTALL_FIXTURE_H_
 
 #include <errno.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +20,7 @@
 
 #include "install/system_services.h"
 #include "platform/messages.h"
+#include "platform/registry.h"
 #include "platform/string_table.h"
 
 namespace install_test {
@@ -76,7 +79,17 @@ class FakeSystem : public install::SystemServices {
   }
   int RunOpenedAndWait(int program, const std::vector<std::string>& argv, int* error) override {
     runs.push_back(argv);
-    return SystemServices::RunOpenedAndWait(program, argv, error);
+    if (kill_at_run > 0 && runs.size() == kill_at_run) Die();
+    const int status = SystemServices::RunOpenedAndWait(program, argv, error);
+    if (status == 0 && registers_classes) RegisterAsTheControlWould(argv);
+    return status;
+  }
+  // Told before each of setup's finishing steps: `fail_step` fails, and the process dies at
+  // `kill_step` (only ever set in a forked child).
+  bool BeforeFinishingStep(const std::string& step) override {
+    steps.push_back(step);
+    if (step == kill_step) Die();
+    return step != fail_step;
   }
   bool FreeBytes(const std::string& path, uint64_t* out) override {
     free_queries.push_back(path);
@@ -90,6 +103,7 @@ class FakeSystem : public install::SystemServices {
   }
   // `mount_point` stands for the root of a file system of its own: rmdir says EBUSY.
   int RemoveFolder(const std::string& folder) override {
+    if (!kill_at_remove.empty() && folder == kill_at_remove) Die();
     if (!mount_point.empty() && folder == mount_point) return EBUSY;
     return SystemServices::RemoveFolder(folder);
   }
@@ -106,7 +120,65 @@ class FakeSystem : public install::SystemServices {
     return false;
   }
 
+  // What a run of the real regsvr32 leaves in the registry store for one of the three controls
+  // (argv: regsvr32 [/u] /s LIBRARY): its class naming the library and its ProgID, or neither.
+  static void RegisterAsTheControlWould(const std::vector<std::string>& argv) {
+    if (argv.size() < 3) return;
+    const std::string& library = argv.back();
+    const bool unregister = argv[1] == "/u";
+    const std::string leaf = library.substr(library.rfind('/') + 1);
+    for (const auto& [file, progid, clsid] : kControlClasses) {
+      if (leaf != file) continue;
+      platform::RegKey root;
+      if (unregister) {
+        platform::RegKey classes;
+        if (root.Open("HKCR", platform::RegKey::kWrite) == platform::RegStatus::kOk) {
+          root.DeleteTree(progid);
+        }
+        if (classes.Open("HKCR\\CLSID", platform::RegKey::kWrite) == platform::RegStatus::kOk) {
+          classes.DeleteTree(clsid);
+        }
+        return;
+      }
+      platform::RegKey k;
+      if (k.Create(std::string("HKCR\\") + progid + "\\CLSID") == platform::RegStatus::kOk) {
+        k.SetString("", clsid);
+      }
+      if (k.Create(std::string("HKCR\\CLSID\\") + clsid + "\\InprocServer32") ==
+          platform::RegStatus::kOk) {
+        k.SetString("", library);
+      }
+      if (k.Create(std::string("HKCR\\CLSID\\") + clsid + "\\ProgID") == platform::RegStatus::kOk) {
+        k.SetString("", progid);
+      }
+    }
+  }
+  struct ControlClass {
+    const char* file;
+    const char* progid;
+    const char* clsid;
+  };
+  static constexpr ControlClass kControlClasses[] = {
+      {"libVelDisp.so", "VELDISP.VelDispCtrl.1", "{D1}"},
+      {"libVelPlay.so", "VELPLAY.VelPlayCtrl.1", "{P1}"},
+      {"libVelSearch.so", "VELSEARCH.VelSearchCtrl.1", "{S1}"}};
+
+  // The end of a process killed with SIGKILL: nothing after it runs, nothing is cleaned up.
+  [[noreturn]] static void Die() {
+    std::fflush(nullptr);
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(137);
+  }
+
   uid_t uid = 0;
+  // A regsvr32 run that succeeds registers (or unregisters) its control's class, as the real one
+  // does; the recording stand-in only writes its log.
+  bool registers_classes = false;
+  std::string fail_step;
+  std::string kill_step;
+  size_t kill_at_run = 0;  // the 1-based regsvr32 run the process dies at
+  std::string kill_at_remove;  // the folder whose removal the process dies at
+  std::vector<std::string> steps;
   int reboot_status = 0;
   bool free_readable = true;
   uint64_t free_bytes = uint64_t{4} << 30;
