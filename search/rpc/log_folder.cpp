@@ -25,6 +25,8 @@ void LogFolder::Say(const std::string& line) {
 
 void LogFolder::SayGroups() {
   for (const auto& [name, group] : groups_) {
+    // Made when memory ran out before its first event was counted: nothing to say.
+    if (group.events == 0) continue;
     Say("and " + std::to_string(group.kinds.size()) + " more " + name + " " +
         Times(group.events));
   }
