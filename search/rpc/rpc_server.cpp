@@ -364,6 +364,9 @@ void RpcServer::AcceptLoop() {
             "accept thread: " + std::string(e.what()) + "; going on in " +
                 std::to_string(kAcceptPauseMs) + " ms");
       });
+    } catch (...) {
+      Say([] { return std::pair<std::string, std::string>("accept thread: failed",
+                                                          "accept thread: failed; going on"); });
     }
     if (Pause()) return;
   }
@@ -951,7 +954,10 @@ void RpcServer::ServeCalls(Session* session) {
         if (!Answer(session, opnum, args, received, &reply, &stub)) break;
       } catch (const std::bad_alloc&) {
         // The call's memory ran out (its reply, most likely): it answers FALSE, and the session
-        // serves on.
+        // serves on, unless it was closed to make room while its call waited.
+        SessionState queued = SessionState::kQueued;
+        session->state.compare_exchange_strong(queued, SessionState::kAnswering);
+        if (session->state.load() == SessionState::kEvicted) break;
         stub = FalseReply(opnum);
         Say([&] {
           return std::pair<std::string, std::string>(

@@ -372,7 +372,10 @@ TEST_F(ServerResilience, AHeavyCallWithoutARoadIsRefusedBeforeTheClientGivesUp) 
   EXPECT_EQ(client.Reply(&reply), CallResult::kFalse);
   const auto refused = log_.StartingWith("refused a call for more than a page of rows to " +
                                          client.name() + ": no road free for it");
-  EXPECT_EQ(refused.size(), 1u);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find(std::to_string(defaults.heavy_wait_ms) + " ms after it came"),
+            std::string::npos)
+      << refused[0];
   EXPECT_EQ(handler_.searches(), 0);
 
   handler_.Release();
