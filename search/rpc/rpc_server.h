@@ -13,6 +13,9 @@
 // reply is given up on within seconds, the replies being sent share one memory budget, and a
 // connection that finds no thread (or no memory for one) takes the thread of the session that
 // has waited longest; one that finds none, or no descriptor, is closed while the server goes on.
+// Memory running out fails the call at hand (it answers FALSE), or ends one session, or turns
+// one newcomer away, each with a line in the log; no thread of the server lets an exception
+// out.
 #ifndef ETOVASK_SEARCH_RPC_RPC_SERVER_H_
 #define ETOVASK_SEARCH_RPC_RPC_SERVER_H_
 

@@ -42,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -226,9 +227,19 @@ int main(int argc, char** argv) {
   // server's log, folded and bounded with the rest. From the first road on, which opens the
   // files.
   SetEngineLogSink([&server](const std::string& kind, const std::string& line) {
-    server.Log(kind, line, "files: not served");
+    try {
+      server.Log(kind, line, "files: not served");
+    } catch (const std::bad_alloc&) {
+      // No memory for the group's name: the line is not said.
+    }
   });
-  handler.Warm();
+  try {
+    handler.Warm();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dictserver: cannot open %s: %s\n", folder.c_str(), e.what());
+    SetEngineLogSink(nullptr);
+    return 1;
+  }
 
   auto event = platform::NamedLock::Hold(kServerEvent);
   if (!event) {
@@ -244,7 +255,13 @@ int main(int argc, char** argv) {
     SetEngineLogSink(nullptr);
     return 1;
   }
-  server.Start();
+  try {
+    server.Start();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dictserver: cannot start serving: %s\n", e.what());
+    SetEngineLogSink(nullptr);
+    return 1;
+  }
   std::printf("listening on %s:%u\n", address.c_str(), static_cast<unsigned>(server.port()));
   std::fflush(stdout);
   // The other roads are opened while the first serves, so that no client's call waits while
