@@ -267,6 +267,7 @@ class ServerResilience : public ::testing::Test {
 
   HeldHandler handler_;
   LogLines log_;
+  HandClock clock_;  // the heavy wait's, where a test gives it to the server
   std::unique_ptr<RpcServer> server_;
   std::thread holder_;
 };
@@ -326,7 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A client that closes altogether while its call waits is told from one that half-closed: its
 // call never runs.
 TEST_F(ServerResilience, AWaitingCallOfAClosedClientIsDroppedUnrun) {
-  StartServer({.roads = 1});
+  // The clock is never moved: the call is not refused for its wait meanwhile.
+  StartServer({.roads = 1, .wait_clock = [this] { return clock_.Now(); }});
   HoldTheRoad();
   {
     RawClient gone(server_->port(), "127.0.0.3");
@@ -340,6 +342,7 @@ TEST_F(ServerResilience, AWaitingCallOfAClosedClientIsDroppedUnrun) {
   ExpectServed(6);
   server_->Stop();
   EXPECT_EQ(handler_.searches(), 0);
+  EXPECT_TRUE(log_.Now("refused ").empty());
 }
 
 // A heavy call that finds no road gives up before the client's call time-out, measured from
@@ -349,10 +352,9 @@ TEST_F(ServerResilience, AHeavyCallWithoutARoadIsRefusedBeforeTheClientGivesUp) 
   EXPECT_LT(defaults.heavy_wait_ms, ClientOptions{}.call_timeout_ms);
   EXPECT_GE(defaults.heavy_wait_ms, ClientOptions{}.call_timeout_ms - 1000);
 
-  HandClock clock;
   ServerOptions options;
   options.roads = 1;
-  options.wait_clock = [&clock] { return clock.Now(); };
+  options.wait_clock = [this] { return clock_.Now(); };
   StartServer(options);
   HoldTheRoad();
   RawClient client(server_->port(), "127.0.0.3");
@@ -362,12 +364,12 @@ TEST_F(ServerResilience, AHeavyCallWithoutARoadIsRefusedBeforeTheClientGivesUp) 
 
   // Just short of its wait: after the server has looked at the clock a few times more, no
   // answer yet.
-  clock.Set(std::chrono::milliseconds(defaults.heavy_wait_ms) - 1ms);
-  ASSERT_TRUE(clock.WaitForReads(3));
+  clock_.Set(std::chrono::milliseconds(defaults.heavy_wait_ms) - 1ms);
+  ASSERT_TRUE(clock_.WaitForReads(3));
   EXPECT_FALSE(client.SomethingCame(0ms));
   EXPECT_TRUE(log_.Now("refused a ").empty());
 
-  clock.Set(std::chrono::milliseconds(defaults.heavy_wait_ms));
+  clock_.Set(std::chrono::milliseconds(defaults.heavy_wait_ms));
   TextReply reply;
   EXPECT_EQ(client.Reply(&reply), CallResult::kFalse);
   const auto refused = log_.StartingWith("refused a call for more than a page of rows to " +
