@@ -16,6 +16,7 @@ enum class AllocationSite {
   kSpareRoomSweep,  // the spare room's own thread, taking out the buffers it frees
   kSpareRoomKeep,   // a buffer given to the spare room, added to its list
   kSpareRoomTakeOut,  // a Give or Take taking out the buffers the spare room frees
+  kServerAccept,    // the server's accept thread, making its list of sockets to watch
   kServerAdmit,     // the server's accept thread, taking a new connection in
   kServerRead,      // a session reading its client's next PDU
   kServerReply,     // a call's reply, as it is built

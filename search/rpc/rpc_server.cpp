@@ -376,6 +376,7 @@ void RpcServer::AcceptUntilStopped() {
   std::vector<pollfd> fds;
   std::vector<int> gone;
   for (;;) {
+    platform::MayFailAllocation(platform::AllocationSite::kServerAccept);
     fds = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
     // A waiting newcomer's client may give up: its socket hanging up or failing says so. Its
     // side closed says nothing yet (it may have shut down only its sending side, its request

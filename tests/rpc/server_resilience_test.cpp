@@ -397,6 +397,7 @@ struct OutOfMemoryCase {
   CallResult call;         // what its record call answers
   const char* line;        // how the one line said starts, before the client's name; "": none
   bool connection_serves_on;
+  bool line_names_client = true;
 };
 
 void PrintTo(const OutOfMemoryCase& c, std::ostream* os) { *os << c.name; }
@@ -422,7 +423,8 @@ TEST_P(OutOfMemory, FailsOneCallAndTheServerServesOn) {
   EXPECT_EQ(bound ? client.Record(3, &text) : CallResult::kError, c.call);
   EXPECT_EQ(platform::FailuresPendingAt(c.site), 0) << "the failure was not reached";
   if (*c.line != '\0') {
-    EXPECT_EQ(log_.StartingWith(c.line + client.name() + ": ").size(), 1u);
+    EXPECT_EQ(log_.StartingWith(c.line + (c.line_names_client ? client.name() + ": " : "")).size(),
+              1u);
   }
   if (c.connection_serves_on) {
     EXPECT_EQ(client.Record(4, &text), CallResult::kTrue);
@@ -445,6 +447,10 @@ INSTANTIATE_TEST_SUITE_P(
                         false, CallResult::kError, "closed ", false},
         OutOfMemoryCase{"TakingInAConnection", AllocationSite::kServerAdmit,
                         AllocationSite::kCount, true, CallResult::kError, "refused ", false},
+        // The accept thread begins its loop again: the connection waits in the backlog.
+        OutOfMemoryCase{"TheAcceptLoop", AllocationSite::kServerAccept, AllocationSite::kCount,
+                        true, CallResult::kTrue, "accept thread: std::bad_alloc; going on in ",
+                        true, false},
         OutOfMemoryCase{"AndForTheLogLine", AllocationSite::kServerReply,
                         AllocationSite::kServerLog, false, CallResult::kFalse, "", true}),
     [](const auto& info) { return std::string(info.param.name); });
