@@ -14,8 +14,8 @@
 // that, an event of a kind not said in this second, and a kind's summary, go into its group's
 // count instead, said as one line per group when the second ends ("and 187 more addresses:
 // refused 9412 times in the last second"; those lines are the first of the next second's);
-// the kind is forgotten, so it is said in full when there is room again. No event goes uncounted: every event is in exactly one full line, one
-// kind's summary or one group's count.
+// the kind is forgotten, so it is said in full when there is room again. While memory lasts, no event goes uncounted: every event is in exactly one full
+// line, one kind's summary or one group's count; one that finds no memory is lost, never thrown.
 //
 // Safe for several threads at once. Times are passed in, so tests need no clock.
 #ifndef ETOVASK_SEARCH_RPC_LOG_FOLDER_H_
