@@ -34,24 +34,26 @@ using platform::AllocationSite;
 // Bounds on waits for what must happen: generous, since nothing here is timed.
 constexpr auto kLong = 30s;
 
-// Records answer "record N"; record kHeld waits until Release(). A search for more than a page
-// of rows (a heavy call) answers "rows" and counts its runs.
+// Records answer "record N". A search for more than a page of rows (a heavy call) answers "rows"
+// and counts its runs; the reading kHold waits until Release() and is not counted.
 class HeldHandler : public SearchServerHandler {
  public:
-  static constexpr int32_t kHeld = 99;
+  static constexpr const char16_t* kHold = u"hold";
 
   bool RemoteGetRecord(int32_t row, TextReply* reply) override {
-    if (row == kHeld) {
+    Fill("record " + std::to_string(row), reply);
+    return true;
+  }
+  bool RemoteSearchPinYin(const std::u16string& reading, int32_t, int32_t,
+                          TextReply* reply) override {
+    if (reading == kHold) {
       std::unique_lock<std::mutex> lock(mutex_);
       holding_ = true;
       changed_.notify_all();
       changed_.wait_for(lock, kLong, [&] { return released_; });
+    } else {
+      searches_.fetch_add(1);
     }
-    Fill("record " + std::to_string(row), reply);
-    return true;
-  }
-  bool RemoteSearchPinYin(const std::u16string&, int32_t, int32_t, TextReply* reply) override {
-    searches_.fetch_add(1);
     Fill("rows", reply);
     return true;
   }
@@ -114,8 +116,9 @@ class RawClient {
     args.longs[0] = row;
     return Ask(kRemoteGetRecord, args);
   }
-  bool AskRows() {
+  bool AskRows(const std::u16string& reading = u"a") {
     ProcedureArgs args;
+    args.text = reading;
     args.longs[1] = 1000;
     return Ask(kRemoteSearchPinYin, args);
   }
@@ -236,15 +239,16 @@ class ServerResilience : public ::testing::Test {
     ASSERT_TRUE(server_->Listen("127.0.0.1", 0, &error)) << error;
     server_->Start();
   }
-  // A client from `from` whose record call the handler holds until handler_.Release(); it then
-  // checks the answer and hangs up.
+  // A client from `from` whose heavy call the handler holds until handler_.Release(), on the
+  // one road heavy calls take when the server has few; it then checks the answer and hangs up.
   void HoldTheRoad(const std::string& from = "127.0.0.2") {
     holder_ = std::thread([this, from] {
       RawClient holder(server_->port(), from);
-      std::string text;
+      TextReply reply;
       EXPECT_TRUE(holder.Bind());
-      EXPECT_EQ(holder.Record(HeldHandler::kHeld, &text), CallResult::kTrue);
-      EXPECT_EQ(text, "record 99");
+      EXPECT_TRUE(holder.AskRows(HeldHandler::kHold));
+      EXPECT_EQ(holder.Reply(&reply), CallResult::kTrue);
+      EXPECT_EQ(Text(reply), "rows");
     });
     ASSERT_TRUE(handler_.WaitUntilHolding());
   }
