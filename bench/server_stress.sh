@@ -13,9 +13,11 @@
 #   log      the server as user nobody under a thread limit (prlimit --nproc), 20 server_load
 #            clients for 5 s: the lines the server wrote on stderr.
 #   aslimit  the stalled measurement with the server under each address-space limit of --as
-#            (prlimit --as), the real client checking every answer against DICTFOLDER
-#            (server_load --check): what it got, wrong answers included, and the server's
-#            VmHWM, its thread count at the peak and its refusals.
+#            (prlimit --as), four real clients checking every answer against DICTFOLDER
+#            (server_load --check): what they got, wrong answers included; then, the readers
+#            gone, a user's record calls on fresh connections for 3 s (server_stress probe);
+#            whether the server is still up, its VmHWM, its thread count at the peak and its
+#            refusals.
 #   fair     16 server_load clients from 127.0.0.1 calling as fast as they can (every answer
 #            checked against DICTFOLDER) for 15 s: their TRUE answers in each 5 s window, on
 #            a quiet server and under heavy callers (64 from 127.0.0.2-5 reading whole-dictionary
@@ -221,7 +223,7 @@ if want aslimit; then
       >"$work/stalled.out" 2>&1 &
     attack=$!
     sleep 1
-    "$bin/server_load" --port "$port" --clients 1 --seconds 18 --every 100 --check "$folder" \
+    "$bin/server_load" --port "$port" --clients 4 --seconds 18 --every 100 --check "$folder" \
       --max-errors any >"$work/load.out" 2>&1 &
     real=$!
     threads=0
@@ -232,6 +234,7 @@ if want aslimit; then
     done
     wait "$attack" || true
     wait "$real" || true
+    "$bin/server_stress" --port "$port" probe --seconds 3 >"$work/probe.out" 2>&1 || true
     if kill -0 "$server" 2>/dev/null; then
       hwm=$(awk '$1 == "VmHWM:" { print $2 }' "/proc/$server/status")
       echo "aslimit $limit: VmHWM $(mb "$hwm"), at most $threads threads"
@@ -239,7 +242,8 @@ if want aslimit; then
       echo "aslimit $limit: the server died"
     fi
     sed 's/^/  /' "$work/stalled.out"
-    echo "  the real client: $(tail -n 1 "$work/load.out")"
+    echo "  the real clients: $(tail -n 1 "$work/load.out")"
+    echo "  readers gone, the user: $(cat "$work/probe.out")"
     echo "  server log: $(wc -l <"$work/server.err") lines, of them"
     sed -E 's/[0-9]+ times/N times/; s/:[0-9]+([: ])/:PORT\1/g; s/[0-9]+ s\)/N s)/; s/[0-9]+ bytes/N bytes/' \
       "$work/server.err" | sort | uniq -c | sort -rn | head -n 6 | sed 's/^/  /'

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -144,9 +145,12 @@ FileWriteWatch::FileWriteWatch(int fd) {
   if (found != q.followed.end()) {
     record = found->second;
   } else {
-    record = new Record;
-    record->wd = wd;
+    // Listed before it is owned by the list: memory running out leaks neither.
+    auto made = std::make_unique<Record>();
+    made->wd = wd;
+    record = made.get();
     q.followed.emplace(wd, record);
+    made.release();
   }
   ++record->users;
   record_ = record;

@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/allocation_seam.h"
+
 namespace platform {
 namespace {
 
@@ -35,18 +37,48 @@ struct Room {
   bool sweeper_started = false;
 
   // Takes out of the list, for freeing outside the lock, the buffers kept since before
-  // `before_ns`, and the oldest ones while more than `most` bytes are kept.
-  void TakeOutLocked(int64_t before_ns, size_t most, std::vector<Kept>* out) {
+  // `before_ns`, and the oldest ones while more than `most` bytes are kept. The count of bytes
+  // drops only with the buffers it counts: when there is no memory to list them in `out`, they
+  // are freed here, under the lock, which is slower for the others but loses nothing. Never
+  // throws, so that neither the room's thread nor a call giving back a buffer can fail here.
+  void TakeOutLocked(int64_t before_ns, size_t most, std::vector<Kept>* out,
+                     platform::AllocationSite site) noexcept {
     size_t n = 0;
-    while (n < kept.size() && (kept[n].since_ns < before_ns || bytes > most)) {
-      bytes -= kept[n].bytes;
-      out->push_back(kept[n]);
-      ++n;
+    for (size_t left = bytes; n < kept.size() && (kept[n].since_ns < before_ns || left > most);
+         ++n) {
+      left -= kept[n].bytes;
+    }
+    if (n == 0) return;
+    bool listed = false;
+    try {
+      platform::MayFailAllocation(site);
+      out->reserve(out->size() + n);
+      listed = true;
+    } catch (...) {
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (listed) {
+        out->push_back(kept[i]);  // room reserved: does not allocate
+      } else {
+        kept[i].destroy(kept[i].buffer);
+      }
+      bytes -= kept[i].bytes;
     }
     kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(n));
   }
 
+  // The room's thread. Nothing it does may end the process: taking buffers out does not
+  // throw, and should a wait ever fail, it waits again.
   void Sweep() {
+    for (;;) {
+      try {
+        SweepUntilFailure();
+      } catch (...) {
+      }
+    }
+  }
+
+  void SweepUntilFailure() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       if (kept.empty()) {
@@ -60,7 +92,8 @@ struct Room {
         continue;
       }
       std::vector<Kept> expired;
-      TakeOutLocked(now - SpareRoom::kKeepNs + 1, SpareRoom::kMostKeptBytes, &expired);
+      TakeOutLocked(now - SpareRoom::kKeepNs + 1, SpareRoom::kMostKeptBytes, &expired,
+                    platform::AllocationSite::kSpareRoomSweep);
       lock.unlock();
       for (const Kept& k : expired) k.destroy(k.buffer);
       lock.lock();
@@ -101,21 +134,26 @@ void Free(const std::vector<Kept>& buffers) {
 void SpareRoom::Keep(const void* tag, void* buffer, size_t room_bytes, Destroy destroy) {
   Room& r = TheRoom();
   std::vector<Kept> freed;
+  bool kept = false;
   {
     std::lock_guard<std::mutex> lock(r.mutex);
     try {
       if (!r.sweeper_started) r.sweeper_started = StartSweeper(&r);
       // Without its thread nothing would free the buffer in a quiet process: not kept.
-      if (!r.sweeper_started) throw std::bad_alloc();
-      r.kept.push_back({tag, buffer, room_bytes, SteadyNs(), destroy});
-      r.bytes += room_bytes;
+      if (r.sweeper_started) {
+        MayFailAllocation(AllocationSite::kSpareRoomKeep);
+        r.kept.push_back({tag, buffer, room_bytes, SteadyNs(), destroy});
+        r.bytes += room_bytes;
+        kept = true;
+      }
     } catch (...) {
-      // No thread or no memory to keep it: it is freed as it would have been.
-      freed.push_back({tag, buffer, room_bytes, 0, destroy});
+      // No memory to keep it: it is freed below, as it would have been.
     }
-    r.TakeOutLocked(SteadyNs() - kKeepNs, kMostKeptBytes, &freed);
+    r.TakeOutLocked(SteadyNs() - kKeepNs, kMostKeptBytes, &freed,
+                    AllocationSite::kSpareRoomTakeOut);
     r.kept_one.notify_one();
   }
+  if (!kept) destroy(buffer);
   Free(freed);
 }
 
@@ -125,7 +163,8 @@ void* SpareRoom::Find(const void* tag, size_t room_bytes) {
   void* found = nullptr;
   {
     std::lock_guard<std::mutex> lock(r.mutex);
-    r.TakeOutLocked(SteadyNs() - kKeepNs, kMostKeptBytes, &freed);
+    r.TakeOutLocked(SteadyNs() - kKeepNs, kMostKeptBytes, &freed,
+                    AllocationSite::kSpareRoomTakeOut);
     size_t best = r.kept.size();
     for (size_t i = 0; i < r.kept.size(); ++i) {
       const Kept& k = r.kept[i];

@@ -10,7 +10,10 @@
 // Invariants: a buffer is kept only when its room is at least kLargeBytes; all buffers kept hold
 // at most kMostKeptBytes together (the oldest go first); a buffer nobody took back for kKeepNs
 // is freed, by the next Give or Take or, in a process gone quiet, by a thread of the room's own
-// (started at the first Give, with a small stack).
+// (started at the first Give, with a small stack). KeptBytes is the room of the buffers on the
+// list, always: a buffer leaves the count as it leaves the list, and when memory to take it out
+// runs short it is freed at once instead. Running out of memory never ends the room's thread,
+// nor makes Give throw.
 // A buffer handed out by Take holds whatever it held: its taker replaces the contents.
 #ifndef ETOVASK_PLATFORM_SPARE_ROOM_H_
 #define ETOVASK_PLATFORM_SPARE_ROOM_H_

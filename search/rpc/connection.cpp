@@ -262,6 +262,17 @@ bool Connection::SendGather(std::span<const std::span<const uint8_t>> parts,
     return SendGather(one, deadline, error);
   }
   size_t sent = 0;
+  if (opening_sent_ > 0) {
+    // The PDU's opening went out ahead of it: only the rest is sent.
+    const std::span<const uint8_t> first = parts.empty() ? std::span<const uint8_t>() : parts[0];
+    if (first.size() < opening_sent_ ||
+        std::memcmp(first.data(), kPduOpening, opening_sent_) != 0) {
+      *error = "not a PDU after its opening";
+      return false;
+    }
+    sent = opening_sent_;
+    opening_sent_ = 0;
+  }
   bool force = false;
   send_stalled_ = false;
   std::optional<Clock::time_point> reading = deadline.reading();
@@ -444,5 +455,26 @@ bool Connection::ReadPdu(const Deadline& deadline, std::vector<uint8_t>* pdu,
 }
 
 void Connection::Shutdown() { shutdown(fd_, SHUT_RDWR); }
+
+bool Connection::SendOpening(int fd) {
+  return send(fd, kPduOpening, sizeof kPduOpening, MSG_NOSIGNAL | MSG_DONTWAIT) ==
+         static_cast<ssize_t>(sizeof kPduOpening);
+}
+
+bool Connection::PeerGone() {
+  if (peer_gone_) return true;
+  pollfd p{fd_, POLLRDHUP, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  if ((p.revents & (POLLHUP | POLLERR)) != 0) return true;
+  if ((p.revents & POLLRDHUP) != 0 && opening_sent_ == 0) {
+    // Its side is closed: whether it still reads, only sending tells.
+    if (SendOpening(fd_)) {
+      OpeningSent();
+    } else if (errno == EPIPE || errno == ECONNRESET) {
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace search_rpc

@@ -107,6 +107,23 @@ class Connection {
   uint64_t bytes_received() const { return bytes_received_; }
   // Wakes a thread blocked in ReadPdu or SendAll on this connection (used to stop a server).
   void Shutdown();
+
+  // Whether the peer is gone, for a server whose client waits for an answer: looks without
+  // reading or waiting. Only a socket that hung up or failed says so: a client may shut down its
+  // sending side once its request is out and still read the reply, and the socket cannot tell
+  // that from a close until something is sent. So the first time the peer's side is seen closed,
+  // kPduOpening is sent ahead of the answer (see SendOpening): a client still reading takes it as
+  // the start of its reply, the system of one that closed resets the connection, and a later
+  // look sees that. For the one thread that sends on this connection, between PDUs.
+  bool PeerGone();
+  // The bytes every PDU this system sends begins with: the protocol's version, 5.0.
+  static constexpr uint8_t kPduOpening[2] = {5, 0};
+  // Sends kPduOpening on a connected socket between PDUs, without waiting; false when it
+  // could not (the peer is gone, or the socket takes nothing now).
+  static bool SendOpening(int fd);
+  // kPduOpening has been sent ahead of the next PDU (by SendOpening): that PDU leaves without
+  // it.
+  void OpeningSent() { opening_sent_ = sizeof kPduOpening; }
   int fd() const { return fd_; }
 
   // How far a wait may run past its deadline: the kernel's time-out is reset only when the one
@@ -147,6 +164,8 @@ class Connection {
   Clock::duration send_timeout_ = Clock::duration::zero();
   Clock::duration send_stall_limit_ = Clock::duration::zero();
   bool send_stalled_ = false;
+  // The bytes of kPduOpening already sent ahead of the next PDU (see PeerGone).
+  size_t opening_sent_ = 0;
 };
 
 }  // namespace search_rpc

@@ -25,6 +25,8 @@ void LogFolder::Say(const std::string& line) {
 
 void LogFolder::SayGroups() {
   for (const auto& [name, group] : groups_) {
+    // Made when memory ran out before its first event was counted: nothing to say.
+    if (group.events == 0) continue;
     Say("and " + std::to_string(group.kinds.size()) + " more " + name + " " +
         Times(group.events));
   }
@@ -51,8 +53,10 @@ void LogFolder::SayOrCountSummary(const std::string& kind, const Watch& watch, b
   group.events += watch.folded;
 }
 
+// Report and Flush never throw: the server says its lines from threads that must not fail and
+// from its destructor. When memory runs out halfway, the line or count at hand is lost.
 void LogFolder::Report(const std::string& kind, const std::string& line, Clock::time_point now,
-                       const std::string& group) {
+                       const std::string& group) noexcept try {
   if (!sink_) return;
   std::lock_guard<std::mutex> lock(mutex_);
   Roll(now, false);
@@ -90,9 +94,10 @@ void LogFolder::Report(const std::string& kind, const std::string& line, Clock::
     found->second.since = now;
     found->second.folded = 0;
   }
+} catch (...) {
 }
 
-void LogFolder::Flush(Clock::time_point now, bool all) {
+void LogFolder::Flush(Clock::time_point now, bool all) noexcept try {
   if (!sink_) return;
   std::lock_guard<std::mutex> lock(mutex_);
   Roll(now, false);
@@ -111,6 +116,7 @@ void LogFolder::Flush(Clock::time_point now, bool all) {
     }
   }
   if (all) SayGroups();
+} catch (...) {
 }
 
 LogFolder::Clock::time_point LogFolder::NextDue() const {

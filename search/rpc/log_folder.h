@@ -14,8 +14,8 @@
 // that, an event of a kind not said in this second, and a kind's summary, go into its group's
 // count instead, said as one line per group when the second ends ("and 187 more addresses:
 // refused 9412 times in the last second"; those lines are the first of the next second's);
-// the kind is forgotten, so it is said in full when there is room again. No event goes uncounted: every event is in exactly one full line, one
-// kind's summary or one group's count.
+// the kind is forgotten, so it is said in full when there is room again. While memory lasts, no event goes uncounted: every event is in exactly one full
+// line, one kind's summary or one group's count; one that finds no memory is lost, never thrown.
 //
 // Safe for several threads at once. Times are passed in, so tests need no clock.
 #ifndef ETOVASK_SEARCH_RPC_LOG_FOLDER_H_
@@ -49,11 +49,12 @@ class LogFolder {
   // refused" gives "and 187 more addresses: refused 9412 times in the last second"). An empty
   // group is the kind's first word said of addresses, as the server's kinds are written (a
   // verb, the client's address, why).
+  // Never throws: when memory runs out, the event is lost.
   void Report(const std::string& kind, const std::string& line, Clock::time_point now,
-              const std::string& group = {});
+              const std::string& group = {}) noexcept;
   // Says the summaries whose window has ended by `now` (every pending one when `all`), and
   // forgets the kinds that were quiet through a whole window.
-  void Flush(Clock::time_point now, bool all = false);
+  void Flush(Clock::time_point now, bool all = false) noexcept;
   // When the next window ends (Flush then has something to do); Clock::time_point::max() when
   // no kind is being watched and no group counts.
   Clock::time_point NextDue() const;

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/allocation_seam.h"
 #include "platform/spare_room.h"
 #include "search/rpc/connection.h"
 #include "search/rpc/ndr.h"
@@ -251,6 +252,10 @@ RpcServer::RpcServer(SearchServerHandler* handler, ServerOptions options)
       roads_(options_.roads),
       waiting_(options_.waiting_newcomers, int64_t{options_.newcomer_wait_ms} * 1000000) {
   if (!options_.call_work) options_.call_work = ThreadWork;
+  if (!options_.wait_clock) {
+    options_.wait_clock = &Clock::now;
+    steady_wait_clock_ = true;
+  }
 }
 
 RpcServer::~RpcServer() {
@@ -313,6 +318,7 @@ void RpcServer::Stop() {
     accept_thread_.join();
   }
   while (!waiting_.empty()) close(waiting_.Leave(0).fd);
+  opened_.clear();
   std::lock_guard<std::mutex> lock(mutex_);
   for (Session& session : sessions_) session.connection->Shutdown();
   for (Session& session : sessions_) {
@@ -322,8 +328,14 @@ void RpcServer::Stop() {
   log_.Flush(Clock::now(), /*all=*/true);
 }
 
-void RpcServer::Log(const std::string& kind, const std::string& line, const std::string& group) {
-  log_.Report(kind, line, Clock::now(), group);
+void RpcServer::Log(const std::string& kind, const std::string& line,
+                    const std::string& group) noexcept {
+  try {
+    platform::MayFailAllocation(platform::AllocationSite::kServerLog);
+    log_.Report(kind, line, Clock::now(), group);
+  } catch (...) {
+    // Not said: the server serves on.
+  }
 }
 
 void RpcServer::ReapFinished() {
@@ -339,14 +351,39 @@ void RpcServer::ReapFinished() {
 }
 
 void RpcServer::AcceptLoop() {
+  for (;;) {
+    try {
+      AcceptUntilStopped();
+      return;
+    } catch (const std::exception& e) {
+      // Out of memory for the poll list, a session's place or a waiting newcomer's: the
+      // connection at hand was closed (see Admit), the others are where they were.
+      Say([&] {
+        return std::pair<std::string, std::string>(
+            "accept thread: " + std::string(e.what()),
+            "accept thread: " + std::string(e.what()) + "; going on in " +
+                std::to_string(kAcceptPauseMs) + " ms");
+      });
+    } catch (...) {
+      Say([] { return std::pair<std::string, std::string>("accept thread: failed",
+                                                          "accept thread: failed; going on"); });
+    }
+    if (Pause()) return;
+  }
+}
+
+void RpcServer::AcceptUntilStopped() {
   std::vector<pollfd> fds;
   std::vector<int> gone;
   for (;;) {
+    platform::MayFailAllocation(platform::AllocationSite::kServerAccept);
     fds = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-    // A waiting newcomer's client may give up; only its hanging up is watched (its request may
-    // already be there to read).
+    // A waiting newcomer's client may give up: its socket hanging up or failing says so. Its
+    // side closed says nothing yet (it may have shut down only its sending side, its request
+    // sent); it is sent a PDU's opening, which a closed one's system answers with a reset.
     for (const WaitingRoom::Guest& guest : waiting_.guests()) {
-      fds.push_back({guest.fd, POLLRDHUP, 0});
+      const bool opened = std::find(opened_.begin(), opened_.end(), guest.fd) != opened_.end();
+      fds.push_back({guest.fd, static_cast<short>(opened ? 0 : POLLRDHUP), 0});
     }
     // Wake now and then to join the threads of closed connections, and when the log's folded
     // counts fall due, so that a flood's count is said when it ends; while newcomers wait, often
@@ -364,7 +401,16 @@ void RpcServer::AcceptLoop() {
     if (fds[1].revents) return;
     gone.clear();
     for (size_t i = 2; n > 0 && i < fds.size(); ++i) {
-      if (fds[i].revents != 0) gone.push_back(fds[i].fd);
+      if ((fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        gone.push_back(fds[i].fd);
+      } else if ((fds[i].revents & POLLRDHUP) != 0) {
+        opened_.reserve(opened_.size() + 1);  // before the bytes go: they must be remembered
+        if (Connection::SendOpening(fds[i].fd)) {
+          opened_.push_back(fds[i].fd);
+        } else {
+          gone.push_back(fds[i].fd);
+        }
+      }
     }
     if (!waiting_.empty()) AdmitWaiting(gone);
     if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
@@ -500,12 +546,25 @@ bool RpcServer::Evict(Session* session, const std::string& peer) {
 }
 
 void RpcServer::Admit(int fd, std::string peer, std::string address) {
-  bool own_limit = false;
-  if (TryAdmit(fd, peer, address, &own_limit)) return;
-  const Cost cost = CostOf(address);
-  WaitingRoom::Guest guest{fd, std::move(peer), std::move(address), cost, SteadyNanos(),
-                           own_limit};
-  if (const auto turned_away = waiting_.Enter(std::move(guest))) TurnAway(*turned_away);
+  bool placed = false;  // the connection is the table's or the waiting room's, or closed
+  try {
+    platform::MayFailAllocation(platform::AllocationSite::kServerAdmit);
+    bool own_limit = false;
+    if (TryAdmit(fd, peer, address, &own_limit)) return;
+    const Cost cost = CostOf(address);
+    WaitingRoom::Guest guest{fd, peer, address, cost, SteadyNanos(), own_limit};
+    const auto turned_away = waiting_.Enter(std::move(guest));
+    placed = true;
+    if (turned_away) TurnAway(*turned_away);
+  } catch (...) {
+    if (placed) throw;
+    // No memory to take it in: it is closed, and the server serves the others.
+    close(fd);
+    Say([&] {
+      return std::pair<std::string, std::string>("refused " + address + ": out of memory",
+                                                 "refused " + peer + ": out of memory");
+    });
+  }
 }
 
 void RpcServer::AdmitWaiting(const std::vector<int>& gone) {
@@ -528,8 +587,24 @@ void RpcServer::AdmitWaiting(const std::vector<int>& gone) {
   for (const WaitingRoom::Guest& guest : waiting_.Overdue(SteadyNanos())) TurnAway(guest);
 }
 
-void RpcServer::TurnAway(const WaitingRoom::Guest& guest, const char* because) {
+void RpcServer::TurnAway(const WaitingRoom::Guest& guest, const char* because) noexcept {
   close(guest.fd);
+  TakeOpened(guest.fd);
+  try {
+    SayTurnedAway(guest, because);
+  } catch (...) {
+    // Not said: the server serves on.
+  }
+}
+
+bool RpcServer::TakeOpened(int fd) noexcept {
+  const auto at = std::find(opened_.begin(), opened_.end(), fd);
+  if (at == opened_.end()) return false;
+  opened_.erase(at);
+  return true;
+}
+
+void RpcServer::SayTurnedAway(const WaitingRoom::Guest& guest, const char* because) {
   if (because != nullptr) {
     Log("refused " + guest.address + ": " + because,
         "refused " + guest.peer + ": " + because + " while waiting for a place");
@@ -572,28 +647,42 @@ bool RpcServer::TryAdmit(int fd, const std::string& peer, const std::string& add
   *own_limit = !make_room(true, from_address, options_.max_connections_per_address);
   if (*own_limit || !make_room(false, held, options_.max_connections)) return false;
   Session& session = sessions_.emplace_back();
-  session.peer = peer;
-  session.address = address;
+  try {
+    session.peer = peer;
+    session.address = address;
+  } catch (...) {
+    sessions_.pop_back();  // the connection is still the caller's
+    throw;
+  }
   session.waiting_since.store(SteadyNanos());
+  // From here the connection is the session's, or closed: nothing throws.
+  session.opening_sent = TakeOpened(fd);
   std::string why;
   if (!StartSession(&session, fd, &why)) {
     // No thread (a thread or process limit, no address space for its stack) or no memory:
     // what a session doing no work for its client holds is given back, once its thread has
     // ended (that is at once: it waits for its client or a road, and closing wakes it), and
     // the start is tried again. The one that would give way to a newcomer goes first.
-    Session* longest_waiting = RoomFor(session.address, false, &session);
-    if (longest_waiting == nullptr) longest_waiting = LongestWaiting(nullptr, &session);
     bool started = false;
-    if (longest_waiting != nullptr && Evict(longest_waiting, session.peer)) {
-      longest_waiting->thread.join();
-      sessions_.remove_if([&](const Session& s) { return &s == longest_waiting; });
-      started = StartSession(&session, fd, &why);
+    try {
+      Session* longest_waiting = RoomFor(session.address, false, &session);
+      if (longest_waiting == nullptr) longest_waiting = LongestWaiting(nullptr, &session);
+      if (longest_waiting != nullptr && Evict(longest_waiting, session.peer)) {
+        longest_waiting->thread.join();
+        sessions_.remove_if([&](const Session& s) { return &s == longest_waiting; });
+        started = StartSession(&session, fd, &why);
+      }
+    } catch (const std::exception& e) {
+      why = e.what();
     }
     if (!started) {
       // The server goes on with the others; this connection is closed.
       if (!session.connection) close(fd);
-      Log("refused " + session.address + ": cannot start its session",
-          "refused " + session.peer + ": cannot start its session (" + why + ")");
+      Say([&] {
+        return std::pair<std::string, std::string>(
+            "refused " + session.address + ": cannot start its session",
+            "refused " + session.peer + ": cannot start its session (" + why + ")");
+      });
       sessions_.pop_back();
     }
   }
@@ -602,7 +691,10 @@ bool RpcServer::TryAdmit(int fd, const std::string& peer, const std::string& add
 
 bool RpcServer::StartSession(Session* session, int fd, std::string* why) {
   try {
-    if (!session->connection) session->connection = std::make_shared<Connection>(fd);
+    if (!session->connection) {
+      session->connection = std::make_shared<Connection>(fd);
+      if (session->opening_sent) session->connection->OpeningSent();
+    }
     auto serve = [this, session] { Serve(session); };
     session->thread = options_.start_thread ? options_.start_thread(serve) : SessionThread(serve);
     return true;
@@ -661,24 +753,27 @@ BindResult Negotiate(const ContextElement& context) {
 }  // namespace
 
 void RpcServer::Serve(Session* session) {
-  bool out_of_memory = false;
+  // Nothing may leave this thread's body: an exception escaping it would end the process.
+  const char* failure = nullptr;
   try {
     ServeCalls(session);
   } catch (const std::bad_alloc&) {
-    // Memory ran out outside a call's own work (which answers a fault): reading, or building
-    // a reply. Only this session ends; what it held is freed on the way out.
-    out_of_memory = true;
+    // Memory ran out outside a call's own work (which answers FALSE): reading a request, or
+    // sending a reply. Only this session ends; what it held is freed on the way out.
+    failure = "out of memory";
+  } catch (...) {
+    failure = "failed";
   }
   try {
     if (session->connection->SendStalled() && session->state.load() != SessionState::kEvicted) {
       Log("closed " + session->address + ": its client stopped reading",
           "closed " + session->peer + ": its client took nothing for " +
               std::to_string(options_.send_stall_ms) + " ms");
-    } else if (out_of_memory) {
-      Log("closed " + session->address + ": out of memory",
-          "closed " + session->peer + ": out of memory");
+    } else if (failure != nullptr) {
+      Log("closed " + session->address + ": " + failure,
+          "closed " + session->peer + ": " + failure);
     }
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     // A line that cannot be afforded is not said.
   }
   // The socket is closed only when the accept loop reaps this session; the client must learn
@@ -688,20 +783,32 @@ void RpcServer::Serve(Session* session) {
 }
 
 bool RpcServer::Answer(Session* session, uint16_t opnum, const ProcedureArgs& args,
-                       ReplyBuffers* reply, ReplyStub* stub) {
+                       Clock::time_point received, ReplyBuffers* reply, ReplyStub* stub) {
   const bool asks_rows = IsHeavyCall(opnum, args);
   // While it waits for a road the session does no work for its client, and may give its place
   // up (Evict cancels the wait); only this thread moves it on from answering.
   session->state.store(SessionState::kQueued);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(options_.heavy_wait_ms);
-  // A client that has hung up will read no answer: its call gives its turn back unrun.
-  const int fd = session->connection->fd();
-  auto hung_up = [fd] {
-    pollfd p{fd, POLLRDHUP, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  // A heavy call gives up in time for its FALSE to reach the client before the client's own
+  // time-out: by the wait clock, from when its request came in. The scheduler's deadline is the
+  // same moment by the steady clock when that is the wait clock; another one (a test's) is
+  // read at each of the scheduler's looks at the call.
+  const auto give_up = received + std::chrono::milliseconds(options_.heavy_wait_ms);
+  const auto deadline = steady_wait_clock_ ? give_up : Clock::time_point::max();
+  bool expired = false;
+  // A client that has gone will read no answer: its call gives its turn back unrun.
+  Connection& connection = *session->connection;
+  auto abandoned = [&] {
+    if (session->ticket.heavy() && options_.wait_clock() >= give_up) {
+      expired = true;
+      return true;
+    }
+    return connection.PeerGone();
   };
-  const RoadScheduler::Outcome outcome =
-      roads_.Wait(&session->ticket, session->address, asks_rows, deadline, hung_up, opnum);
+  RoadScheduler::Outcome outcome =
+      roads_.Wait(&session->ticket, session->address, asks_rows, deadline, abandoned, opnum);
+  if (expired && outcome == RoadScheduler::Outcome::kCancelled) {
+    outcome = RoadScheduler::Outcome::kTimedOut;
+  }
   SessionState queued = SessionState::kQueued;
   if (!session->state.compare_exchange_strong(queued, SessionState::kAnswering)) {
     // Closed to make room as its road came: the call does not run, and costs nothing.
@@ -715,8 +822,8 @@ bool RpcServer::Answer(Session* session, uint16_t opnum, const ProcedureArgs& ar
       Log("refused a heavy call of " + session->address + ": no road free for it",
           std::string("refused a ") +
               (asks_rows ? "call for more than a page of rows" : "call of a costly caller") +
-              " to " + session->peer + ": no road free for it within " +
-              std::to_string(options_.heavy_wait_ms) + " ms (" +
+              " to " + session->peer + ": no road free for it " +
+              std::to_string(options_.heavy_wait_ms) + " ms after it came (" +
               std::to_string(roads_.heavy_roads()) + " of " + std::to_string(roads_.roads()) +
               " roads take such calls)");
       *stub = FalseReply(opnum);
@@ -738,6 +845,7 @@ bool RpcServer::Answer(Session* session, uint16_t opnum, const ProcedureArgs& ar
   } road{roads_, &session->ticket, options_.call_work, std::nullopt};
   if (!asks_rows && session->ticket.wants_work()) road.started = options_.call_work();
   *stub = Dispatch(handler_, opnum, args, reply);
+  platform::MayFailAllocation(platform::AllocationSite::kServerReply);
   return true;
 }
 
@@ -783,6 +891,7 @@ void RpcServer::ServeCalls(Session* session) {
     }
   };
   while (connection.ReadPdu(Deadline::After(idle), &pdu, &header, &error)) {
+    platform::MayFailAllocation(platform::AllocationSite::kServerRead);
     SessionState waiting = SessionState::kWaiting;
     if (!session->state.compare_exchange_strong(waiting, SessionState::kAnswering)) break;
     Answering answering{session};
@@ -819,6 +928,7 @@ void RpcServer::ServeCalls(Session* session) {
     }
     const auto status = request.Add(header, fragment.stub);
     if (status == FragmentAssembler::Status::kMore) continue;
+    const Clock::time_point received = options_.wait_clock();
     if (status == FragmentAssembler::Status::kError) {
       send(BuildFault(header.call_id, 0, kNcaProtoError));
       break;
@@ -842,7 +952,20 @@ void RpcServer::ServeCalls(Session* session) {
         ~Held() { budget.Give(bytes); }
       } held{budget_};
       try {
-        if (!Answer(session, opnum, args, &reply, &stub)) break;
+        if (!Answer(session, opnum, args, received, &reply, &stub)) break;
+      } catch (const std::bad_alloc&) {
+        // The call's memory ran out (its reply, most likely): it answers FALSE, and the session
+        // serves on, unless it was closed to make room while its call waited.
+        SessionState queued = SessionState::kQueued;
+        session->state.compare_exchange_strong(queued, SessionState::kAnswering);
+        if (session->state.load() == SessionState::kEvicted) break;
+        stub = FalseReply(opnum);
+        Say([&] {
+          return std::pair<std::string, std::string>(
+              "refused a call of " + session->address + ": out of memory",
+              "refused a call of procedure " + std::to_string(opnum) + " to " + session->peer +
+                  ": out of memory");
+        });
       } catch (...) {
         fault = kNcaServerTooBusy;
       }

@@ -13,6 +13,9 @@
 // reply is given up on within seconds, the replies being sent share one memory budget, and a
 // connection that finds no thread (or no memory for one) takes the thread of the session that
 // has waited longest; one that finds none, or no descriptor, is closed while the server goes on.
+// Memory running out fails the call at hand (it answers FALSE), or ends one session, or turns
+// one newcomer away, each with a line in the log; no thread of the server lets an exception
+// out.
 #ifndef ETOVASK_SEARCH_RPC_RPC_SERVER_H_
 #define ETOVASK_SEARCH_RPC_RPC_SERVER_H_
 
@@ -147,16 +150,25 @@ class ReplyBudget {
   std::atomic<size_t> peak_{0};
 };
 
+// How much sooner than the client's call time-out a heavy call waiting for a road gives up: room
+// for its FALSE to be sent and read (and for the scheduler's look at the clock) before the
+// client stops waiting.
+inline constexpr int kHeavyWaitMarginMs = 500;
+
 struct ServerOptions {
   uint16_t max_frag = kDefaultMaxFrag;  // largest fragment we send or accept
   // Calls answered at once: the handler's roads (engines), shared by the road time the calls of
   // each client address take. Heavy calls (more rows than a page, or costly) take at most a
   // quarter of them, one per client address; see RoadScheduler.
   size_t roads = 16;
-  // A heavy call that finds no road for this long answers FALSE: as long as a client waits for
-  // its call (it gives up sooner only when told to), so that nothing is refused that the client
-  // would still have taken. A waiting call whose client hangs up is dropped before it runs.
-  int heavy_wait_ms = ClientOptions{}.call_timeout_ms;
+  // A heavy call that finds no road this long after its request came in answers FALSE: a
+  // little less than a client waits for its call, so that the refusal reaches the client as
+  // FALSE on a connection it keeps, rather than as its own time-out on one it drops. A waiting
+  // call whose client has gone (the socket hung up or failed) is dropped before it runs; a
+  // client that only shut down its sending side still gets its reply.
+  int heavy_wait_ms = ClientOptions{}.call_timeout_ms - kHeavyWaitMarginMs;
+  // The clock the heavy wait above is measured by; empty: the steady clock. For tests.
+  std::function<std::chrono::steady_clock::time_point()> wait_clock{};
   // Sessions served at once. When every place is taken, a new connection takes the place of
   // a session that does no work for its client (see ChooseRoomFor): one between calls, in a
   // reply its client is not reading, or whose call waits for a road (the client notices the
@@ -220,10 +232,14 @@ class RpcServer {
   void Stop();
   // The reply memory that large replies hold now and held at most.
   const ReplyBudget& reply_budget() const { return budget_; }
+  // The calls waiting for a road now. For tests.
+  size_t calls_waiting() const { return roads_.waiting(); }
   // Says line now; or, when `kind` (see LogFolder) was said within the last second, counts it,
   // or counts it in `group` when the second's lines are spent. Also for what the server's
   // handler has to say, so that one log keeps to one bound.
-  void Log(const std::string& kind, const std::string& line, const std::string& group = {});
+  // Never throws: a line there is no memory for is not said.
+  void Log(const std::string& kind, const std::string& line,
+           const std::string& group = {}) noexcept;
 
  private:
   // Where a session is: waiting for its client, between calls or while the client takes its
@@ -246,9 +262,22 @@ class RpcServer {
     RoadScheduler::Ticket ticket;
     std::string peer;     // address and port, for the log
     std::string address;  // the address alone, for the per-address limit
+    // While it waited for a place, its client was sent a PDU's opening (see opened_).
+    bool opening_sent = false;
   };
 
+  // The accept thread: AcceptUntilStopped, begun again after a pause when memory runs out.
   void AcceptLoop();
+  void AcceptUntilStopped();
+  // Says the {kind, line} that make() returns; nothing when there is no memory to make them.
+  template <typename Make>
+  void Say(const Make& make) noexcept {
+    try {
+      const auto [kind, line] = make();
+      Log(kind, line);
+    } catch (...) {
+    }
+  }
   // Takes an accepted connection into the table, or lets it wait for a place.
   void Admit(int fd, std::string peer, std::string address);
   // Takes the connection into the table (or closes it, saying why, when its session cannot
@@ -259,7 +288,10 @@ class RpcServer {
   // hung up (fd in `gone`) or whose wait is over. Accept thread only.
   void AdmitWaiting(const std::vector<int>& gone);
   // Closes a newcomer that found no place, saying why.
-  void TurnAway(const WaitingRoom::Guest& guest, const char* because = nullptr);
+  void TurnAway(const WaitingRoom::Guest& guest, const char* because = nullptr) noexcept;
+  void SayTurnedAway(const WaitingRoom::Guest& guest, const char* because);
+  // Whether fd was in opened_; takes it out.
+  bool TakeOpened(int fd) noexcept;
   // The session (from `address`, unless null) that has waited longest for its client, other
   // than `besides`; null when every one is answering a call. The mutex is held.
   Session* LongestWaiting(const std::string* address, const Session* besides = nullptr);
@@ -283,8 +315,10 @@ class RpcServer {
   void ServeCalls(Session* session);
   // Answers one call once a road is free for it; false when the session is to end without
   // answering (closed to make room meanwhile, or the server is stopping).
+  // `received`: when its request came in, by options_.wait_clock.
   bool Answer(Session* session, uint16_t opnum, const ProcedureArgs& args,
-              ReplyBuffers* reply, ReplyStub* stub);
+              std::chrono::steady_clock::time_point received, ReplyBuffers* reply,
+              ReplyStub* stub);
   void ReapFinished();
 
   SearchServerHandler* handler_;
@@ -304,6 +338,10 @@ class RpcServer {
   std::mutex mutex_;
   std::list<Session> sessions_;
   WaitingRoom waiting_;  // the accept thread's own
+  // Waiting newcomers whose side was seen closed, and that were sent a PDU's opening to learn
+  // whether they still read (see Connection::PeerGone). The accept thread's own.
+  std::vector<int> opened_;
+  bool steady_wait_clock_ = false;  // options_.wait_clock is the steady clock
   std::atomic<uint32_t> next_assoc_group_{0x1000};
 };
 

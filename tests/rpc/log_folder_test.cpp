@@ -1,6 +1,7 @@
 // The server's log under a flood: one line at once, then a count a second, none lost.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,33 @@ TEST(LogFolderWithoutSink, SaysAndKeepsNothing) {
   LogFolder folder{LogFolder::Sink{}};
   folder.Report("kind", "line", LogFolder::Clock::now());
   EXPECT_EQ(folder.NextDue(), LogFolder::Clock::time_point::max());
+}
+
+// A sink that runs out of memory (or fails) loses its line, never the caller's thread: the log
+// is said from threads that must not fail. What comes after is said as before.
+TEST(FoldingOutOfMemory, ASinkThatThrowsLosesItsLineOnly) {
+  const Time start = LogFolder::Clock::now();
+  std::vector<std::string> lines;
+  int failing = 0;
+  LogFolder folder([&](const std::string& line) {
+    if (failing > 0) {
+      --failing;
+      throw std::bad_alloc();
+    }
+    lines.push_back(line);
+  });
+  const std::string kind = "refused 127.0.0.1: out of memory";
+  failing = 1;
+  EXPECT_NO_THROW(folder.Report(kind, "first", start));
+  EXPECT_TRUE(lines.empty());
+  // A line lost folds nothing after it: the next is said in full, then a flood is counted.
+  folder.Report(kind, "second", start + 10ms);
+  for (int i = 0; i < 3; ++i) folder.Report(kind, "folded", start + 20ms);
+  EXPECT_EQ(lines, std::vector<std::string>{"second"});
+  failing = 1;
+  EXPECT_NO_THROW(folder.Flush(start + 2s, /*all=*/true));  // the count's line is lost
+  folder.Report("refused 127.0.0.2: out of memory", "third", start + 3s);
+  EXPECT_EQ(lines, (std::vector<std::string>{"second", "third"}));
 }
 
 }  // namespace

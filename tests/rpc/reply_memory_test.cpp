@@ -1,6 +1,6 @@
 // What a client holds while a server sends a reply that never ends: the reply is refused at its
-// limit, and the memory held on the way stays near that limit. And a server session that runs
-// out of memory: it ends, and the server serves on. Every allocation of this program goes
+// limit, and the memory held on the way stays near that limit. And a server call that runs out
+// of memory: it answers FALSE, and the server serves on. Every allocation of this program goes
 // through the counting operator new below, which knows how many bytes are live, and fails the
 // next allocations of a thread that has been told to run out.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -108,13 +109,13 @@ TEST(ReplyMemory, AnEndlessReplyIsRefusedHoldingLittleMoreThanTheLimit) {
   EXPECT_LT(held, kMaxReplyBytes + 6u * 1024 * 1024) << held;
 }
 
-// Answers a pinyin search with `length` units; the reading "starve" leaves the session's
-// thread without memory for a moment: the reply cannot be had, nor the fault that says so.
+// Answers a pinyin search with `length` units; the reading "starve N" leaves the session's
+// thread without memory for its next N allocations: the reply's first.
 class StarvingHandler : public SearchServerHandler {
  public:
   bool RemoteSearchPinYin(const std::u16string& reading, int32_t, int32_t length,
                           TextReply* reply) override {
-    if (reading == u"starve") g_failing = 2;
+    if (reading.starts_with(u"starve ")) g_failing = reading.back() - u'0';
     reply->present = true;
     reply->units.assign(static_cast<size_t>(length), u'x');
     reply->units.push_back(u'\0');
@@ -122,7 +123,19 @@ class StarvingHandler : public SearchServerHandler {
   }
 };
 
-TEST(ReplyMemory, ASessionOutOfMemoryEndsAndTheServerServesOn) {
+struct StarvingCase {
+  const char* name;
+  const char16_t* reading;
+  bool line_said;  // the second failure takes the line that says so
+};
+
+void PrintTo(const StarvingCase& c, std::ostream* os) { *os << c.name; }
+
+class StarvingCall : public ::testing::TestWithParam<StarvingCase> {};
+
+// A call whose reply cannot be had answers FALSE, and its session and the server serve on.
+TEST_P(StarvingCall, AnswersFalseAndTheServerServesOn) {
+  const StarvingCase& c = GetParam();
   std::mutex mutex;
   std::vector<std::string> lines;
   ServerOptions options;
@@ -139,18 +152,31 @@ TEST(ReplyMemory, ASessionOutOfMemoryEndsAndTheServerServesOn) {
   SearchServerClient starving;
   ASSERT_TRUE(starving.BindTo("127.0.0.1", server.port()));
   TextReply reply;
-  EXPECT_EQ(starving.RemoteSearchPinYin(u"starve", 0, 10, &reply), CallResult::kError);
+  EXPECT_EQ(starving.RemoteSearchPinYin(c.reading, 0, 10, &reply), CallResult::kFalse);
+  EXPECT_FALSE(reply.present);
+  EXPECT_EQ(starving.RemoteSearchPinYin(u"a", 0, 3, &reply), CallResult::kTrue);
+  EXPECT_EQ(reply.units.size(), 4u);
 
   SearchServerClient other;
   ASSERT_TRUE(other.BindTo("127.0.0.1", server.port()));
   EXPECT_EQ(other.RemoteSearchPinYin(u"a", 0, 3, &reply), CallResult::kTrue);
   EXPECT_EQ(reply.units.size(), 4u);
   server.Stop();
+  EXPECT_EQ(server.reply_budget().held(), 0u);
   std::lock_guard<std::mutex> lock(mutex);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0].rfind("closed 127.0.0.1:", 0), 0u) << lines[0];
+  if (!c.line_said) {
+    EXPECT_TRUE(lines.empty()) << lines[0];
+    return;
+  }
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("refused a call of procedure 2 to 127.0.0.1:", 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find(": out of memory"), std::string::npos) << lines[0];
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, StarvingCall,
+                         ::testing::Values(StarvingCase{"TheReply", u"starve 1", true},
+                                           StarvingCase{"TheReplyAndItsLine", u"starve 2", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace search_rpc

@@ -13,8 +13,9 @@
 // for, and the connection table (64) to what the roads leave. A free road goes to the client
 // address whose calls have taken the least road time of late; a call for more rows than a page,
 // or from a caller whose pages have cost 20 ms or more each, runs on at most a quarter of the
-// roads, one per address at a time, and answers FALSE when none is free for it within 10 s (a
-// client's own call time-out); a waiting call whose client hangs up is dropped unrun.
+// roads, one per address at a time, and answers FALSE when none is free for it within 9.5 s of
+// its request (half a second before a client's own call time-out); a waiting call whose client
+// has gone is dropped unrun (one that only shut down its sending side is answered).
 // --per-address caps the connections from one client address (default 16); an address at its
 // cap makes room by closing its own heavy session, or one idle for a second; a
 // connection for which no thread or memory can be had closes the server's session waiting
@@ -41,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -225,9 +227,19 @@ int main(int argc, char** argv) {
   // server's log, folded and bounded with the rest. From the first road on, which opens the
   // files.
   SetEngineLogSink([&server](const std::string& kind, const std::string& line) {
-    server.Log(kind, line, "files: not served");
+    try {
+      server.Log(kind, line, "files: not served");
+    } catch (const std::bad_alloc&) {
+      // No memory for the group's name: the line is not said.
+    }
   });
-  handler.Warm();
+  try {
+    handler.Warm();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dictserver: cannot open %s: %s\n", folder.c_str(), e.what());
+    SetEngineLogSink(nullptr);
+    return 1;
+  }
 
   auto event = platform::NamedLock::Hold(kServerEvent);
   if (!event) {
@@ -243,24 +255,41 @@ int main(int argc, char** argv) {
     SetEngineLogSink(nullptr);
     return 1;
   }
-  server.Start();
+  try {
+    server.Start();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dictserver: cannot start serving: %s\n", e.what());
+    SetEngineLogSink(nullptr);
+    return 1;
+  }
   std::printf("listening on %s:%u\n", address.c_str(), static_cast<unsigned>(server.port()));
   std::fflush(stdout);
   // The other roads are opened while the first serves, so that no client's call waits while
   // one is (a user's first record took most of a second under a flood on a fresh server).
-  std::thread warming([&handler] { handler.WarmAll(); });
+  // Without a thread for it (no memory), the roads are opened by the first calls instead.
+  std::thread warming;
+  try {
+    warming = std::thread([&handler] { handler.WarmAll(); });
+  } catch (const std::exception&) {
+  }
 
   int signal_number = 0;
   sigwait(&stop, &signal_number);
-  // Whatever the calls under way still need, the process ends within the grace.
-  std::thread([] {
-    std::this_thread::sleep_for(kStopGrace);
-    std::fprintf(stderr, "dictserver: calls still under way %lld s after the stop signal; "
-                 "ending without them\n", static_cast<long long>(kStopGrace.count()));
+  // Whatever the calls under way still need, the process ends within the grace; without a
+  // thread to keep the time (no memory for one), it ends now.
+  try {
+    std::thread([] {
+      std::this_thread::sleep_for(kStopGrace);
+      std::fprintf(stderr, "dictserver: calls still under way %lld s after the stop signal; "
+                   "ending without them\n", static_cast<long long>(kStopGrace.count()));
+      _exit(0);
+    }).detach();
+  } catch (const std::exception&) {
+    std::fprintf(stderr, "dictserver: no thread to wait for the calls under way; ending now\n");
     _exit(0);
-  }).detach();
+  }
   server.Stop();
-  warming.join();
+  if (warming.joinable()) warming.join();
   SetEngineLogSink(nullptr);
   return 0;
 }

@@ -78,6 +78,9 @@ RoadPool::RoadPool(Factory make, size_t max)
     : make_(std::move(make)), max_(max ? max : 1), slots_(new Slot[max_]) {
   // Made from the lowest slot up.
   for (size_t slot = max_; slot > 0; --slot) unmade_.push_back(slot - 1);
+  // Room for every road now: a road made when memory is short is then never lost for want of
+  // a place in the list (nor is a slot put back for want of one).
+  owned_.reserve(max_);
 }
 
 namespace {
