@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -160,18 +161,13 @@ constexpr int kAcceptPauseMs = 100;
 // How often waiting newcomers look for a place.
 constexpr int kWaitingNewcomerLookMs = 5;
 
-// A call that has waited this long for a road belongs to an address whose calls queue up: a new
-// address may take its place when the address holds more places than the newcomer's. A reply
-// that has been going out this long is one its client is not taking.
+// A reply that has been going out this long is one its client is not taking.
 constexpr int kLongWaitForRoadMs = 20;
 
-// The processor time this thread has used; nothing where it cannot be read.
-std::optional<Clock::duration> ThreadWork() {
-  timespec t{};
-  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return std::nullopt;
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(t.tv_sec) +
-                                                     std::chrono::nanoseconds(t.tv_nsec));
-}
+// The nice value of a thread whose call was found costly: the kernel gives it what the light
+// calls leave (about 1/70 of a core beside each of theirs), yet some, however busy the machine,
+// where an idle-only policy could starve it for as long as light calls come.
+constexpr int kCostlyNice = 19;
 
 int64_t SteadyNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -248,9 +244,12 @@ RpcServer::RpcServer(SearchServerHandler* handler, ServerOptions options)
       options_(std::move(options)),
       log_(options_.log),
       budget_(options_.reply_budget_bytes, options_.max_connections),
-      roads_(options_.roads),
+      roads_(options_.roads, &Clock::now,
+             options_.call_work ? options_.call_work : RoadScheduler::Work(RoadScheduler::ThreadWork)),
       waiting_(options_.waiting_newcomers, int64_t{options_.newcomer_wait_ms} * 1000000) {
-  if (!options_.call_work) options_.call_work = ThreadWork;
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  if (errno == 0) base_nice_ = nice;
 }
 
 RpcServer::~RpcServer() {
@@ -301,12 +300,19 @@ bool RpcServer::Listen(const std::string& address, uint16_t port, std::string* e
 }
 
 void RpcServer::Start() {
+  // A call found costly runs on at the lowest priority, so that the light calls' threads
+  // always go first; its session's thread gets its own back once the call is done.
+  on_costly_ = options_.on_costly ? options_.on_costly : [](pid_t thread) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(thread), kCostlyNice);
+  };
+  watch_thread_ = std::thread([this] { roads_.Watching(on_costly_); });
   accept_thread_ = std::thread([this] { AcceptLoop(); });
 }
 
 void RpcServer::Stop() {
   // Calls still waiting for a road are not run: the sessions end with the work under way.
   roads_.Stop();
+  if (watch_thread_.joinable()) watch_thread_.join();
   if (accept_thread_.joinable()) {
     const char c = 0;
     (void)!write(wake_pipe_[1], &c, 1);
@@ -433,8 +439,7 @@ RpcServer::Session* RpcServer::LongestWaiting(const std::string* address,
 }
 
 Cost RpcServer::CostOf(const std::string& address) const {
-  const RoadScheduler::Standing standing = roads_.StandingOf(address);
-  return standing.costly ? Cost::kCostly : standing.known ? Cost::kLight : Cost::kNew;
+  return roads_.Costly(address) ? Cost::kCostly : Cost::kLight;
 }
 
 RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only,
@@ -467,12 +472,8 @@ RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only
     occupants.push_back(o);
     sessions.push_back(&session);
   }
-  const int64_t now = SteadyNanos();
-  const int64_t idle_before = now - int64_t{options_.idle_place_ms} * 1000000;
-  // A page waits for a road a few of its kind long at most while its address gets its share.
-  const int64_t queued_before = now - int64_t{kLongWaitForRoadMs} * 1000000;
-  const size_t chosen =
-      ChooseRoomFor(occupants, {address, cost(address)}, own_only, idle_before, queued_before);
+  const int64_t idle_before = SteadyNanos() - int64_t{options_.idle_place_ms} * 1000000;
+  const size_t chosen = ChooseRoomFor(occupants, {address, cost(address)}, own_only, idle_before);
   return chosen == kNoRoom ? nullptr : sessions[chosen];
 }
 
@@ -700,8 +701,22 @@ bool RpcServer::Answer(Session* session, uint16_t opnum, const ProcedureArgs& ar
     pollfd p{fd, POLLRDHUP, 0};
     return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
   };
-  const RoadScheduler::Outcome outcome =
-      roads_.Wait(&session->ticket, session->address, asks_rows, deadline, hung_up, opnum);
+  RoadScheduler::Outcome outcome = RoadScheduler::Outcome::kCancelled;
+  try {
+    outcome = roads_.Wait(&session->ticket, session->address, asks_rows, deadline, hung_up);
+  } catch (const std::bad_alloc&) {
+    // No memory to stand in line: this call fails, nothing was counted, the session serves on.
+    SessionState queued = SessionState::kQueued;
+    if (!session->state.compare_exchange_strong(queued, SessionState::kAnswering)) return false;
+    try {
+      Log("refused a call of " + session->address + ": out of memory",
+          "refused a call of " + session->peer + ": out of memory");
+    } catch (const std::bad_alloc&) {
+      // A line that cannot be afforded is not said.
+    }
+    *stub = FalseReply(opnum);
+    return true;
+  }
   SessionState queued = SessionState::kQueued;
   if (!session->state.compare_exchange_strong(queued, SessionState::kAnswering)) {
     // Closed to make room as its road came: the call does not run, and costs nothing.
@@ -724,19 +739,22 @@ bool RpcServer::Answer(Session* session, uint16_t opnum, const ProcedureArgs& ar
     case RoadScheduler::Outcome::kRunning:
       break;
   }
-  // The road is given back however the call ends, before its reply is sent, with the work the
-  // call did on it where that is wanted (the handler runs on this thread).
+  // The road is given back however the call ends, before its reply is sent. A call found
+  // costly ran at the lowest priority; the thread takes its own back for the session's next
+  // calls, and where the system lets no thread raise its priority again, the session ends once
+  // this reply is sent, and its client's next call comes on a fresh connection and thread.
   struct Road {
-    RoadScheduler& roads;
-    RoadScheduler::Ticket* ticket;
-    const std::function<std::optional<Clock::duration>()>& work;
-    std::optional<Clock::duration> started;
+    RpcServer* server;
+    Session* session;
     ~Road() {
-      const std::optional<Clock::duration> ended = started ? work() : std::nullopt;
-      roads.Done(ticket, ended ? std::optional(*ended - *started) : std::nullopt);
+      server->roads_.Done(&session->ticket);
+      if (session->ticket.demoted() &&
+          setpriority(PRIO_PROCESS, static_cast<id_t>(session->ticket.thread_id()),
+                      server->base_nice_) != 0) {
+        session->retire = true;
+      }
     }
-  } road{roads_, &session->ticket, options_.call_work, std::nullopt};
-  if (!asks_rows && session->ticket.wants_work()) road.started = options_.call_work();
+  } road{this, session};
   *stub = Dispatch(handler_, opnum, args, reply);
   return true;
 }
@@ -873,6 +891,7 @@ void RpcServer::ServeCalls(Session* session) {
     if (fault != 0) sent = send(BuildFault(header.call_id, request_context, fault));
     if (!sent) break;
     answering.exchanged = true;
+    if (session->retire) break;
   }
 }
 

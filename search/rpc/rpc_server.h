@@ -6,7 +6,9 @@
 // with a fault and never reaches the handler; an unknown procedure number likewise.
 //
 // No client can lock the others out or bring the server down: calls wait for a road by the
-// road time their addresses took, heavy calls on part of the roads only (see RoadScheduler), the
+// road time their addresses took, a call that works past its quantum gives its road up and runs
+// on at the lowest priority, calls for more than a page take part of the roads only (see
+// RoadScheduler), the
 // connection table is bounded in all and per client address, a full table (or an address at
 // its limit) makes room by closing a session that does no work for its client (see
 // ChooseRoomFor), a client that stops reading its
@@ -149,9 +151,10 @@ class ReplyBudget {
 
 struct ServerOptions {
   uint16_t max_frag = kDefaultMaxFrag;  // largest fragment we send or accept
-  // Calls answered at once: the handler's roads (engines), shared by the road time the calls of
-  // each client address take. Heavy calls (more rows than a page, or costly) take at most a
-  // quarter of them, one per client address; see RoadScheduler.
+  // Light calls answered at once, shared by the road time the calls of each client address
+  // take; calls found costly as they run, and calls for more than a page, come on top, so the
+  // handler needs RoadScheduler::EnginesFor(roads) engines. Calls for more than a page take at
+  // most a quarter of the roads, one per client address; see RoadScheduler.
   size_t roads = 16;
   // A heavy call that finds no road for this long answers FALSE: as long as a client waits for
   // its call (it gives up sooner only when told to), so that nothing is refused that the client
@@ -172,9 +175,10 @@ struct ServerOptions {
   // a moment away, between a caller's reply and its next connection.
   int newcomer_wait_ms = 250;
   size_t waiting_newcomers = 8;
-  // A session of an address at its limit that has waited this long for its client is idle and
-  // may give its place to a newcomer of its address (so may a heavy one, at once); one that has
-  // waited less is between two calls of a busy client, and keeps its place.
+  // A session that has waited this long for its client (no call or bind answered, nor a whole
+  // request sent) is idle: in a full table it gives its place to a newcomer of any address
+  // before any other, and an address at its limit makes room among its own with it (so with a
+  // heavy one, at once); one that has waited less is between two calls of a busy client.
   int idle_place_ms = 1000;
   // The memory replies being sent may hold together (see ReplyBudget).
   size_t reply_budget_bytes = size_t{128} << 20;
@@ -191,10 +195,13 @@ struct ServerOptions {
   // and its thread joined, so that its stack and memory are free, and the start is tried once
   // more; only when that fails too is the connection closed.
   ThreadStarter start_thread{};
-  // Reads the work a session's thread has done, before and after a call on its road (the
-  // handler runs on that thread): what tells a costly page. Empty: the thread's processor time
-  // (nothing where it cannot be read, and then the road time tells).
-  std::function<std::optional<std::chrono::steady_clock::duration>()> call_work{};
+  // Reads the work a call's thread has done by that thread's processor clock, while the call
+  // runs (the handler runs on the session's thread): a call that works past the scheduler's
+  // quantum is costly from then on. Empty: the thread's processor time.
+  RoadScheduler::Work call_work{};
+  // Told of the thread of each call found costly, as it is; empty: the thread's priority is
+  // lowered to the least.
+  RoadScheduler::OnCostly on_costly{};
   // Receives a line for each connection refused or closed to make room, each session given up
   // on for a stalled reply, each reply that did not fit, naming the peer (a flood of one kind
   // from one address is folded into a count a second: see LogFolder), and for accept failures
@@ -220,6 +227,8 @@ class RpcServer {
   void Stop();
   // The reply memory that large replies hold now and held at most.
   const ReplyBudget& reply_budget() const { return budget_; }
+  // The calls' line, for tests: what runs and waits, and its allocation-failure seam.
+  RoadScheduler& scheduler() { return roads_; }
   // Says line now; or, when `kind` (see LogFolder) was said within the last second, counts it,
   // or counts it in `group` when the second's lines are spent. Also for what the server's
   // handler has to say, so that one log keeps to one bound.
@@ -246,6 +255,9 @@ class RpcServer {
     RoadScheduler::Ticket ticket;
     std::string peer;     // address and port, for the log
     std::string address;  // the address alone, for the per-address limit
+    // Its thread ran a costly call and cannot take its priority back: the session ends once
+    // that call's reply is sent. The session's thread only.
+    bool retire = false;
   };
 
   void AcceptLoop();
@@ -300,6 +312,10 @@ class RpcServer {
   int reserve_fd_ = -1;
   bool pausing_ = false;  // the last accept failed for want of resources (logged once)
   uint16_t port_ = 0;
+  // The priority a session's thread has when its call is not costly.
+  int base_nice_ = 0;
+  RoadScheduler::OnCostly on_costly_;
+  std::thread watch_thread_;  // looks at the light calls' work (RoadScheduler::Watching)
   std::thread accept_thread_;
   std::mutex mutex_;
   std::list<Session> sessions_;
