@@ -68,6 +68,7 @@ RoadScheduler::RoadScheduler(size_t roads, Now now, Work work)
     : roads_(std::max<size_t>(roads, 1)),
       costly_roads_(std::max<size_t>(roads_ / 4, 1)),
       suspect_roads_(std::max<size_t>(roads_ / 2, 1)),
+      costly_cap_(2 * roads_),
       now_(std::move(now)),
       work_(std::move(work)),
       epoch_(now_()) {}
@@ -121,7 +122,8 @@ bool RoadScheduler::Suspect(const Line& line, double scale) {
 
 RoadScheduler::Ticket* RoadScheduler::Next(const Line& line, double scale) const noexcept {
   const bool room = running_light_ < roads_ &&
-                    (!Suspect(line, scale) || running_suspect_ < suspect_roads_);
+                    (!Suspect(line, scale) ||
+                     (running_suspect_ < suspect_roads_ && running_costly_ < costly_cap_));
   Ticket* light = room ? line.light.head : nullptr;
   Ticket* heavy =
       running_costly_ < costly_roads_ && line.costly == 0 ? line.heavy.head : nullptr;
@@ -228,6 +230,7 @@ void RoadScheduler::Demote(Ticket* ticket) noexcept {
   ++line->costly;
   ticket->costly_.store(true);
   ticket->demoted_.store(true);
+  ticket->costly_now_.store(true);
   if (on_costly_ != nullptr && *on_costly_) (*on_costly_)(ticket->tid_);
 }
 
@@ -237,6 +240,7 @@ void RoadScheduler::Release(Ticket* ticket, bool charge) noexcept {
   --line->running;
   if (ticket->suspect) --running_suspect_;
   ticket->suspect = false;
+  ticket->costly_now_.store(false);
   if (ticket->light) {
     light_running_.Erase(ticket);
     --running_light_;
@@ -437,14 +441,6 @@ bool RoadScheduler::Costly(const std::string& address) const {
   if (at == lines_.end()) return false;
   const Line& line = at->second;
   return line.costly > 0 || !line.heavy.empty() || CostPerCall(line) >= Seconds(kQuantum);
-}
-
-double RoadScheduler::Served(const std::string& address) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto at = lines_.find(address);
-  if (at == lines_.end()) return 0;
-  const double halvings = Seconds(now_() - epoch_) / Seconds(kHalfLife);
-  return at->second.served / std::exp2(std::clamp(halvings, -kMostHalvings, kMostHalvings));
 }
 
 size_t RoadScheduler::running() const {

@@ -16,7 +16,9 @@
 // Invariant, whenever the mutex is free:
 //   - at most `roads` light calls run, and none of them has worked kQuantum or more (as far as
 //     the last look of Watch saw, a few milliseconds ago at most); of them at most half the
-//     roads for addresses with a call found costly of late;
+//     roads for addresses with a call found costly of late, and those start only while fewer
+//     than twice `roads` costly calls run (calls found costly run on however long they take:
+//     so many run at most, and another address's first is all that may come beside them);
 //   - a call for more than a page starts only while fewer than costly_roads() costly calls run
 //     and none of its address's; a call found costly while it runs is counted with them from
 //     then on, and so holds the next ones back;
@@ -99,6 +101,8 @@ class RoadScheduler {
     bool heavy() const { return costly_.load(std::memory_order_relaxed); }
     // Its call, or its last one, was found costly while it ran (its thread was told so).
     bool demoted() const { return demoted_.load(std::memory_order_relaxed); }
+    // Its call runs now, found costly. For any thread.
+    bool costly_now() const { return costly_now_.load(std::memory_order_relaxed); }
     // The thread that waited with it last, which runs its call.
     pid_t thread_id() const { return tid_; }
 
@@ -126,6 +130,7 @@ class RoadScheduler {
     pid_t tid_ = 0;
     std::atomic<bool> costly_{false};
     std::atomic<bool> demoted_{false};
+    std::atomic<bool> costly_now_{false};
     std::condition_variable turn;
   };
 
@@ -177,8 +182,6 @@ class RoadScheduler {
   // waits now, or its calls of late held their roads kQuantum or more each on average. Never
   // whether a call is costly.
   bool Costly(const std::string& address) const;
-  // The address's road time of late, in seconds: who is served first.
-  double Served(const std::string& address) const;
 
   // What runs now, for tests and the log.
   size_t running() const;
@@ -258,6 +261,7 @@ class RoadScheduler {
   const size_t roads_;
   const size_t costly_roads_;
   const size_t suspect_roads_;
+  const size_t costly_cap_;
   const Now now_;
   const Work work_;
   std::atomic<bool> fail_allocations_{false};

@@ -468,6 +468,12 @@ RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only
       if (o.since <= sending_before) o.doing = Occupant::Doing::kWaitingForClient;
     } else if (state == SessionState::kQueued) {
       o.doing = Occupant::Doing::kWaitingForRoad;
+    } else if (state == SessionState::kAnswering && session.ticket.costly_now()) {
+      // A call found costly runs on at the lowest priority for as long as it takes, and may
+      // not hold a place a user needs meanwhile: it gives way as a heavy call waiting for a
+      // road would, its reply unsent (its client sends it again on a fresh connection).
+      o.doing = Occupant::Doing::kWaitingForRoad;
+      o.heavy = true;
     }
     occupants.push_back(o);
     sessions.push_back(&session);
@@ -483,7 +489,8 @@ bool RpcServer::Evict(Session* session, const std::string& peer) {
   SessionState state = session->state.load();
   do {
     if (state != SessionState::kWaiting && state != SessionState::kSending &&
-        state != SessionState::kQueued) {
+        state != SessionState::kQueued &&
+        (state != SessionState::kAnswering || !session->ticket.costly_now())) {
       return false;
     }
   } while (!session->state.compare_exchange_weak(state, SessionState::kEvicted));
@@ -491,9 +498,10 @@ bool RpcServer::Evict(Session* session, const std::string& peer) {
   if (state == SessionState::kQueued) roads_.Cancel(&session->ticket);
   session->connection->Shutdown();
   const int64_t seconds = (SteadyNanos() - session->waiting_since.load()) / 1000000000;
-  const char* doing = state == SessionState::kSending  ? " (its reply unread for "
-                      : state == SessionState::kQueued ? " (its call waiting for a road for "
-                                                       : " (between calls for ";
+  const char* doing = state == SessionState::kSending     ? " (its reply unread for "
+                      : state == SessionState::kQueued    ? " (its call waiting for a road for "
+                      : state == SessionState::kAnswering ? " (its call found costly, for "
+                                                          : " (between calls for ";
   Log("closed " + session->address + " to make room",
       "closed " + session->peer + doing + std::to_string(seconds) + " s) to make room for " +
           peer);
@@ -879,12 +887,15 @@ void RpcServer::ServeCalls(Session* session) {
           GiveBackLargeRoom(&reply);
         }
         // From here the session waits for its client to take the reply, and is closed to make
-        // room like one between calls. Only this thread moves it on from answering.
+        // room like one between calls. Only this thread moves it on from answering, unless its
+        // call was found costly and its place given up meanwhile: then nothing is sent.
         session->waiting_since.store(SteadyNanos());
-        session->state.store(SessionState::kSending);
-        const std::span<const uint8_t> pieces[3] = {stub.head(), stub.body(), stub.tail()};
-        sent = connection.SendFragments(kPduResponse, header.call_id, context_id, 0, pieces,
-                                        reply_frag, kNoDeadline, &error);
+        SessionState answered = SessionState::kAnswering;
+        if (session->state.compare_exchange_strong(answered, SessionState::kSending)) {
+          const std::span<const uint8_t> pieces[3] = {stub.head(), stub.body(), stub.tail()};
+          sent = connection.SendFragments(kPduResponse, header.call_id, context_id, 0, pieces,
+                                          reply_frag, kNoDeadline, &error);
+        }
       }
       GiveBackLargeRoom(&reply);
     }

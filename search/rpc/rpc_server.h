@@ -237,7 +237,8 @@ class RpcServer {
  private:
   // Where a session is: waiting for its client, between calls or while the client takes its
   // reply, or with its call waiting for a road (in these it may be closed to make room);
-  // answering a call; or closed to make room (it no longer holds a place).
+  // answering a call (closed to make room only while that call runs found costly, its reply
+  // then unsent); or closed to make room (it no longer holds a place).
   enum class SessionState { kWaiting, kAnswering, kQueued, kSending, kEvicted };
 
   struct Session {

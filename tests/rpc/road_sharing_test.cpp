@@ -6,6 +6,8 @@
 // would: while the gate is shut, heavy calls hold their roads (or wait for one), and a user's
 // small calls must still be answered, right.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -579,5 +581,75 @@ INSTANTIATE_TEST_SUITE_P(
         CostlyCase{"ManyAddressesCheapAndCostlyInTurn", 8, 16, 200, 200, false, 100, true},
         CostlyCase{"BehindTheLightCallersOwnAddressInTurn", 8, 32, 16, 0, false, 200, true}),
     [](const ::testing::TestParamInfo<CostlyCase>& info) { return info.param.name; });
+
+// Idle places give way first, whatever address either comes from: one-place addresses that hold
+// a connection and do nothing with it (bound and silent, or sending their bind a byte at a
+// time) against a light address holding several places. Every place idle for a while (here:
+// at once) is taken before any that is calling; the light address's newcomers get their calls
+// answered.
+struct IdleCase {
+  const char* name;
+  int idle;          // one-place addresses, from 127.0.0.<20 + i>
+  bool slowloris;    // they send half a bind and no more, else a whole bind and nothing after
+  int users_places;  // the light address's kept connections
+};
+
+void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.name; }
+
+class IdlePlaces : public RoadSharingBase, public ::testing::WithParamInterface<IdleCase> {};
+
+TEST_P(IdlePlaces, GiveWayToANewcomerOfAnyAddressFirst) {
+  const IdleCase& c = GetParam();
+  search_rpc::ServerOptions options;
+  options.max_connections = static_cast<size_t>(c.idle + c.users_places);
+  options.idle_place_ms = 0;  // every session waiting for its client is idle
+  options.newcomer_wait_ms = 60000;  // none is turned away for want of time
+  StartServer(2, options);
+  std::vector<int> held;
+  const std::vector<uint8_t> bind = search_rpc::BuildBind(
+      1, search_rpc::kMinMaxFrag, search_rpc::kMinMaxFrag, search_rpc::kSearchServerUuid, 1, 0);
+  for (int i = 0; i < c.idle; ++i) {
+    const int fd = search_rpc::ConnectFromLoopback("127.0.0." + std::to_string(20 + i),
+                                                   server_->port());
+    ASSERT_GE(fd, 0);
+    const size_t bytes = c.slowloris ? bind.size() / 2 : bind.size();
+    ASSERT_EQ(send(fd, bind.data(), bytes, MSG_NOSIGNAL), static_cast<ssize_t>(bytes));
+    if (!c.slowloris) {
+      uint8_t ack[512];
+      ASSERT_GT(recv(fd, ack, sizeof ack, 0), 0);
+    }
+    held.push_back(fd);
+  }
+  // The light address's kept connections, each with a call answered: the table is full.
+  std::vector<std::unique_ptr<search_rpc::SearchServerClient>> users;
+  TextReply t;
+  for (int i = 0; i < c.users_places; ++i) {
+    users.push_back(std::make_unique<search_rpc::SearchServerClient>());
+    users.back()->BindTo("127.0.0.1", server_->port());
+    ASSERT_EQ(users.back()->RemoteGetRecord(velsearch_test::kMa, &t), CallResult::kTrue)
+        << c.name;
+  }
+  // Newcomers of the light address, and of a new one, each take an idle place.
+  for (int i = 0; i < 3; ++i) {
+    for (const char* from : {"127.0.0.1", "127.0.0.9"}) {
+      HeavyCaller newcomer(server_->port(), from);
+      search_rpc::ProcedureArgs args;
+      args.longs[0] = velsearch_test::kMa;
+      EXPECT_EQ(newcomer.Call(search_rpc::kRemoteGetRecord, args), CallResult::kTrue)
+          << c.name << " " << from;
+    }
+  }
+  EXPECT_TRUE(Logged("(between calls for ")) << c.name;
+  EXPECT_FALSE(Logged("closed 127.0.0.1:")) << c.name << ": a calling place was taken";
+  for (int fd : held) close(fd);
+  server_->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdlePlaces,
+    ::testing::Values(IdleCase{"BoundAndSilentAgainstTwoPlaces", 14, false, 2},
+                      IdleCase{"BoundAndSilentAgainstEightPlaces", 8, false, 8},
+                      IdleCase{"SlowlorisAgainstFifteenPlaces", 15, true, 15}),
+    [](const ::testing::TestParamInfo<IdleCase>& info) { return info.param.name; });
 
 }  // namespace
