@@ -117,7 +117,9 @@ void RoadScheduler::Settle(Line* line) noexcept {
 }
 
 bool RoadScheduler::Suspect(const Line& line, double scale) {
-  return line.found_costly >= 0.5 * scale;
+  // Two (decayed) and an eighth of its calls at least: a user's odd costly search (a cold
+  // first one faults in its pages), among its light calls, makes nobody suspect.
+  return line.found_costly >= 2 * scale && 8 * line.found_costly >= line.calls;
 }
 
 RoadScheduler::Ticket* RoadScheduler::Next(const Line& line, double scale) const noexcept {
@@ -435,12 +437,12 @@ void RoadScheduler::Watching(const OnCostly& on_costly) {
   on_costly_ = nullptr;
 }
 
-bool RoadScheduler::Costly(const std::string& address) const {
+bool RoadScheduler::Costly(const std::string& address) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto at = lines_.find(address);
   if (at == lines_.end()) return false;
   const Line& line = at->second;
-  return line.costly > 0 || !line.heavy.empty() || CostPerCall(line) >= Seconds(kQuantum);
+  return line.costly > 0 || !line.heavy.empty() || Suspect(line, Scale(now_()));
 }
 
 size_t RoadScheduler::running() const {

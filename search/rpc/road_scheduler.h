@@ -7,7 +7,7 @@
 // more rows than a page is costly from its start, and waits for a place in the costly share: a
 // quarter of the roads, one per address. What an address or a connection did before decides
 // nothing about whether a call is costly; it decides only the order in which waiting calls
-// start: addresses none of whose calls was found costly of late first (the light calls of the
+// start: addresses with no calls found costly of late (an eighth of theirs at least) first (the light calls of the
 // others take at most half the light roads at once, so that every call's quantum, which a
 // flood of costly callers would spend the light roads on, leaves room to those that stay
 // light), then the address whose calls took the least road time of late (half of it forgotten
@@ -179,9 +179,8 @@ class RoadScheduler {
   void Watching(const OnCostly& on_costly);
 
   // Whether the address is costly for the room it may take: a costly call of its own runs or
-  // waits now, or its calls of late held their roads kQuantum or more each on average. Never
-  // whether a call is costly.
-  bool Costly(const std::string& address) const;
+  // waits now, or one was found costly of late. Never whether a call is costly.
+  bool Costly(const std::string& address);
 
   // What runs now, for tests and the log.
   size_t running() const;
@@ -237,7 +236,8 @@ class RoadScheduler {
   static double CostPerCall(const Line& line);
   // Puts the line on the waiting list, or takes it off, as its queues say. The mutex is held.
   void Settle(Line* line) noexcept;
-  // An address with a call found costly of late (half a call, decayed, or more).
+  // An address with calls found costly of late: two, decayed, or more, and an eighth of its
+  // calls or more.
   static bool Suspect(const Line& line, double scale);
   // The call of `line` that may start now, or null; `scale` is Scale(now). The mutex is held.
   Ticket* Next(const Line& line, double scale) const noexcept;

@@ -21,6 +21,12 @@ size_t ChooseRoomFor(std::span<const Occupant> occupants, const Newcomer& newcom
     if (o.heavy || o.cost == Cost::kCostly) ++h.heavy;
   }
   const Held mine = held[address];
+  // The newcomer's own heavy sessions by their calls: a user's address found costly a moment
+  // ago (a cold first search) does not keep its newcomers from costly callers' places.
+  size_t my_heavy_calls = 0;
+  for (const Occupant& o : occupants) {
+    if (o.address == address && o.heavy) ++my_heavy_calls;
+  }
 
   // Each candidate's rank: its step, then the address holding most first, then the longest
   // waiting. The smallest wins.
@@ -34,7 +40,10 @@ size_t ChooseRoomFor(std::span<const Occupant> occupants, const Newcomer& newcom
     const bool for_client = o.doing == Occupant::Doing::kWaitingForClient;
     const bool idle = for_client && o.since <= idle_before;
     const Held& theirs = held[o.address];
-    const bool heavy = o.heavy || o.cost == Cost::kCostly;
+    // A costly address's sessions count as heavy to others; among an address's own, only
+    // those whose own call is (a light caller behind a costly caller's address keeps its
+    // place from the costly caller's newcomers).
+    const bool heavy = o.heavy || (!own_only && o.cost == Cost::kCostly);
     Rank rank;
     if (!own_only && idle) {
       // A place nobody has used for a while goes first, to anyone: an idle connection (or one
@@ -53,11 +62,11 @@ size_t ChooseRoomFor(std::span<const Occupant> occupants, const Newcomer& newcom
       // from an address holding just one heavy session more, the two would trade places for as
       // long as they call, and every trade costs a session. A margin of two ends the trading
       // once the addresses are even.
-      if (!own_only && heavy && o.address != address && mine.heavy > 0 &&
-          theirs.heavy < mine.heavy + 2) {
+      if (!own_only && heavy && o.address != address && my_heavy_calls > 0 &&
+          theirs.heavy < my_heavy_calls + 2) {
         continue;
       }
-      if (heavy && (own_only || theirs.heavy > mine.heavy)) {
+      if (heavy && (own_only || theirs.heavy > my_heavy_calls)) {
         const int step = (o.cost == Cost::kCostly ? 1 : 3) + (for_client ? 0 : 1);
         rank = {step, -static_cast<int64_t>(theirs.heavy), o.since};
       } else if (own_only) {
@@ -65,7 +74,10 @@ size_t ChooseRoomFor(std::span<const Occupant> occupants, const Newcomer& newcom
         // two quick calls, or whose page waits for a road, is at work for its client.
         if (!idle) continue;
         rank = {5, 0, o.since};
-      } else if (for_client && theirs.load() >= mine.load()) {
+      } else if (for_client && (o.address == address ? theirs.load() >= mine.load()
+                                                     : theirs.load() > mine.load())) {
+        // Of another address only from one holding more: two addresses of busy light callers
+        // holding as many places each do not close each other's sessions between calls.
         rank = {5, 0, o.since};
       } else if (!for_client && theirs.load() > mine.load()) {
         rank = {6, -static_cast<int64_t>(theirs.load()), o.since};

@@ -5,8 +5,8 @@
 // for a road. A session whose call runs on a road is never chosen. A session is heavy when its
 // call (or last call) is costly (see RoadScheduler: more than a page of rows, or past its
 // quantum of work). An address is costly while a call of its own is costly, running or
-// waiting, or while its calls of late held their roads a quantum or more each on average (see
-// RoadScheduler::Costly); its sessions count as heavy. An address's load is the places it holds, heavy ones
+// waiting, or one was found costly of late (see RoadScheduler::Costly); its sessions count as
+// heavy to other addresses. An address's load is the places it holds, heavy ones
 // counted twice.
 //
 // When the table is full, a session idle since `idle_before` (one that has not called, nor
@@ -19,14 +19,14 @@
 //   1. a heavy session that waits for its client, then one whose heavy call waits for a road,
 //      from an address that holds more heavy sessions than the newcomer's address; those of
 //      costly addresses first, then the address holding the most;
-//   2. the session that has waited longest for its client, from an address whose load is at
-//      least the newcomer's address's;
+//   2. the session that has waited longest for its client, from an address whose load is more
+//      than the newcomer's address's, or from its own address;
 //   3. any other session whose call waits for a road, from an address whose load is more than
 //      the newcomer's address's; the address with the most first.
 // Within each step the one that has waited longest goes first. So idle places go first, costly
 // and heavy callers give way before anyone else and to anyone holding fewer of them, a user's
 // small calls are the last to be disturbed, and an address can only take places of addresses
-// that hold as many or more (for a call waiting for a road: more). An address that holds heavy
+// that hold more. An address that holds heavy
 // sessions itself takes a heavy session's place of another address only from one holding at
 // least two more of them, so that heavy callers who connect again at once do not trade places
 // without end.

@@ -438,7 +438,7 @@ RpcServer::Session* RpcServer::LongestWaiting(const std::string* address,
   return longest;
 }
 
-Cost RpcServer::CostOf(const std::string& address) const {
+Cost RpcServer::CostOf(const std::string& address) {
   return roads_.Costly(address) ? Cost::kCostly : Cost::kLight;
 }
 

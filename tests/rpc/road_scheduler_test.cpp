@@ -454,13 +454,15 @@ TEST(RoadScheduler, AddressesWhoseCallsWereFoundCostlyTakeHalfTheLightRoadsAfter
   FakeWork work;
   RoadScheduler roads(4, clock.Now(), work.Work());
   Calls calls(&roads, &work);
-  // .2 and .3 each have a call found costly; it runs on.
+  // .2 and .3 each have two calls found costly; they run on.
   std::vector<size_t> found;
-  for (const char* address : {"127.0.0.2", "127.0.0.3"}) found.push_back(calls.Start(address, false));
+  for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.2", "127.0.0.3"}) {
+    found.push_back(calls.Start(address, false));
+  }
   roads.Watch();
   calls.SetWork(found, 30ms);
   roads.Watch();
-  ASSERT_EQ(roads.running_heavy(), 2u);
+  ASSERT_EQ(roads.running_heavy(), 4u);
   // Their light calls take two of the four light roads; a third waits though two are free.
   std::vector<size_t> theirs;
   for (int i = 0; i < 3; ++i) theirs.push_back(calls.Start(i % 2 ? "127.0.0.3" : "127.0.0.2", false));
@@ -474,10 +476,10 @@ TEST(RoadScheduler, AddressesWhoseCallsWereFoundCostlyTakeHalfTheLightRoadsAfter
   // came later.
   const size_t c = calls.Start("127.0.0.1", false);
   calls.Finish(a);
-  EXPECT_EQ(calls.Order(7).back(), c);
+  EXPECT_EQ(calls.Order(9).back(), c);
   // Once the finding is forgotten (half of it every second), they are like any other.
   calls.Finish(theirs[0]);
-  EXPECT_EQ(calls.Order(8).back(), theirs[2]);
+  EXPECT_EQ(calls.Order(10).back(), theirs[2]);
   clock.Advance(2s);
   calls.Finish(b);
   calls.Finish(c);
@@ -485,7 +487,8 @@ TEST(RoadScheduler, AddressesWhoseCallsWereFoundCostlyTakeHalfTheLightRoadsAfter
   const size_t e = calls.Start("127.0.0.2", false);
   EXPECT_EQ(roads.running_light(), 4u);
   EXPECT_EQ(roads.waiting(), 0u);
-  for (size_t id : {theirs[1], theirs[2], d, e, found[0], found[1]}) calls.Finish(id);
+  for (size_t id : {theirs[1], theirs[2], d, e}) calls.Finish(id);
+  for (size_t id : found) calls.Finish(id);
   EXPECT_EQ(roads.running() + roads.waiting(), 0u);
 }
 
@@ -631,6 +634,10 @@ TEST(ChooseRoomFor, IdlePlacesFirstThenHeavyAndCostlyCallersAndAddressesTakeOnly
       {"a small call waiting for a road only to an address of less load",
        {"1:r:0:5", "1:r:0:6", "2:a:0:5"}, "2", false, 0},
       {"...never to an equal one", {"1:r:0:5", "2:a:0:5"}, "2", false, -1},
+      {"busy light callers of two addresses holding as many places keep them from each other",
+       {"1:c:0:5", "1:c:0:6", "2:a:0:5", "2:a:0:6"}, "2", false, -1},
+      {"...the newcomer's own address's sibling gives way instead",
+       {"1:c:0:5", "1:c:0:6", "2:c:0:7", "2:c:0:6"}, "2", false, 3},
       {"heavy callers do not trade places with an address of one more",
        {"2:r:1:5", "2:c:1:6", "3:r:1:7"}, "3", false, -1},
       {"...but may take the place of their own address's",
@@ -670,7 +677,8 @@ TEST(ChooseRoomFor, IdlePlacesFirstThenHeavyAndCostlyCallersAndAddressesTakeOnly
       // At its limit.
       {"at its limit an address makes room among its own, heavy first",
        {"1:r:0:5", "1:r:1:5", "2:c:1:0"}, "1", true, 1},
-      {"...a costly address's own alike", {"1:c:$:5", "1:r:$:6", "2:c:0:0"}, "1$", true, 0},
+      {"...a session whose own call is, not one of a light caller behind a costly address",
+       {"1:c:$:5", "1:c:1:6", "1:r:$:7", "2:c:0:0"}, "1$", true, 1},
       {"...then the one idle longest", {"1:r:0:5", "1:c:0:3", "1:c:0:2", "2:c:0:0"}, "1", true,
        2},
       {"...never one between two quick calls", {"1:c:0:5", "1:c:0:6", "2:c:0:0"}, "1", true,
