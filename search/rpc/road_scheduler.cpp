@@ -116,10 +116,10 @@ void RoadScheduler::Settle(Line* line) noexcept {
   line->listed = wants;
 }
 
-bool RoadScheduler::Suspect(const Line& line, double scale) {
-  // Two (decayed) and an eighth of its calls at least: a user's odd costly search (a cold
-  // first one faults in its pages), among its light calls, makes nobody suspect.
-  return line.found_costly >= 2 * scale && 8 * line.found_costly >= line.calls;
+bool RoadScheduler::Suspect(const Line& line, double scale, double least) {
+  // An eighth of its calls at least: a user's odd costly search (a deep page, a cold first one
+  // that faults in its pages), among its light calls, makes nobody suspect for long.
+  return line.found_costly >= least * scale && 8 * line.found_costly >= line.calls;
 }
 
 RoadScheduler::Ticket* RoadScheduler::Next(const Line& line, double scale) const noexcept {
@@ -194,21 +194,21 @@ void RoadScheduler::HandOut() noexcept {
   const double scale = Scale(now);
   for (;;) {
     // The least served address whose call may start, those with no call found costly of
-    // late first.
+    // late first, then those whose calls have held their roads briefly.
     Line* best = nullptr;
     Ticket* chosen = nullptr;
-    bool best_suspect = false;
+    int best_class = 0;
     for (Line* line = listed_; line != nullptr; line = line->next) {
       Ticket* ticket = Next(*line, scale);
       if (ticket == nullptr) continue;
-      const bool suspect = Suspect(*line, scale);
-      if (best == nullptr || suspect < best_suspect ||
-          (suspect == best_suspect &&
+      const int order_class = 2 * Suspect(*line, scale) + (CostPerCall(*line) >= kLongCall);
+      if (best == nullptr || order_class < best_class ||
+          (order_class == best_class &&
            (line->served < best->served ||
             (line->served == best->served && line->served_at < best->served_at)))) {
         best = line;
         chosen = ticket;
-        best_suspect = suspect;
+        best_class = order_class;
       }
     }
     if (chosen == nullptr) return;
@@ -437,12 +437,16 @@ void RoadScheduler::Watching(const OnCostly& on_costly) {
   on_costly_ = nullptr;
 }
 
-bool RoadScheduler::Costly(const std::string& address) {
+bool RoadScheduler::Costly(const std::string& address, bool any_of_late) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto at = lines_.find(address);
   if (at == lines_.end()) return false;
   const Line& line = at->second;
-  return line.costly > 0 || !line.heavy.empty() || Suspect(line, Scale(now_()));
+  const double scale = Scale(now_());
+  // For its sessions to count as heavy, more than one call of a user's that happened to be
+  // costly a moment ago; for its newcomers, one is enough.
+  return line.costly > 0 || !line.heavy.empty() || Suspect(line, scale, 2) ||
+         (any_of_late && line.found_costly >= 0.5 * scale);
 }
 
 size_t RoadScheduler::running() const {

@@ -7,11 +7,12 @@
 // more rows than a page is costly from its start, and waits for a place in the costly share: a
 // quarter of the roads, one per address. What an address or a connection did before decides
 // nothing about whether a call is costly; it decides only the order in which waiting calls
-// start: addresses with no calls found costly of late (an eighth of theirs at least) first (the light calls of the
-// others take at most half the light roads at once, so that every call's quantum, which a
-// flood of costly callers would spend the light roads on, leaves room to those that stay
-// light), then the address whose calls took the least road time of late (half of it forgotten
-// every kHalfLife), and first come first served within an address.
+// start: addresses with no calls found costly of late (an eighth of theirs at least) first (the
+// light calls of the others take at most half the light roads at once, so that every call's
+// quantum, which a flood of costly callers would spend the light roads on, leaves room to
+// those that stay light), then those whose calls held their roads briefly (kLongCall), then
+// the address whose calls took the least road time of late (half of it forgotten every
+// kHalfLife), and first come first served within an address.
 //
 // Invariant, whenever the mutex is free:
 //   - at most `roads` light calls run, and none of them has worked kQuantum or more (as far as
@@ -76,6 +77,9 @@ class RoadScheduler {
   static constexpr Clock::duration kQuantum = std::chrono::milliseconds(20);
   // How often Watching looks at the light calls' work.
   static constexpr Clock::duration kWatchEvery = std::chrono::milliseconds(3);
+  // An address whose calls held their roads this long each, on average (seconds), stands
+  // behind those whose calls are brief.
+  static constexpr double kLongCall = 0.010;
   // How fast an address's road time is forgotten: half of it every this long.
   static constexpr Clock::duration kHalfLife = std::chrono::seconds(1);
   // Addresses remembered while nothing of theirs runs or waits; beyond it the longest unseen
@@ -179,8 +183,9 @@ class RoadScheduler {
   void Watching(const OnCostly& on_costly);
 
   // Whether the address is costly for the room it may take: a costly call of its own runs or
-  // waits now, or one was found costly of late. Never whether a call is costly.
-  bool Costly(const std::string& address);
+  // waits now, or its calls were found costly of late (see Suspect; with `any_of_late`, one
+  // such call is enough). Never whether a call is costly.
+  bool Costly(const std::string& address, bool any_of_late = false);
 
   // What runs now, for tests and the log.
   size_t running() const;
@@ -236,9 +241,9 @@ class RoadScheduler {
   static double CostPerCall(const Line& line);
   // Puts the line on the waiting list, or takes it off, as its queues say. The mutex is held.
   void Settle(Line* line) noexcept;
-  // An address with calls found costly of late: two, decayed, or more, and an eighth of its
-  // calls or more.
-  static bool Suspect(const Line& line, double scale);
+  // An address with calls found costly of late: `least` of them, decayed, or more, and an
+  // eighth of its calls or more.
+  static bool Suspect(const Line& line, double scale, double least = 0.5);
   // The call of `line` that may start now, or null; `scale` is Scale(now). The mutex is held.
   Ticket* Next(const Line& line, double scale) const noexcept;
   // Gives free roads to waiting calls, least served address first. The mutex is held.

@@ -438,8 +438,12 @@ RpcServer::Session* RpcServer::LongestWaiting(const std::string* address,
   return longest;
 }
 
-Cost RpcServer::CostOf(const std::string& address) {
-  return roads_.Costly(address) ? Cost::kCostly : Cost::kLight;
+Cost RpcServer::CostOf(const std::string& address, bool newcomer) {
+  // A newcomer's address is costly by one call found costly of late: a costly caller that
+  // pads its calls with cheap ones takes no busy place of a light address's. Its sessions
+  // count as heavy to others only by more than that: one slow search of a user's (a cold first
+  // one) must not make its sessions everybody's to take.
+  return roads_.Costly(address, newcomer) ? Cost::kCostly : Cost::kLight;
 }
 
 RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only,
@@ -479,7 +483,8 @@ RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only
     sessions.push_back(&session);
   }
   const int64_t idle_before = SteadyNanos() - int64_t{options_.idle_place_ms} * 1000000;
-  const size_t chosen = ChooseRoomFor(occupants, {address, cost(address)}, own_only, idle_before);
+  const size_t chosen =
+      ChooseRoomFor(occupants, {address, CostOf(address, true)}, own_only, idle_before);
   return chosen == kNoRoom ? nullptr : sessions[chosen];
 }
 
@@ -511,7 +516,7 @@ bool RpcServer::Evict(Session* session, const std::string& peer) {
 void RpcServer::Admit(int fd, std::string peer, std::string address) {
   bool own_limit = false;
   if (TryAdmit(fd, peer, address, &own_limit)) return;
-  const Cost cost = CostOf(address);
+  const Cost cost = CostOf(address, true);
   WaitingRoom::Guest guest{fd, std::move(peer), std::move(address), cost, SteadyNanos(),
                            own_limit};
   if (const auto turned_away = waiting_.Enter(std::move(guest))) TurnAway(*turned_away);

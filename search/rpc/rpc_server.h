@@ -280,7 +280,7 @@ class RpcServer {
   // ChooseRoomFor), or null. The mutex is held.
   Session* RoomFor(const std::string& address, bool own_only, const Session* besides = nullptr);
   // What the scheduler knows of the address's calls' cost.
-  Cost CostOf(const std::string& address);
+  Cost CostOf(const std::string& address, bool newcomer = false);
   // Closes the session to make room for `peer`; false when it began answering meanwhile.
   bool Evict(Session* session, const std::string& peer);
   // Gives the session its connection over fd (unless it has one) and its thread; false, with

@@ -480,7 +480,7 @@ TEST(RoadScheduler, AddressesWhoseCallsWereFoundCostlyTakeHalfTheLightRoadsAfter
   // Once the finding is forgotten (half of it every second), they are like any other.
   calls.Finish(theirs[0]);
   EXPECT_EQ(calls.Order(10).back(), theirs[2]);
-  clock.Advance(2s);
+  clock.Advance(3s);
   calls.Finish(b);
   calls.Finish(c);
   const size_t d = calls.Start("127.0.0.2", false);
