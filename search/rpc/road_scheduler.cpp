@@ -126,7 +126,14 @@ RoadScheduler::Ticket* RoadScheduler::Next(const Line& line, double scale) const
   const bool room = running_light_ < roads_ &&
                     (!Suspect(line, scale) ||
                      (running_suspect_ < suspect_roads_ && running_costly_ < costly_cap_));
-  Ticket* light = room ? line.light.head : nullptr;
+  // Within the address, a session whose last call was costly after the others.
+  Ticket* light = nullptr;
+  if (room) {
+    for (Ticket* t = line.light.head; t != nullptr && light == nullptr; t = t->next) {
+      if (!t->was_costly) light = t;
+    }
+    if (light == nullptr) light = line.light.head;
+  }
   Ticket* heavy =
       running_costly_ < costly_roads_ && line.costly == 0 ? line.heavy.head : nullptr;
   if (light && heavy) return light->arrival < heavy->arrival ? light : heavy;
@@ -288,6 +295,7 @@ RoadScheduler::Outcome RoadScheduler::Wait(Ticket* ticket, const std::string& ad
   ticket->tid_ = ThisThread();
   ticket->has_clock = pthread_getcpuclockid(pthread_self(), &ticket->clock) == 0;
   ticket->asks_rows = asks_rows;
+  ticket->was_costly = ticket->costly_.load();
   ticket->costly_.store(asks_rows);
   ticket->demoted_.store(false);
   ticket->arrival = arrivals_++;
@@ -447,6 +455,11 @@ bool RoadScheduler::Costly(const std::string& address, bool any_of_late) {
   // costly a moment ago; for its newcomers, one is enough.
   return line.costly > 0 || !line.heavy.empty() || Suspect(line, scale, 2) ||
          (any_of_late && line.found_costly >= 0.5 * scale);
+}
+
+bool RoadScheduler::MayRunOnAlone() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_costly_ < costly_cap_;
 }
 
 size_t RoadScheduler::running() const {

@@ -12,7 +12,8 @@
 // quantum, which a flood of costly callers would spend the light roads on, leaves room to
 // those that stay light), then those whose calls held their roads briefly (kLongCall), then
 // the address whose calls took the least road time of late (half of it forgotten every
-// kHalfLife), and first come first served within an address.
+// kHalfLife), and first come first served within an address, a session whose last call was
+// costly after the others.
 //
 // Invariant, whenever the mutex is free:
 //   - at most `roads` light calls run, and none of them has worked kQuantum or more (as far as
@@ -117,6 +118,7 @@ class RoadScheduler {
     bool asks_rows = false;  // it asks for more than a page: costly from its start
     bool light = false;      // it runs on a light road
     bool suspect = false;    // ...for an address with a call found costly of late
+    bool was_costly = false; // its session's call before this one was costly
     uint64_t arrival = 0;    // the order calls came in, for first come first served
     // Cancelled before it began to wait: its next Wait ends at once.
     bool cancel_next = false;
@@ -186,6 +188,11 @@ class RoadScheduler {
   // waits now, or its calls were found costly of late (see Suspect; with `any_of_late`, one
   // such call is enough). Never whether a call is costly.
   bool Costly(const std::string& address, bool any_of_late = false);
+
+  // Fewer costly calls run than the engines kept beside the light roads' (EnginesFor): a call
+  // found costly may run on without its session (closed to make room), and the engines, one per
+  // place besides, still suffice.
+  bool MayRunOnAlone() const;
 
   // What runs now, for tests and the log.
   size_t running() const;

@@ -58,6 +58,7 @@ size_t ChooseRoomFor(std::span<const Occupant> occupants, const Newcomer& newcom
       // the client would connect again and, in a full table, close the next newcomer's session
       // that just did, as a chain through the newcomers.
       if (o.fresh && for_client && !heavy) continue;
+      if (o.quick && !own_only && o.address != address) continue;
       // Heavy callers that lose a place connect again at once: were one of them to take a place
       // from an address holding just one heavy session more, the two would trade places for as
       // long as they call, and every trade costs a session. A margin of two ends the trading

@@ -56,6 +56,10 @@ struct Occupant {
   Cost cost = Cost::kLight;  // its address's
   int64_t since = 0;   // since when it has waited, in any steady unit
   bool fresh = false;  // nothing answered yet: its client's first call is on its way
+  // Light, and waiting for its client for a moment only: between two quick calls. Closed in the
+  // gap it loses its next call, so only its own address's newcomers take it (a flood of new
+  // addresses' first connections took the checking clients' sessions so).
+  bool quick = false;
 };
 
 // Who asks for a place: its address, and what the scheduler knows of its calls' cost.

@@ -161,7 +161,8 @@ constexpr int kAcceptPauseMs = 100;
 // How often waiting newcomers look for a place.
 constexpr int kWaitingNewcomerLookMs = 5;
 
-// A reply that has been going out this long is one its client is not taking.
+// A reply that has been going out this long is one its client is not taking; a light session
+// whose client has sent nothing for this long is not between two quick calls.
 constexpr int kLongWaitForRoadMs = 20;
 
 // The nice value of a thread whose call was found costly: the kernel gives it what the light
@@ -457,6 +458,9 @@ RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only
     return at->second;
   };
   const int64_t sending_before = SteadyNanos() - int64_t{kLongWaitForRoadMs} * 1000000;
+  // A call found costly runs on after its session is closed: so many such calls at most, or
+  // the engines (one per place, and as many as the light roads' besides) would not suffice.
+  const bool may_run_on_alone = roads_.MayRunOnAlone();
   for (Session& session : sessions_) {
     const SessionState state = session.state.load();
     if (&session == besides || session.done.load() || state == SessionState::kEvicted) continue;
@@ -464,6 +468,9 @@ RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only
                cost(session.address), session.waiting_since.load(), session.fresh.load()};
     if (state == SessionState::kWaiting) {
       o.doing = Occupant::Doing::kWaitingForClient;
+      // A light caller between two quick calls is at work for its client as much as one
+      // answering (see Occupant::quick).
+      o.quick = !o.heavy && o.since > sending_before;
     } else if (state == SessionState::kSending) {
       // A reply its client is taking is work for the client: closed in the middle, the call
       // is lost (a newcomer waiting for a place looks every few milliseconds, and would find
@@ -472,7 +479,8 @@ RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only
       if (o.since <= sending_before) o.doing = Occupant::Doing::kWaitingForClient;
     } else if (state == SessionState::kQueued) {
       o.doing = Occupant::Doing::kWaitingForRoad;
-    } else if (state == SessionState::kAnswering && session.ticket.costly_now()) {
+    } else if (state == SessionState::kAnswering && session.ticket.costly_now() &&
+               may_run_on_alone) {
       // A call found costly runs on at the lowest priority for as long as it takes, and may
       // not hold a place a user needs meanwhile: it gives way as a heavy call waiting for a
       // road would, its reply unsent (its client sends it again on a fresh connection).

@@ -581,7 +581,7 @@ TEST(RoadScheduler, AWaitingCallWhoseClientLeftNeverRuns) {
 
 // Who gives way to a newcomer, as a table: each occupant is "address:doing:heavy:since" with
 // doing a (answering), c (waiting for its client), f (the same, nothing answered yet: its first
-// call is on its way) or r (waiting for a road), and heavy 0 or 1, or $ for a session of an
+// call is on its way), q (the same, between two quick calls) or r (waiting for a road), and heavy 0 or 1, or $ for a session of an
 // address with a costly call now; a newcomer "3$" comes from such an address, "3" from a light
 // one. "N*text" stands for N occupants of the text, and "N*:text" for N occupants each of an
 // address of its own (numbered from 100 up). A session that has waited since 4 or before is
@@ -636,6 +636,10 @@ TEST(ChooseRoomFor, IdlePlacesFirstThenHeavyAndCostlyCallersAndAddressesTakeOnly
       {"...never to an equal one", {"1:r:0:5", "2:a:0:5"}, "2", false, -1},
       {"busy light callers of two addresses holding as many places keep them from each other",
        {"1:c:0:5", "1:c:0:6", "2:a:0:5", "2:a:0:6"}, "2", false, -1},
+      {"a light caller between two quick calls keeps its place from other addresses",
+       {"1:q:0:5", "1:q:0:6", "2:r:0:5"}, "3", false, 2},
+      {"...not from its own address's newcomer", {"1:q:0:5", "1:q:0:6", "2:r:0:5"}, "1", false,
+       0},
       {"...the newcomer's own address's sibling gives way instead",
        {"1:c:0:5", "1:c:0:6", "2:c:0:7", "2:c:0:6"}, "2", false, 3},
       {"heavy callers do not trade places with an address of one more",
@@ -696,9 +700,11 @@ TEST(ChooseRoomFor, IdlePlacesFirstThenHeavyAndCostlyCallersAndAddressesTakeOnly
       addresses.push_back("127.0.0." + s.substr(0, a));
       Occupant o;
       o.doing = s[a + 1] == 'a'                       ? Occupant::Doing::kAnswering
-                : s[a + 1] == 'c' || s[a + 1] == 'f' ? Occupant::Doing::kWaitingForClient
+                : s[a + 1] == 'c' || s[a + 1] == 'f' || s[a + 1] == 'q'
+                    ? Occupant::Doing::kWaitingForClient
                                                       : Occupant::Doing::kWaitingForRoad;
       o.fresh = s[a + 1] == 'f';
+      o.quick = s[a + 1] == 'q';
       o.heavy = s[a + 3] == '1';
       o.cost = s[a + 3] == '$' ? Cost::kCostly : Cost::kLight;
       o.since = std::stoll(s.substr(a + 5));
