@@ -200,15 +200,18 @@ void RoadScheduler::HandOut() noexcept {
   const Clock::time_point now = now_();
   const double scale = Scale(now);
   for (;;) {
-    // The least served address whose call may start, those with no call found costly of
-    // late first, then those whose calls have held their roads briefly.
+    // The least served address whose call may start: those with no calls found costly of late
+    // first, then those with a few, then the suspect ones.
     Line* best = nullptr;
     Ticket* chosen = nullptr;
     int best_class = 0;
     for (Line* line = listed_; line != nullptr; line = line->next) {
       Ticket* ticket = Next(*line, scale);
       if (ticket == nullptr) continue;
-      const int order_class = 2 * Suspect(*line, scale) + (CostPerCall(*line) >= kLongCall);
+      const int order_class =
+          Suspect(*line, scale) ? 2
+          : line->found_costly >= 0.125 * scale && 64 * line->found_costly >= line->calls ? 1
+                                                                                         : 0;
       if (best == nullptr || order_class < best_class ||
           (order_class == best_class &&
            (line->served < best->served ||

@@ -10,8 +10,8 @@
 // start: addresses with no calls found costly of late (an eighth of theirs at least) first (the
 // light calls of the others take at most half the light roads at once, so that every call's
 // quantum, which a flood of costly callers would spend the light roads on, leaves room to
-// those that stay light), then those whose calls held their roads briefly (kLongCall), then
-// the address whose calls took the least road time of late (half of it forgotten every
+// those that stay light), and those with a few (a 64th of their calls) after those with none;
+// then the address whose calls took the least road time of late (half of it forgotten every
 // kHalfLife), and first come first served within an address, a session whose last call was
 // costly after the others.
 //
@@ -78,9 +78,6 @@ class RoadScheduler {
   static constexpr Clock::duration kQuantum = std::chrono::milliseconds(20);
   // How often Watching looks at the light calls' work.
   static constexpr Clock::duration kWatchEvery = std::chrono::milliseconds(3);
-  // An address whose calls held their roads this long each, on average (seconds), stands
-  // behind those whose calls are brief.
-  static constexpr double kLongCall = 0.010;
   // How fast an address's road time is forgotten: half of it every this long.
   static constexpr Clock::duration kHalfLife = std::chrono::seconds(1);
   // Addresses remembered while nothing of theirs runs or waits; beyond it the longest unseen

@@ -14,7 +14,7 @@
 // the one idle longest first: a place nobody uses is never kept from a newcomer. Otherwise a
 // newcomer never takes the place of an address whose cost is below its own address's; and no
 // newcomer takes a session whose client has just connected (nothing answered yet: its first
-// call is on its way).
+// call is on its way), nor another address's light session between two quick calls (`quick`).
 // Among the other sessions that may give way, in order:
 //   1. a heavy session that waits for its client, then one whose heavy call waits for a road,
 //      from an address that holds more heavy sessions than the newcomer's address; those of

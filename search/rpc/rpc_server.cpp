@@ -161,6 +161,9 @@ constexpr int kAcceptPauseMs = 100;
 // How often waiting newcomers look for a place.
 constexpr int kWaitingNewcomerLookMs = 5;
 
+// A connection with no call answered that has waited this long for its client is idle.
+constexpr int kUncalledIdleMs = 200;
+
 // A reply that has been going out this long is one its client is not taking; a light session
 // whose client has sent nothing for this long is not between two quick calls.
 constexpr int kLongWaitForRoadMs = 20;
@@ -490,7 +493,20 @@ RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only
     occupants.push_back(o);
     sessions.push_back(&session);
   }
-  const int64_t idle_before = SteadyNanos() - int64_t{options_.idle_place_ms} * 1000000;
+  const int64_t now = SteadyNanos();
+  const int64_t idle_before = now - int64_t{options_.idle_place_ms} * 1000000;
+  // A connection that has had no call answered and has waited for its client this long (a
+  // client binds and calls at once) is idle as much as one silent for idle_place_ms: 128
+  // addresses holding bound connections and opening them again as they were closed kept every
+  // place younger than a second, and the checking clients out.
+  const int64_t uncalled_before =
+      now - int64_t{std::min(options_.idle_place_ms, kUncalledIdleMs)} * 1000000;
+  for (size_t i = 0; i < occupants.size(); ++i) {
+    if (occupants[i].doing == Occupant::Doing::kWaitingForClient && !sessions[i]->called.load() &&
+        occupants[i].since <= uncalled_before) {
+      occupants[i].since = std::min(occupants[i].since, idle_before);
+    }
+  }
   const size_t chosen =
       ChooseRoomFor(occupants, {address, CostOf(address, true)}, own_only, idle_before);
   return chosen == kNoRoom ? nullptr : sessions[chosen];
@@ -915,6 +931,7 @@ void RpcServer::ServeCalls(Session* session) {
     if (fault != 0) sent = send(BuildFault(header.call_id, request_context, fault));
     if (!sent) break;
     answering.exchanged = true;
+    session->called.store(true);
     if (session->retire) break;
   }
 }

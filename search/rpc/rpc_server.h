@@ -251,6 +251,9 @@ class RpcServer {
     std::atomic<int64_t> waiting_since{0};
     // Nothing answered yet: its client has just connected, and its bind is on its way.
     std::atomic<bool> fresh{true};
+    // A call has been answered: its client is not one that binds (or sends a request a byte
+    // at a time) and then holds its place doing nothing.
+    std::atomic<bool> called{false};
     // Its place in the line for a road; only the session's thread waits with it. Whether its
     // call, or its last one, is heavy is for any thread to read.
     RoadScheduler::Ticket ticket;
