@@ -210,7 +210,7 @@ void RoadScheduler::HandOut() noexcept {
       if (ticket == nullptr) continue;
       const int order_class =
           Suspect(*line, scale) ? 2
-          : line->found_costly >= 0.125 * scale && 64 * line->found_costly >= line->calls ? 1
+          : 64 * line->found_costly >= scale && 64 * line->found_costly >= line->calls ? 1
                                                                                          : 0;
       if (best == nullptr || order_class < best_class ||
           (order_class == best_class &&

@@ -75,10 +75,10 @@ size_t ChooseRoomFor(std::span<const Occupant> occupants, const Newcomer& newcom
         // two quick calls, or whose page waits for a road, is at work for its client.
         if (!idle) continue;
         rank = {5, 0, o.since};
-      } else if (for_client && (o.address == address ? theirs.load() >= mine.load()
-                                                     : theirs.load() > mine.load())) {
-        // Of another address only from one holding more: two addresses of busy light callers
-        // holding as many places each do not close each other's sessions between calls.
+      } else if (for_client && o.address == address && theirs.load() >= mine.load()) {
+        // A light session between calls only of the newcomer's own address (until it is idle):
+        // another address's newcomers, a flood of new addresses' connections say, closed busy
+        // light callers' sessions in the gaps between their calls.
         rank = {5, 0, o.since};
       } else if (!for_client && theirs.load() > mine.load()) {
         rank = {6, -static_cast<int64_t>(theirs.load()), o.since};

@@ -19,14 +19,13 @@
 //   1. a heavy session that waits for its client, then one whose heavy call waits for a road,
 //      from an address that holds more heavy sessions than the newcomer's address; those of
 //      costly addresses first, then the address holding the most;
-//   2. the session that has waited longest for its client, from an address whose load is more
-//      than the newcomer's address's, or from its own address;
+//   2. the session of its own address that has waited longest for its client;
 //   3. any other session whose call waits for a road, from an address whose load is more than
 //      the newcomer's address's; the address with the most first.
 // Within each step the one that has waited longest goes first. So idle places go first, costly
 // and heavy callers give way before anyone else and to anyone holding fewer of them, a user's
-// small calls are the last to be disturbed, and an address can only take places of addresses
-// that hold more. An address that holds heavy
+// small calls are the last to be disturbed (another address takes a light caller's session
+// only once it is idle), and an address can only take places of addresses that hold more. An address that holds heavy
 // sessions itself takes a heavy session's place of another address only from one holding at
 // least two more of them, so that heavy callers who connect again at once do not trade places
 // without end.

@@ -176,7 +176,7 @@ struct ServerOptions {
   int newcomer_wait_ms = 250;
   size_t waiting_newcomers = 8;
   // A session that has waited this long for its client (no call or bind answered, nor a whole
-  // request sent) is idle: in a full table it gives its place to a newcomer of any address
+  // request sent), or 200 ms with no call answered since it connected, is idle: in a full table it gives its place to a newcomer of any address
   // before any other, and an address at its limit makes room among its own with it (so with a
   // heavy one, at once); one that has waited less is between two calls of a busy client.
   int idle_place_ms = 1000;
