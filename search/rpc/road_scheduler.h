@@ -1,19 +1,14 @@
 // Which call gets the next road: the one place where the server's calls wait for an engine.
 //
 // The rule: a call is light until it has itself worked kQuantum (its own thread's processor
-// time, which a loaded machine does not stretch); from that moment it is costly, wherever it
-// came from, and gives its light road to the next light call while it runs on where it cannot
-// hold light calls up (the server lowers its thread's priority: see Watch). A call that asks for
-// more rows than a page is costly from its start, and waits for a place in the costly share: a
-// quarter of the roads, one per address. What an address or a connection did before decides
-// nothing about whether a call is costly; it decides only the order in which waiting calls
-// start: addresses with no calls found costly of late (an eighth of theirs at least) first (the
-// light calls of the others take at most half the light roads at once, so that every call's
-// quantum, which a flood of costly callers would spend the light roads on, leaves room to
-// those that stay light), and those with a few (a 64th of their calls) after those with none;
-// then the address whose calls took the least road time of late (half of it forgotten every
-// kHalfLife), and first come first served within an address, a session whose last call was
-// costly after the others.
+// time, which a loaded machine does not stretch); from then on it is costly, wherever it came
+// from: it gives its light road to the next light call and runs on where it cannot hold light
+// calls up (the server lowers its thread's priority; see Watch). A call for more rows than a
+// page is costly from its start and waits for the costly share: a quarter of the roads, one
+// per address. What came before never makes a call costly; it only orders the waiting calls:
+// addresses with no calls found costly of late first, then those with a few, then those with
+// many (an eighth of their calls: their light calls take at most half the light roads), each
+// group least served first (decayed road time), first come first served within an address.
 //
 // Invariant, whenever the mutex is free:
 //   - at most `roads` light calls run, and none of them has worked kQuantum or more (as far as
