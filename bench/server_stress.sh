@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The dictionary server against hostile and careless clients: nine scripted measurements, each
+# The dictionary server against hostile and careless clients: eleven scripted measurements, each
 # on a fresh dictserver over DICTFOLDER. A measurement, not a test; the figures go in the notes
 # of the change that needs them.
 #
@@ -33,6 +33,16 @@
 #            connections of 4 addresses; and 16 connections from the light clients' own
 #            address asking for the whole dictionary, a fresh connection for every call. Here
 #            and in fair, each attacked run gives its worst 5 s window as a share of quiet.
+#   interleaved  as costly, but each costly caller passes for a light one between its costly
+#            calls (server_stress costly --interleaved): on a kept connection two record calls,
+#            then the 1023-alternative search and a record in turn; on fresh connections the
+#            search and two records on each. From 8 connections of one address, 64 of 4
+#            addresses (kept and fresh), 200 addresses (one kept connection each) and 16
+#            connections on the checking clients' own address; and, not interleaved, the empty
+#            pinyin search for 3 rows from 64 kept connections of 4 addresses.
+#   idle     as costly, under connections that hold a place and do nothing with it: 128 bound
+#            and silent from 128 addresses, and 64 sending their bind a byte a second
+#            (slowloris) from 64 addresses, each opened again when closed.
 #   scripts  4 scripts behind 127.0.0.3, each making 3 whole-dictionary searches one after
 #            another (each within the client's 10 s): TRUE, FALSE and failed, with how long
 #            each that was not TRUE took; on a quiet server, then under the 16 light clients.
@@ -48,24 +58,29 @@
 #             version's server can be measured with the same clients
 #   --only    run one measurement
 #   --as      the address-space limits of aslimit (default 600000000,400000000)
-#   --attacks the attacks of costly, ';'-separated, each "CALL CLIENTS ADDRESSES kept|fresh"
-#             (default: all six), so that one attack can be run again and again
+#   --attacks the attacks of costly (or of interleaved, or idle, when run --only), ';'-separated,
+#             each "CALL CLIENTS ADDRESSES kept|fresh" (interleaved: ADDRESSES may be "own", the
+#             checking clients' address, and the last field "plain" for a caller that is not
+#             interleaved; idle: "idle|slowloris CLIENTS ADDRESSES"); default: all of them, so
+#             that one attack can be run again and again
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="$top/build/bench/bin" server_prog="" only="" folder="" as_limits="600000000,400000000"
 attacks="yindu 8 1 kept;yindu 64 4 kept;yindu 64 4 fresh;yindu 200 200 fresh;pinyin 64 4 kept;whole 16 1 fresh"
+interleaved_attacks="yindu 8 1 kept;yindu 64 4 kept;yindu 64 4 fresh;yindu 200 200 kept;yindu 16 own kept;pinyin 64 4 plain"
+idle_attacks="idle 128 128;slowloris 64 64"
 while [ $# -gt 0 ]; do
   case "$1" in
     --bin) bin="$2"; shift 2 ;;
     --server) server_prog="$2"; shift 2 ;;
     --only) only="$2"; shift 2 ;;
     --as) as_limits="$2"; shift 2 ;;
-    --attacks) attacks="$2"; shift 2 ;;
+    --attacks) attacks="$2" interleaved_attacks="$2" idle_attacks="$2"; shift 2 ;;
     -*) echo "server_stress: unknown option $1" >&2; exit 2 ;;
     *) folder="$1"; shift ;;
   esac
 done
-[ -n "$folder" ] || { sed -n '2,47p' "$0" >&2; exit 2; }
+[ -n "$folder" ] || { sed -n '2,62p' "$0" >&2; exit 2; }
 server_prog=${server_prog:-$bin/dictserver}
 for prog in "$server_prog" "$bin/server_stress" "$bin/server_load"; do
   [ -x "$prog" ] || { echo "server_stress: no $prog (scripts/bench builds it)" >&2; exit 2; }
@@ -277,6 +292,41 @@ if want costly; then
     [ "$4" = fresh ] && fresh=(--fresh)
     measure "costly: under $2 $1 callers from $3 addresses ($from on), $4 connections" \
       "${user[*]}" costly --call "$1" --clients "$2" --addresses "$3" --from "$from" "${fresh[@]}"
+  done
+fi
+
+if want interleaved; then
+  # As costly: the user from 127.0.0.2, the attackers from 127.0.0.10 on, or from the checking
+  # clients' own address.
+  user=(--from 127.0.0.2 --pause 250-500)
+  quiet=""
+  measure "interleaved: quiet server" "${user[*]}"
+  quiet=$(windows)
+  IFS=';' read -r -a attack_list <<<"$interleaved_attacks"
+  for attack in "${attack_list[@]}"; do
+    set -- $attack
+    from=127.0.0.10 addresses=$3 how=(--interleaved)
+    if [ "$3" = own ]; then from=127.0.0.1 addresses=1; fi
+    case "$4" in
+      fresh) how+=(--fresh) ;;
+      plain) how=() ;;
+    esac
+    measure "interleaved: under $2 $1 callers from $3 addresses ($from on), $4 connections" \
+      "${user[*]}" costly --call "$1" --clients "$2" --addresses "$addresses" --from "$from" \
+      "${how[@]}"
+  done
+fi
+
+if want idle; then
+  user=(--from 127.0.0.2 --pause 250-500)
+  quiet=""
+  measure "idle: quiet server" "${user[*]}"
+  quiet=$(windows)
+  IFS=';' read -r -a attack_list <<<"$idle_attacks"
+  for attack in "${attack_list[@]}"; do
+    set -- $attack
+    measure "idle: under $2 $1 connections from $3 addresses (127.0.0.10 on)" "${user[*]}" \
+      "$1" --clients "$2" --addresses "$3" --from 127.0.0.10
   done
 fi
 

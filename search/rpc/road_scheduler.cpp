@@ -1,8 +1,13 @@
 #include "search/rpc/road_scheduler.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace search_rpc {
@@ -29,33 +34,61 @@ double Seconds(RoadScheduler::Clock::duration d) {
 // Weights beyond 2^this are scaled back (every few minutes with a half-life of a second).
 constexpr double kMostHalvings = 256;
 
+// The calling thread's id, asked of the system once.
+pid_t ThisThread() {
+  thread_local const pid_t tid = static_cast<pid_t>(gettid());
+  return tid;
+}
+
 }  // namespace
 
-RoadScheduler::RoadScheduler(size_t roads, Now now)
+void RoadScheduler::Queue::PushBack(Ticket* t) {
+  t->prev = tail;
+  t->next = nullptr;
+  (tail ? tail->next : head) = t;
+  tail = t;
+  ++size;
+}
+
+void RoadScheduler::Queue::Erase(Ticket* t) {
+  (t->prev ? t->prev->next : head) = t->next;
+  (t->next ? t->next->prev : tail) = t->prev;
+  t->prev = t->next = nullptr;
+  --size;
+}
+
+std::optional<RoadScheduler::Clock::duration> RoadScheduler::ThreadWork(clockid_t thread_clock) {
+  timespec t{};
+  if (clock_gettime(thread_clock, &t) != 0) return std::nullopt;
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(t.tv_sec) +
+                                                     std::chrono::nanoseconds(t.tv_nsec));
+}
+
+RoadScheduler::RoadScheduler(size_t roads, Now now, Work work)
     : roads_(std::max<size_t>(roads, 1)),
-      heavy_roads_(std::max<size_t>(roads_ / 4, 1)),
-      probe_roads_(std::max<size_t>(roads_ / 2, 1)),
+      costly_roads_(std::max<size_t>(roads_ / 4, 1)),
+      suspect_roads_(std::max<size_t>(roads_ / 2, 1)),
+      costly_cap_(2 * roads_),
       now_(std::move(now)),
+      work_(std::move(work)),
       epoch_(now_()) {}
 
-double RoadScheduler::Scale(Clock::time_point t) {
+RoadScheduler::~RoadScheduler() = default;
+
+void RoadScheduler::Allocating() const {
+  if (fail_allocations_.load(std::memory_order_relaxed)) throw std::bad_alloc();
+}
+
+double RoadScheduler::Scale(Clock::time_point t) noexcept {
   double halvings = Seconds(t - epoch_) / Seconds(kHalfLife);
   if (halvings > kMostHalvings) {
-    // Every weight shrinks by the same factor, so the order of the turns stays; the keys are
-    // made anew all the same.
+    // Every weight shrinks by the same factor, so the order stays.
     const double factor = std::exp2(-halvings);
-    for (std::set<Key>& turn : turns_) turn.clear();
     for (auto& [address, line] : lines_) {
       line.served *= factor;
-      line.page_cost *= factor;
-      line.page_calls *= factor;
-      line.costly_pages *= factor;
-      std::fill(std::begin(line.in), std::end(line.in), false);
-      Settle(&line);
-    }
-    for (auto& [procedure, first] : first_pages_) {
-      first.calls *= factor;
-      first.costly *= factor;
+      line.found_costly *= factor;
+      line.call_time *= factor;
+      line.calls *= factor;
     }
     epoch_ = t;
     halvings = 0;
@@ -64,73 +97,51 @@ double RoadScheduler::Scale(Clock::time_point t) {
 }
 
 double RoadScheduler::CostPerCall(const Line& line) {
-  return line.page_calls > 0 ? line.page_cost / line.page_calls : 0;
+  return line.calls > 0 ? line.call_time / line.calls : 0;
 }
 
-bool RoadScheduler::Costly(const Line& line) {
-  if (line.pages == 1) return line.first >= kPlainlyCostly;
-  return line.pages >= kPagesToKnow && 2 * line.costly_pages > line.page_calls;
-}
-
-bool RoadScheduler::Suspect(uint16_t procedure) const {
-  const auto at = first_pages_.find(procedure);
-  if (at == first_pages_.end()) return IsSearch(procedure);
-  // A search, which what it asks can make costly, stays suspect while half or more of its
-  // first pages were: cleared by one costly first page, it let the next new addresses of a
-  // flood wait with the known addresses' calls, ahead of a user's. Any other kind becomes
-  // suspect only as FoundCostly says.
-  if (IsSearch(procedure)) return 2 * at->second.costly >= at->second.calls;
-  return FoundCostly(procedure);
-}
-
-bool RoadScheduler::FoundCostly(uint16_t procedure) const {
-  const auto at = first_pages_.find(procedure);
-  // One costly first page is not enough: a user's page that happened to work long would make
-  // every new address's page of its kind wait among the probes, or the heavy callers.
-  return at != first_pages_.end() && at->second.costly_seen >= kPagesToKnow &&
-         2 * at->second.costly > at->second.calls;
-}
-
-bool RoadScheduler::CostlyPage(const Ticket& ticket, const Line& line) {
-  return ticket.pages >= kPagesToKnow ? ticket.costly_in_row >= kPagesToKnow : Costly(line);
-}
-
-void RoadScheduler::Settle(Line* line) {
-  // The first page in line decides for an address not known yet: its calls go in order.
-  const bool known = Known(*line) || (!line->small.empty() && line->small.front()->vouched);
-  const bool wants[kKinds] = {
-      !line->small.empty() && known,
-      !line->small.empty() && !known,
-      !line->heavy.empty() && !line->heavy_running,
-  };
-  const Key key{line->served, line->served_at, line};
-  for (int kind = 0; kind < kKinds; ++kind) {
-    if (line->in[kind] && (!wants[kind] || *line->at[kind] != key)) {
-      turns_[kind].erase(line->at[kind]);
-      line->in[kind] = false;
-    }
-    if (wants[kind] && !line->in[kind]) {
-      line->at[kind] = turns_[kind].insert(key).first;
-      line->in[kind] = true;
-    }
+void RoadScheduler::Settle(Line* line) noexcept {
+  const bool wants = !line->light.empty() || !line->heavy.empty();
+  if (wants == line->listed) return;
+  if (wants) {
+    line->prev = nullptr;
+    line->next = listed_;
+    if (listed_) listed_->prev = line;
+    listed_ = line;
+  } else {
+    (line->prev ? line->prev->next : listed_) = line->next;
+    if (line->next) line->next->prev = line->prev;
+    line->prev = line->next = nullptr;
   }
+  line->listed = wants;
 }
 
-RoadScheduler::Ticket* RoadScheduler::Next(const Line& line, Kind kind) const {
-  switch (kind) {
-    case kKnown:
-      return line.small.front();
-    case kProbe:
-      return running_probes_ < probe_roads_ ? line.small.front() : nullptr;
-    case kHeavy:
-      return running_heavy_ < heavy_roads_ ? line.heavy.front() : nullptr;
-    case kKinds:
-      break;
+bool RoadScheduler::Suspect(const Line& line, double scale, double least) {
+  // An eighth of its calls at least: a user's odd costly search (a deep page, a cold first one
+  // that faults in its pages), among its light calls, makes nobody suspect for long.
+  return line.found_costly >= least * scale && 8 * line.found_costly >= line.calls;
+}
+
+RoadScheduler::Ticket* RoadScheduler::Next(const Line& line, double scale) const noexcept {
+  const bool room = running_light_ < roads_ &&
+                    (!Suspect(line, scale) ||
+                     (running_suspect_ < suspect_roads_ && running_costly_ < costly_cap_));
+  // Within the address, a session whose last call was costly after the others.
+  Ticket* light = nullptr;
+  if (room) {
+    for (Ticket* t = line.light.head; t != nullptr && light == nullptr; t = t->next) {
+      if (!t->was_costly) light = t;
+    }
+    if (light == nullptr) light = line.light.head;
   }
-  return nullptr;
+  Ticket* heavy =
+      running_costly_ < costly_roads_ && line.costly == 0 ? line.heavy.head : nullptr;
+  if (light && heavy) return light->arrival < heavy->arrival ? light : heavy;
+  return light ? light : heavy;
 }
 
 RoadScheduler::Line* RoadScheduler::LineOf(const std::string& address, Clock::time_point now) {
+  Allocating();
   auto [at, added] = lines_.try_emplace(address);
   Line& line = at->second;
   line.seen = now;
@@ -148,7 +159,7 @@ void RoadScheduler::Forget(const Line* besides) {
   // Down to three quarters at once, so that the sort is paid for by many new addresses.
   std::vector<std::pair<Clock::time_point, const std::string*>> idle;
   for (const auto& [address, line] : lines_) {
-    if (&line != besides && line.running == 0 && line.small.empty() && line.heavy.empty()) {
+    if (&line != besides && line.running == 0 && !line.listed) {
       idle.emplace_back(line.seen, &address);
     }
   }
@@ -159,124 +170,115 @@ void RoadScheduler::Forget(const Line* besides) {
   for (const std::string& address : gone) lines_.erase(address);
 }
 
-void RoadScheduler::Grant(Line* line, Ticket* ticket, Clock::time_point now) {
-  const bool heavy = ticket->heavy();
-  ticket->probe = !heavy && !Known(*line) && !ticket->vouched;
-  if (heavy) {
-    line->heavy_running = true;
-    ++running_heavy_;
+void RoadScheduler::Grant(Line* line, Ticket* ticket, Clock::time_point now) noexcept {
+  const double scale = Scale(now);
+  ticket->light = !ticket->asks_rows;
+  ticket->suspect = ticket->light && Suspect(*line, scale);
+  if (ticket->suspect) ++running_suspect_;
+  if (ticket->light) {
+    ++running_light_;
+    light_running_.PushBack(ticket);
+    watch_.notify_one();
+  } else {
+    ++running_costly_;
+    ++line->costly;
   }
-  if (ticket->probe) ++running_probes_;
-  ++running_;
   ++line->running;
   // Charged now what its address's calls cost, so that the address waits behind others for
   // its next road even before this call is done.
   ticket->estimate = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(CostPerCall(*line)));
-  line->served += Seconds(ticket->estimate) * Scale(now);
+  line->served += Seconds(ticket->estimate) * scale;
   line->served_at = ++grants_;
   ticket->started = now;
+  ticket->work_start.reset();
   ticket->state = Ticket::State::kRunning;
 }
 
-void RoadScheduler::HandOut() {
-  if (waiting_ == 0 || running_ >= roads_) return;
+void RoadScheduler::HandOut() noexcept {
+  if (waiting_ == 0) return;
   const Clock::time_point now = now_();
-  while (running_ < roads_) {
-    // The least served address among the turns' first ones whose call may start; an address
-    // first in two turns sends its call that came first.
-    Line* line = nullptr;
+  const double scale = Scale(now);
+  for (;;) {
+    // The least served address whose call may start: those with no calls found costly of late
+    // first, then those with a few, then the suspect ones.
+    Line* best = nullptr;
     Ticket* chosen = nullptr;
-    for (int kind = 0; kind < kKinds; ++kind) {
-      if (turns_[kind].empty()) continue;
-      const Key& key = *turns_[kind].begin();
-      Line* candidate = std::get<2>(key);
-      Ticket* ticket = Next(*candidate, static_cast<Kind>(kind));
+    int best_class = 0;
+    for (Line* line = listed_; line != nullptr; line = line->next) {
+      Ticket* ticket = Next(*line, scale);
       if (ticket == nullptr) continue;
-      const bool better =
-          chosen == nullptr ||
-          (candidate == line ? ticket->arrival < chosen->arrival
-                             : key < Key{line->served, line->served_at, line});
-      if (better) {
-        line = candidate;
+      const int order_class =
+          Suspect(*line, scale) ? 2
+          : 64 * line->found_costly >= scale && 64 * line->found_costly >= line->calls ? 1
+                                                                                         : 0;
+      if (best == nullptr || order_class < best_class ||
+          (order_class == best_class &&
+           (line->served < best->served ||
+            (line->served == best->served && line->served_at < best->served_at)))) {
+        best = line;
         chosen = ticket;
+        best_class = order_class;
       }
     }
     if (chosen == nullptr) return;
-    auto& queue = chosen->heavy() ? line->heavy : line->small;
-    queue.pop_front();
+    (chosen->asks_rows ? best->heavy : best->light).Erase(chosen);
     --waiting_;
-    Grant(line, chosen, now);
-    Settle(line);
+    Grant(best, chosen, now);
+    Settle(best);
     chosen->turn.notify_one();
   }
 }
 
-void RoadScheduler::Release(Ticket* ticket, bool charge, std::optional<Clock::duration> worked) {
+void RoadScheduler::Demote(Ticket* ticket) noexcept {
+  Line* line = ticket->line;
+  light_running_.Erase(ticket);
+  ticket->light = false;
+  --running_light_;
+  if (ticket->suspect) --running_suspect_;
+  ticket->suspect = false;
+  line->found_costly += Scale(now_());
+  ++running_costly_;
+  ++line->costly;
+  ticket->costly_.store(true);
+  ticket->demoted_.store(true);
+  ticket->costly_now_.store(true);
+  if (on_costly_ != nullptr && *on_costly_) (*on_costly_)(ticket->tid_);
+}
+
+void RoadScheduler::Release(Ticket* ticket, bool charge) noexcept {
   Line* line = ticket->line;
   ticket->state = Ticket::State::kIdle;
-  --running_;
   --line->running;
-  if (ticket->heavy()) {
-    --running_heavy_;
-    line->heavy_running = false;
+  if (ticket->suspect) --running_suspect_;
+  ticket->suspect = false;
+  ticket->costly_now_.store(false);
+  if (ticket->light) {
+    light_running_.Erase(ticket);
+    --running_light_;
+  } else {
+    --running_costly_;
+    --line->costly;
   }
-  if (ticket->probe) --running_probes_;
+  ticket->light = false;
   const Clock::time_point now = now_();
   const double scale = Scale(now);
   if (charge) {
     const Clock::duration took = std::max(now - ticket->started, Clock::duration::zero());
     line->served = std::max(0.0, line->served + Seconds(took - ticket->estimate) * scale);
-    if (!ticket->asks_rows) {
-      // Calls for more than a page are known to be heavy by what they ask; what a page costs
-      // is what tells a costly address from a user's.
-      const Clock::duration work = worked.value_or(took);
-      const bool costly = work >= kCostlyCall;
-      line->page_cost += Seconds(took) * scale;
-      line->page_calls += scale;
-      if (costly) line->costly_pages += scale;
-      if (line->pages == 0) {
-        line->first = work;
-        if (ticket->procedure) {
-          FirstPages& first = first_pages_[*ticket->procedure];
-          first.calls += scale;
-          if (costly) {
-            first.costly += scale;
-            ++first.costly_seen;
-          }
-        }
-      }
-      line->pages = std::min(line->pages + 1, kPagesToKnow);
-      ticket->pages = std::min(ticket->pages + 1, kPagesToKnow);
-      ticket->costly_in_row = costly ? std::min(ticket->costly_in_row + 1, kPagesToKnow) : 0;
-    }
+    line->call_time += Seconds(took) * scale;
+    line->calls += scale;
   } else {
     line->served = std::max(0.0, line->served - Seconds(ticket->estimate) * scale);
   }
   line->seen = now;
-  if (Costly(*line) && !line->small.empty()) {
-    // Its pages still waiting that are judged by their address run under the heavy share too,
-    // in the order they came; their waits now end at their deadlines.
-    const auto moving = std::stable_partition(
-        line->small.begin(), line->small.end(),
-        [&](const Ticket* waiting) { return !CostlyPage(*waiting, *line); });
-    for (auto at = moving; at != line->small.end(); ++at) {
-      (*at)->heavy_share_.store(true);
-      (*at)->turn.notify_one();
-      line->heavy.push_back(*at);
-    }
-    line->small.erase(moving, line->small.end());
-    std::sort(line->heavy.begin(), line->heavy.end(),
-              [](const Ticket* a, const Ticket* b) { return a->arrival < b->arrival; });
-  }
   ticket->line = nullptr;
   Settle(line);
 }
 
-void RoadScheduler::Remove(Ticket* ticket) {
+void RoadScheduler::Remove(Ticket* ticket) noexcept {
   Line* line = ticket->line;
-  auto& queue = ticket->heavy() ? line->heavy : line->small;
-  queue.erase(std::remove(queue.begin(), queue.end(), ticket), queue.end());
+  (ticket->asks_rows ? line->heavy : line->light).Erase(ticket);
   --waiting_;
   ticket->line = nullptr;
   Settle(line);
@@ -284,47 +286,46 @@ void RoadScheduler::Remove(Ticket* ticket) {
 
 RoadScheduler::Outcome RoadScheduler::Wait(Ticket* ticket, const std::string& address,
                                            bool asks_rows, Clock::time_point deadline,
-                                           const std::function<bool()>& abandoned,
-                                           std::optional<uint16_t> procedure) {
+                                           const std::function<bool()>& abandoned) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (stopped_ || ticket->cancel_next) {
     ticket->cancel_next = false;
     return Outcome::kCancelled;
   }
   const Clock::time_point now = now_();
+  // The one step that allocates, before anything is counted.
   Line* line = LineOf(address, now);
-  // A new address's search whose kind new addresses' first pages have mostly been costly runs
-  // under the heavy share: a flood of new addresses, each costly once and never again (a fresh
-  // address for every call), would otherwise keep the probes' half of the roads busy for as
-  // long as new ones come, where a costly address's calls take a quarter.
-  const bool heavy = asks_rows || CostlyPage(*ticket, *line) ||
-                     (!Known(*line) && procedure && IsSearch(*procedure) &&
-                      FoundCostly(*procedure));
-  ticket->address = address;
+  ticket->tid_ = ThisThread();
+  ticket->has_clock = pthread_getcpuclockid(pthread_self(), &ticket->clock) == 0;
   ticket->asks_rows = asks_rows;
-  ticket->heavy_share_.store(heavy);
+  ticket->was_costly = ticket->costly_.load();
+  ticket->costly_.store(asks_rows);
+  ticket->demoted_.store(false);
   ticket->arrival = arrivals_++;
   ticket->line = line;
-  ticket->procedure = procedure;
-  ticket->vouched = !heavy && !Known(*line) && procedure && !Suspect(*procedure);
-  const bool free = heavy ? !line->heavy_running && running_heavy_ < heavy_roads_
-                          : Known(*line) || ticket->vouched || running_probes_ < probe_roads_;
-  if (waiting_ == 0 && running_ < roads_ && free) {
-    // Nobody is in line: the road is this call's at once.
-    Grant(line, ticket, now);
-    Settle(line);
-    return Outcome::kRunning;
+  Queue& queue = asks_rows ? line->heavy : line->light;
+  if (waiting_ == 0) {
+    queue.PushBack(ticket);
+    ++waiting_;
+    if (Next(*line, Scale(now)) == ticket) {
+      // Nobody is in line: the road is this call's at once.
+      queue.Erase(ticket);
+      --waiting_;
+      Grant(line, ticket, now);
+      return Outcome::kRunning;
+    }
+  } else {
+    queue.PushBack(ticket);
+    ++waiting_;
   }
   ticket->state = Ticket::State::kWaiting;
-  (heavy ? line->heavy : line->small).push_back(ticket);
-  ++waiting_;
   Settle(line);
   HandOut();
   // Deadlines and the checks for an abandoned call go by the steady clock, whatever clock
   // measures the roads' time.
   auto next_check = Clock::now() + kAbandonedCheck;
   while (ticket->state == Ticket::State::kWaiting) {
-    Clock::time_point until = ticket->heavy() ? deadline : Clock::time_point::max();
+    Clock::time_point until = asks_rows ? deadline : Clock::time_point::max();
     if (abandoned) until = std::min(until, next_check);
     if (until == Clock::time_point::max()) {
       ticket->turn.wait(lock);
@@ -333,7 +334,7 @@ RoadScheduler::Outcome RoadScheduler::Wait(Ticket* ticket, const std::string& ad
     }
     if (ticket->state != Ticket::State::kWaiting) break;
     const auto at = Clock::now();
-    if (ticket->heavy() && at >= deadline) {
+    if (asks_rows && at >= deadline) {
       Remove(ticket);
       ticket->state = Ticket::State::kIdle;
       return Outcome::kTimedOut;
@@ -362,21 +363,21 @@ RoadScheduler::Outcome RoadScheduler::Wait(Ticket* ticket, const std::string& ad
   return Outcome::kRunning;
 }
 
-void RoadScheduler::Done(Ticket* ticket, std::optional<Clock::duration> worked) {
+void RoadScheduler::Done(Ticket* ticket) noexcept {
   std::lock_guard<std::mutex> lock(mutex_);
   if (ticket->state != Ticket::State::kRunning) return;
-  Release(ticket, /*charge=*/true, worked);
+  Release(ticket, /*charge=*/true);
   HandOut();
 }
 
-void RoadScheduler::GiveBack(Ticket* ticket) {
+void RoadScheduler::GiveBack(Ticket* ticket) noexcept {
   std::lock_guard<std::mutex> lock(mutex_);
   if (ticket->state != Ticket::State::kRunning) return;
   Release(ticket, /*charge=*/false);
   HandOut();
 }
 
-void RoadScheduler::Cancel(Ticket* ticket) {
+void RoadScheduler::Cancel(Ticket* ticket) noexcept {
   std::lock_guard<std::mutex> lock(mutex_);
   if (ticket->state == Ticket::State::kIdle) ticket->cancel_next = true;
   if (ticket->state != Ticket::State::kWaiting) return;
@@ -385,33 +386,88 @@ void RoadScheduler::Cancel(Ticket* ticket) {
   ticket->turn.notify_one();
 }
 
-void RoadScheduler::Stop() {
+void RoadScheduler::Stop() noexcept {
   std::lock_guard<std::mutex> lock(mutex_);
   stopped_ = true;
-  for (auto& [address, line] : lines_) {
-    for (auto* queue : {&line.small, &line.heavy}) {
-      for (Ticket* ticket : *queue) {
+  while (listed_ != nullptr) {
+    Line* line = listed_;
+    for (Queue* queue : {&line->light, &line->heavy}) {
+      while (!queue->empty()) {
+        Ticket* ticket = queue->head;
+        queue->Erase(ticket);
+        --waiting_;
         ticket->state = Ticket::State::kCancelled;
         ticket->line = nullptr;
         ticket->turn.notify_one();
       }
-      waiting_ -= queue->size();
-      queue->clear();
     }
-    Settle(&line);
+    Settle(line);
   }
+  watch_.notify_all();
 }
 
-RoadScheduler::Standing RoadScheduler::StandingOf(const std::string& address) const {
+size_t RoadScheduler::Watch() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bool freed = false;
+  for (Ticket* ticket = light_running_.head; ticket != nullptr;) {
+    Ticket* next = ticket->next;
+    const std::optional<Clock::duration> work =
+        ticket->has_clock ? work_(ticket->clock) : std::nullopt;
+    if (work) {
+      // The work before the first look (a few milliseconds at most) is not counted: the
+      // clock is read only for calls that last, never on a quick call's way.
+      if (!ticket->work_start) {
+        ticket->work_start = work;
+      } else if (*work - *ticket->work_start >= kQuantum) {
+        Demote(ticket);
+        freed = true;
+      }
+    }
+    ticket = next;
+  }
+  if (freed) HandOut();
+  return running_light_;
+}
+
+void RoadScheduler::Watching(const OnCostly& on_costly) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    on_costly_ = &on_costly;
+  }
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      watch_.wait(lock, [&] { return stopped_ || running_light_ > 0; });
+      if (stopped_) break;
+      watch_.wait_for(lock, kWatchEvery, [&] { return stopped_; });
+      if (stopped_) break;
+    }
+    Watch();
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  on_costly_ = nullptr;
+}
+
+bool RoadScheduler::Costly(const std::string& address, bool any_of_late) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto at = lines_.find(address);
-  if (at == lines_.end()) return {};
-  return {Known(at->second), Costly(at->second)};
+  if (at == lines_.end()) return false;
+  const Line& line = at->second;
+  const double scale = Scale(now_());
+  // For its sessions to count as heavy, more than one call of a user's that happened to be
+  // costly a moment ago; for its newcomers, one is enough.
+  return line.costly > 0 || !line.heavy.empty() || Suspect(line, scale, 2) ||
+         (any_of_late && line.found_costly >= 0.5 * scale);
+}
+
+bool RoadScheduler::MayRunOnAlone() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_costly_ < costly_cap_;
 }
 
 size_t RoadScheduler::running() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return running_;
+  return running_light_ + running_costly_;
 }
 
 size_t RoadScheduler::waiting() const {
@@ -419,9 +475,14 @@ size_t RoadScheduler::waiting() const {
   return waiting_;
 }
 
+size_t RoadScheduler::running_light() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_light_;
+}
+
 size_t RoadScheduler::running_heavy() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return running_heavy_;
+  return running_costly_;
 }
 
 }  // namespace search_rpc

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -161,18 +162,17 @@ constexpr int kAcceptPauseMs = 100;
 // How often waiting newcomers look for a place.
 constexpr int kWaitingNewcomerLookMs = 5;
 
-// A call that has waited this long for a road belongs to an address whose calls queue up: a new
-// address may take its place when the address holds more places than the newcomer's. A reply
-// that has been going out this long is one its client is not taking.
+// A connection with no call answered that has waited this long for its client is idle.
+constexpr int kUncalledIdleMs = 200;
+
+// A reply that has been going out this long is one its client is not taking; a light session
+// whose client has sent nothing for this long is not between two quick calls.
 constexpr int kLongWaitForRoadMs = 20;
 
-// The processor time this thread has used; nothing where it cannot be read.
-std::optional<Clock::duration> ThreadWork() {
-  timespec t{};
-  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return std::nullopt;
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(t.tv_sec) +
-                                                     std::chrono::nanoseconds(t.tv_nsec));
-}
+// The nice value of a thread whose call was found costly: the kernel gives it what the light
+// calls leave (about 1/70 of a core beside each of theirs), yet some, however busy the machine,
+// where an idle-only policy could starve it for as long as light calls come.
+constexpr int kCostlyNice = 19;
 
 int64_t SteadyNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -249,13 +249,16 @@ RpcServer::RpcServer(SearchServerHandler* handler, ServerOptions options)
       options_(std::move(options)),
       log_(options_.log),
       budget_(options_.reply_budget_bytes, options_.max_connections),
-      roads_(options_.roads),
+      roads_(options_.roads, &Clock::now,
+             options_.call_work ? options_.call_work : RoadScheduler::Work(RoadScheduler::ThreadWork)),
       waiting_(options_.waiting_newcomers, int64_t{options_.newcomer_wait_ms} * 1000000) {
-  if (!options_.call_work) options_.call_work = ThreadWork;
   if (!options_.wait_clock) {
     options_.wait_clock = &Clock::now;
     steady_wait_clock_ = true;
   }
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  if (errno == 0) base_nice_ = nice;
 }
 
 RpcServer::~RpcServer() {
@@ -306,12 +309,19 @@ bool RpcServer::Listen(const std::string& address, uint16_t port, std::string* e
 }
 
 void RpcServer::Start() {
+  // A call found costly runs on at the lowest priority, so that the light calls' threads
+  // always go first; its session's thread gets its own back once the call is done.
+  on_costly_ = options_.on_costly ? options_.on_costly : [](pid_t thread) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(thread), kCostlyNice);
+  };
+  watch_thread_ = std::thread([this] { roads_.Watching(on_costly_); });
   accept_thread_ = std::thread([this] { AcceptLoop(); });
 }
 
 void RpcServer::Stop() {
   // Calls still waiting for a road are not run: the sessions end with the work under way.
   roads_.Stop();
+  if (watch_thread_.joinable()) watch_thread_.join();
   if (accept_thread_.joinable()) {
     const char c = 0;
     (void)!write(wake_pipe_[1], &c, 1);
@@ -478,9 +488,12 @@ RpcServer::Session* RpcServer::LongestWaiting(const std::string* address,
   return longest;
 }
 
-Cost RpcServer::CostOf(const std::string& address) const {
-  const RoadScheduler::Standing standing = roads_.StandingOf(address);
-  return standing.costly ? Cost::kCostly : standing.known ? Cost::kLight : Cost::kNew;
+Cost RpcServer::CostOf(const std::string& address, bool newcomer) {
+  // A newcomer's address is costly by one call found costly of late: a costly caller that
+  // pads its calls with cheap ones takes no busy place of a light address's. Its sessions
+  // count as heavy to others only by more than that: one slow search of a user's (a cold first
+  // one) must not make its sessions everybody's to take.
+  return roads_.Costly(address, newcomer) ? Cost::kCostly : Cost::kLight;
 }
 
 RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only,
@@ -494,6 +507,9 @@ RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only
     return at->second;
   };
   const int64_t sending_before = SteadyNanos() - int64_t{kLongWaitForRoadMs} * 1000000;
+  // A call found costly runs on after its session is closed: so many such calls at most, or
+  // the engines (one per place, and as many as the light roads' besides) would not suffice.
+  const bool may_run_on_alone = roads_.MayRunOnAlone();
   for (Session& session : sessions_) {
     const SessionState state = session.state.load();
     if (&session == besides || session.done.load() || state == SessionState::kEvicted) continue;
@@ -501,6 +517,9 @@ RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only
                cost(session.address), session.waiting_since.load(), session.fresh.load()};
     if (state == SessionState::kWaiting) {
       o.doing = Occupant::Doing::kWaitingForClient;
+      // A light caller between two quick calls is at work for its client as much as one
+      // answering (see Occupant::quick).
+      o.quick = !o.heavy && o.since > sending_before;
     } else if (state == SessionState::kSending) {
       // A reply its client is taking is work for the client: closed in the middle, the call
       // is lost (a newcomer waiting for a place looks every few milliseconds, and would find
@@ -509,16 +528,33 @@ RpcServer::Session* RpcServer::RoomFor(const std::string& address, bool own_only
       if (o.since <= sending_before) o.doing = Occupant::Doing::kWaitingForClient;
     } else if (state == SessionState::kQueued) {
       o.doing = Occupant::Doing::kWaitingForRoad;
+    } else if (state == SessionState::kAnswering && session.ticket.costly_now() &&
+               may_run_on_alone) {
+      // A call found costly runs on at the lowest priority for as long as it takes, and may
+      // not hold a place a user needs meanwhile: it gives way as a heavy call waiting for a
+      // road would, its reply unsent (its client sends it again on a fresh connection).
+      o.doing = Occupant::Doing::kWaitingForRoad;
+      o.heavy = true;
     }
     occupants.push_back(o);
     sessions.push_back(&session);
   }
   const int64_t now = SteadyNanos();
   const int64_t idle_before = now - int64_t{options_.idle_place_ms} * 1000000;
-  // A page waits for a road a few of its kind long at most while its address gets its share.
-  const int64_t queued_before = now - int64_t{kLongWaitForRoadMs} * 1000000;
+  // A connection that has had no call answered and has waited for its client this long (a
+  // client binds and calls at once) is idle as much as one silent for idle_place_ms: 128
+  // addresses holding bound connections and opening them again as they were closed kept every
+  // place younger than a second, and the checking clients out.
+  const int64_t uncalled_before =
+      now - int64_t{std::min(options_.idle_place_ms, kUncalledIdleMs)} * 1000000;
+  for (size_t i = 0; i < occupants.size(); ++i) {
+    if (occupants[i].doing == Occupant::Doing::kWaitingForClient && !sessions[i]->called.load() &&
+        occupants[i].since <= uncalled_before) {
+      occupants[i].since = std::min(occupants[i].since, idle_before);
+    }
+  }
   const size_t chosen =
-      ChooseRoomFor(occupants, {address, cost(address)}, own_only, idle_before, queued_before);
+      ChooseRoomFor(occupants, {address, CostOf(address, true)}, own_only, idle_before);
   return chosen == kNoRoom ? nullptr : sessions[chosen];
 }
 
@@ -528,7 +564,8 @@ bool RpcServer::Evict(Session* session, const std::string& peer) {
   SessionState state = session->state.load();
   do {
     if (state != SessionState::kWaiting && state != SessionState::kSending &&
-        state != SessionState::kQueued) {
+        state != SessionState::kQueued &&
+        (state != SessionState::kAnswering || !session->ticket.costly_now())) {
       return false;
     }
   } while (!session->state.compare_exchange_weak(state, SessionState::kEvicted));
@@ -536,9 +573,10 @@ bool RpcServer::Evict(Session* session, const std::string& peer) {
   if (state == SessionState::kQueued) roads_.Cancel(&session->ticket);
   session->connection->Shutdown();
   const int64_t seconds = (SteadyNanos() - session->waiting_since.load()) / 1000000000;
-  const char* doing = state == SessionState::kSending  ? " (its reply unread for "
-                      : state == SessionState::kQueued ? " (its call waiting for a road for "
-                                                       : " (between calls for ";
+  const char* doing = state == SessionState::kSending     ? " (its reply unread for "
+                      : state == SessionState::kQueued    ? " (its call waiting for a road for "
+                      : state == SessionState::kAnswering ? " (its call found costly, for "
+                                                          : " (between calls for ";
   Log("closed " + session->address + " to make room",
       "closed " + session->peer + doing + std::to_string(seconds) + " s) to make room for " +
           peer);
@@ -551,7 +589,7 @@ void RpcServer::Admit(int fd, std::string peer, std::string address) {
     platform::MayFailAllocation(platform::AllocationSite::kServerAdmit);
     bool own_limit = false;
     if (TryAdmit(fd, peer, address, &own_limit)) return;
-    const Cost cost = CostOf(address);
+    const Cost cost = CostOf(address, true);
     WaitingRoom::Guest guest{fd, peer, address, cost, SteadyNanos(), own_limit};
     const auto turned_away = waiting_.Enter(std::move(guest));
     placed = true;
@@ -804,8 +842,22 @@ bool RpcServer::Answer(Session* session, uint16_t opnum, const ProcedureArgs& ar
     }
     return connection.PeerGone();
   };
-  RoadScheduler::Outcome outcome =
-      roads_.Wait(&session->ticket, session->address, asks_rows, deadline, abandoned, opnum);
+  RoadScheduler::Outcome outcome = RoadScheduler::Outcome::kCancelled;
+  try {
+    outcome = roads_.Wait(&session->ticket, session->address, asks_rows, deadline, abandoned);
+  } catch (const std::bad_alloc&) {
+    // No memory to stand in line: this call fails, nothing was counted, the session serves on.
+    SessionState queued = SessionState::kQueued;
+    if (!session->state.compare_exchange_strong(queued, SessionState::kAnswering)) return false;
+    try {
+      Log("refused a call of " + session->address + ": out of memory",
+          "refused a call of " + session->peer + ": out of memory");
+    } catch (const std::bad_alloc&) {
+      // A line that cannot be afforded is not said.
+    }
+    *stub = FalseReply(opnum);
+    return true;
+  }
   if (expired && outcome == RoadScheduler::Outcome::kCancelled) {
     outcome = RoadScheduler::Outcome::kTimedOut;
   }
@@ -831,19 +883,22 @@ bool RpcServer::Answer(Session* session, uint16_t opnum, const ProcedureArgs& ar
     case RoadScheduler::Outcome::kRunning:
       break;
   }
-  // The road is given back however the call ends, before its reply is sent, with the work the
-  // call did on it where that is wanted (the handler runs on this thread).
+  // The road is given back however the call ends, before its reply is sent. A call found
+  // costly ran at the lowest priority; the thread takes its own back for the session's next
+  // calls, and where the system lets no thread raise its priority again, the session ends once
+  // this reply is sent, and its client's next call comes on a fresh connection and thread.
   struct Road {
-    RoadScheduler& roads;
-    RoadScheduler::Ticket* ticket;
-    const std::function<std::optional<Clock::duration>()>& work;
-    std::optional<Clock::duration> started;
+    RpcServer* server;
+    Session* session;
     ~Road() {
-      const std::optional<Clock::duration> ended = started ? work() : std::nullopt;
-      roads.Done(ticket, ended ? std::optional(*ended - *started) : std::nullopt);
+      server->roads_.Done(&session->ticket);
+      if (session->ticket.demoted() &&
+          setpriority(PRIO_PROCESS, static_cast<id_t>(session->ticket.thread_id()),
+                      server->base_nice_) != 0) {
+        session->retire = true;
+      }
     }
-  } road{roads_, &session->ticket, options_.call_work, std::nullopt};
-  if (!asks_rows && session->ticket.wants_work()) road.started = options_.call_work();
+  } road{this, session};
   *stub = Dispatch(handler_, opnum, args, reply);
   platform::MayFailAllocation(platform::AllocationSite::kServerReply);
   return true;
@@ -984,18 +1039,23 @@ void RpcServer::ServeCalls(Session* session) {
           GiveBackLargeRoom(&reply);
         }
         // From here the session waits for its client to take the reply, and is closed to make
-        // room like one between calls. Only this thread moves it on from answering.
+        // room like one between calls. Only this thread moves it on from answering, unless its
+        // call was found costly and its place given up meanwhile: then nothing is sent.
         session->waiting_since.store(SteadyNanos());
-        session->state.store(SessionState::kSending);
-        const std::span<const uint8_t> pieces[3] = {stub.head(), stub.body(), stub.tail()};
-        sent = connection.SendFragments(kPduResponse, header.call_id, context_id, 0, pieces,
-                                        reply_frag, kNoDeadline, &error);
+        SessionState answered = SessionState::kAnswering;
+        if (session->state.compare_exchange_strong(answered, SessionState::kSending)) {
+          const std::span<const uint8_t> pieces[3] = {stub.head(), stub.body(), stub.tail()};
+          sent = connection.SendFragments(kPduResponse, header.call_id, context_id, 0, pieces,
+                                          reply_frag, kNoDeadline, &error);
+        }
       }
       GiveBackLargeRoom(&reply);
     }
     if (fault != 0) sent = send(BuildFault(header.call_id, request_context, fault));
     if (!sent) break;
     answering.exchanged = true;
+    session->called.store(true);
+    if (session->retire) break;
   }
 }
 

@@ -6,7 +6,9 @@
 // with a fault and never reaches the handler; an unknown procedure number likewise.
 //
 // No client can lock the others out or bring the server down: calls wait for a road by the
-// road time their addresses took, heavy calls on part of the roads only (see RoadScheduler), the
+// road time their addresses took, a call that works past its quantum gives its road up and runs
+// on at the lowest priority, calls for more than a page take part of the roads only (see
+// RoadScheduler), the
 // connection table is bounded in all and per client address, a full table (or an address at
 // its limit) makes room by closing a session that does no work for its client (see
 // ChooseRoomFor), a client that stops reading its
@@ -157,9 +159,10 @@ inline constexpr int kHeavyWaitMarginMs = 500;
 
 struct ServerOptions {
   uint16_t max_frag = kDefaultMaxFrag;  // largest fragment we send or accept
-  // Calls answered at once: the handler's roads (engines), shared by the road time the calls of
-  // each client address take. Heavy calls (more rows than a page, or costly) take at most a
-  // quarter of them, one per client address; see RoadScheduler.
+  // Light calls answered at once, shared by the road time the calls of each client address
+  // take; calls found costly as they run, and calls for more than a page, come on top, so the
+  // handler needs RoadScheduler::EnginesFor(roads) engines. Calls for more than a page take at
+  // most a quarter of the roads, one per client address; see RoadScheduler.
   size_t roads = 16;
   // A heavy call that finds no road this long after its request came in answers FALSE: a
   // little less than a client waits for its call, so that the refusal reaches the client as
@@ -184,9 +187,10 @@ struct ServerOptions {
   // a moment away, between a caller's reply and its next connection.
   int newcomer_wait_ms = 250;
   size_t waiting_newcomers = 8;
-  // A session of an address at its limit that has waited this long for its client is idle and
-  // may give its place to a newcomer of its address (so may a heavy one, at once); one that has
-  // waited less is between two calls of a busy client, and keeps its place.
+  // A session that has waited this long for its client (no call or bind answered, nor a whole
+  // request sent), or 200 ms with no call answered since it connected, is idle: in a full table it gives its place to a newcomer of any address
+  // before any other, and an address at its limit makes room among its own with it (so with a
+  // heavy one, at once); one that has waited less is between two calls of a busy client.
   int idle_place_ms = 1000;
   // The memory replies being sent may hold together (see ReplyBudget).
   size_t reply_budget_bytes = size_t{128} << 20;
@@ -203,10 +207,13 @@ struct ServerOptions {
   // and its thread joined, so that its stack and memory are free, and the start is tried once
   // more; only when that fails too is the connection closed.
   ThreadStarter start_thread{};
-  // Reads the work a session's thread has done, before and after a call on its road (the
-  // handler runs on that thread): what tells a costly page. Empty: the thread's processor time
-  // (nothing where it cannot be read, and then the road time tells).
-  std::function<std::optional<std::chrono::steady_clock::duration>()> call_work{};
+  // Reads the work a call's thread has done by that thread's processor clock, while the call
+  // runs (the handler runs on the session's thread): a call that works past the scheduler's
+  // quantum is costly from then on. Empty: the thread's processor time.
+  RoadScheduler::Work call_work{};
+  // Told of the thread of each call found costly, as it is; empty: the thread's priority is
+  // lowered to the least.
+  RoadScheduler::OnCostly on_costly{};
   // Receives a line for each connection refused or closed to make room, each session given up
   // on for a stalled reply, each reply that did not fit, naming the peer (a flood of one kind
   // from one address is folded into a count a second: see LogFolder), and for accept failures
@@ -234,6 +241,8 @@ class RpcServer {
   const ReplyBudget& reply_budget() const { return budget_; }
   // The calls waiting for a road now. For tests.
   size_t calls_waiting() const { return roads_.waiting(); }
+  // The calls' line, for tests: what runs and waits, and its allocation-failure seam.
+  RoadScheduler& scheduler() { return roads_; }
   // Says line now; or, when `kind` (see LogFolder) was said within the last second, counts it,
   // or counts it in `group` when the second's lines are spent. Also for what the server's
   // handler has to say, so that one log keeps to one bound.
@@ -244,7 +253,8 @@ class RpcServer {
  private:
   // Where a session is: waiting for its client, between calls or while the client takes its
   // reply, or with its call waiting for a road (in these it may be closed to make room);
-  // answering a call; or closed to make room (it no longer holds a place).
+  // answering a call (closed to make room only while that call runs found costly, its reply
+  // then unsent); or closed to make room (it no longer holds a place).
   enum class SessionState { kWaiting, kAnswering, kQueued, kSending, kEvicted };
 
   struct Session {
@@ -257,6 +267,9 @@ class RpcServer {
     std::atomic<int64_t> waiting_since{0};
     // Nothing answered yet: its client has just connected, and its bind is on its way.
     std::atomic<bool> fresh{true};
+    // A call has been answered: its client is not one that binds (or sends a request a byte
+    // at a time) and then holds its place doing nothing.
+    std::atomic<bool> called{false};
     // Its place in the line for a road; only the session's thread waits with it. Whether its
     // call, or its last one, is heavy is for any thread to read.
     RoadScheduler::Ticket ticket;
@@ -264,6 +277,9 @@ class RpcServer {
     std::string address;  // the address alone, for the per-address limit
     // While it waited for a place, its client was sent a PDU's opening (see opened_).
     bool opening_sent = false;
+    // Its thread ran a costly call and cannot take its priority back: the session ends once
+    // that call's reply is sent. The session's thread only.
+    bool retire = false;
   };
 
   // The accept thread: AcceptUntilStopped, begun again after a pause when memory runs out.
@@ -299,7 +315,7 @@ class RpcServer {
   // ChooseRoomFor), or null. The mutex is held.
   Session* RoomFor(const std::string& address, bool own_only, const Session* besides = nullptr);
   // What the scheduler knows of the address's calls' cost.
-  Cost CostOf(const std::string& address) const;
+  Cost CostOf(const std::string& address, bool newcomer = false);
   // Closes the session to make room for `peer`; false when it began answering meanwhile.
   bool Evict(Session* session, const std::string& peer);
   // Gives the session its connection over fd (unless it has one) and its thread; false, with
@@ -334,6 +350,10 @@ class RpcServer {
   int reserve_fd_ = -1;
   bool pausing_ = false;  // the last accept failed for want of resources (logged once)
   uint16_t port_ = 0;
+  // The priority a session's thread has when its call is not costly.
+  int base_nice_ = 0;
+  RoadScheduler::OnCostly on_costly_;
+  std::thread watch_thread_;  // looks at the light calls' work (RoadScheduler::Watching)
   std::thread accept_thread_;
   std::mutex mutex_;
   std::list<Session> sessions_;

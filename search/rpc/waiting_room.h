@@ -6,8 +6,9 @@
 // Invariant: at most `capacity` guests wait, in order of their address's cost (light first),
 // then of arrival, and none longer than `wait`. A newcomer that finds the room full takes the
 // place of the last guest of a costlier address, else it is itself turned away; so a flood of
-// new or costly addresses cannot fill the room against a light caller, and a guest's
-// descriptor is held for `wait` at most.
+// costly addresses cannot fill the room against a light caller, and a guest's descriptor is
+// held for `wait` at most. A newcomer waits only when no place may be taken for it, and an
+// idle place always may (see ChooseRoomFor): a full room turns nobody away while one exists.
 #ifndef ETOVASK_SEARCH_RPC_WAITING_ROOM_H_
 #define ETOVASK_SEARCH_RPC_WAITING_ROOM_H_
 
@@ -27,7 +28,7 @@ class WaitingRoom {
     int fd = -1;
     std::string peer;     // address and port, for the log
     std::string address;  // the address alone
-    Cost cost = Cost::kNew;
+    Cost cost = Cost::kLight;
     int64_t since = 0;    // when it came, in the unit of `wait`
     bool own_limit = false;  // the last time it looked, its address was at its limit
   };

@@ -373,7 +373,8 @@ TEST(DictServerProgram, SaysWhyAFileIsNotServed) {
                                     " times in the last second\n");
 }
 
-// Under a low descriptor limit the roads take no more than half of it and the connection table
+// Under a low descriptor limit the roads' engines (two a road: see RoadScheduler::EnginesFor)
+// take no more than half of it and the connection table
 // is cut to what is left, so the table fills, and makes room for newcomers, before the process
 // runs out of descriptors: every client is served.
 TEST(DictServerProgram, FitsRoadsAndConnectionsIntoALowDescriptorLimit) {
@@ -393,14 +394,14 @@ TEST(DictServerProgram, FitsRoadsAndConnectionsIntoALowDescriptorLimit) {
   const uint16_t port = AnnouncedPort(server.OutputLine());
   ASSERT_NE(port, 0);
   EXPECT_EQ(server.ErrorLine(),
-            "dictserver: --roads 32 lowered to 5 to stay within the descriptor limit\n");
+            "dictserver: --roads 32 lowered to 2 to stay within the descriptor limit\n");
   EXPECT_EQ(server.ErrorLine(),
-            "dictserver: at most 18 connections at once, to stay within the descriptor limit\n");
+            "dictserver: at most 24 connections at once, to stay within the descriptor limit\n");
 
   // More clients than places, each keeping its connection: a newcomer takes the place of the
   // one waiting longest, and that one's next call connects again.
   std::vector<std::unique_ptr<search_rpc::SearchServerClient>> clients;
-  for (int i = 0; i < 24; ++i) {
+  for (int i = 0; i < 30; ++i) {
     clients.push_back(std::make_unique<search_rpc::SearchServerClient>());
     ASSERT_TRUE(clients.back()->BindTo("127.0.0.1", port));
   }
@@ -411,7 +412,7 @@ TEST(DictServerProgram, FitsRoadsAndConnectionsIntoALowDescriptorLimit) {
       if (client->RemoteGetRecord(velsearch_test::kMa, &t) == CallResult::kTrue) ++served;
     }
   }
-  EXPECT_EQ(served, 48);
+  EXPECT_EQ(served, 60);
   EXPECT_EQ(server.ErrorLine().rfind("dictserver: closed 127.0.0.1:", 0), 0u);
 }
 

@@ -1,12 +1,14 @@
 // The sharing rule on its own: which calls are heavy, who gets a free road, and who gives up a
 // place to a newcomer. Calls are threads that wait as the server's sessions do.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <algorithm>
 #include <string>
@@ -59,11 +61,46 @@ TEST(IsHeavyCall, ASearchForMoreThanAPageIsHeavyAndNothingElseIs) {
   }
 }
 
+// The work of the calls' threads as the tests set it, by each thread's processor clock: a call
+// "works" exactly as long as its test says, however busy the machine.
+class FakeWork {
+ public:
+  RoadScheduler::Work Work() {
+    return [this](clockid_t clock) -> std::optional<RoadScheduler::Clock::duration> {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const auto& [c, work] : works_) {
+        if (c == clock) return work;
+      }
+      return RoadScheduler::Clock::duration::zero();
+    };
+  }
+  // Sets the work of the calling thread so far.
+  void Set(std::chrono::milliseconds work) {
+    clockid_t clock{};
+    ASSERT_EQ(pthread_getcpuclockid(pthread_self(), &clock), 0);
+    SetFor(clock, work);
+  }
+  void SetFor(clockid_t clock, std::chrono::milliseconds work) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [c, w] : works_) {
+      if (c == clock) {
+        w = work;
+        return;
+      }
+    }
+    works_.emplace_back(clock, work);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<clockid_t, RoadScheduler::Clock::duration>> works_;
+};
+
 // Calls that wait on a scheduler as sessions do, each on its own thread, and record the order
 // in which they got their roads. A call holds its road until Finish().
 class Calls {
  public:
-  explicit Calls(RoadScheduler* roads) : roads_(roads) {}
+  explicit Calls(RoadScheduler* roads, FakeWork* work = nullptr) : roads_(roads), work_(work) {}
   ~Calls() {
     for (auto& c : calls_) {
       c->finish = true;
@@ -82,6 +119,7 @@ class Calls {
     const size_t id = calls_.size();
     calls_.push_back(std::move(call));
     c->thread = std::thread([this, c, id, wait] {
+      pthread_getcpuclockid(pthread_self(), &c->clock);
       const Outcome outcome =
           roads_->Wait(&c->ticket, c->address, c->heavy, RoadScheduler::Clock::now() + wait);
       {
@@ -114,6 +152,10 @@ class Calls {
     }
   }
   void Cancel(size_t id) { roads_->Cancel(&calls_[id]->ticket); }
+  // Sets the work the calls' threads have done (see FakeWork).
+  void SetWork(const std::vector<size_t>& ids, std::chrono::milliseconds work) {
+    for (size_t id : ids) work_->SetFor(calls_[id]->clock, work);
+  }
   // The calls that got a road, in the order they got it, waiting a little for `count`.
   std::vector<size_t> Order(size_t count) {
     for (int i = 0; i < 3000; ++i) {
@@ -140,6 +182,7 @@ class Calls {
     std::thread thread;
     std::atomic<bool> finish{false};
     std::optional<Outcome> outcome;
+    clockid_t clock{};  // its thread's, set before it waits
   };
   bool Ended(size_t id) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -147,6 +190,7 @@ class Calls {
   }
 
   RoadScheduler* roads_;
+  FakeWork* work_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Call>> calls_;
   std::vector<size_t> order_;
@@ -235,17 +279,19 @@ TEST(RoadScheduler, CancelAndStopEndWaitsAndNothingElse) {
   RoadScheduler roads(1);
   Calls calls(&roads);
   const size_t running = calls.Start("127.0.0.1", false);
+  const size_t running_heavy = calls.Start("127.0.0.5", true);  // the costly share's one
   const size_t cancelled = calls.Start("127.0.0.2", false);
   const size_t stopped_small = calls.Start("127.0.0.3", false);
   const size_t stopped_heavy = calls.Start("127.0.0.4", true);
   calls.Cancel(cancelled);
   EXPECT_EQ(calls.OutcomeOf(cancelled), Outcome::kCancelled);
   calls.Cancel(running);  // running: left to run
-  EXPECT_EQ(roads.running(), 1u);
+  EXPECT_EQ(roads.running(), 2u);
   roads.Stop();
   EXPECT_EQ(calls.OutcomeOf(stopped_small), Outcome::kCancelled);
   EXPECT_EQ(calls.OutcomeOf(stopped_heavy), Outcome::kCancelled);
   calls.Finish(running);
+  calls.Finish(running_heavy);
   EXPECT_EQ(roads.running(), 0u);
   // After the stop no call runs, and a ticket cancelled before it waits ends its wait at once.
   const size_t late = calls.Start("127.0.0.1", false);
@@ -273,101 +319,206 @@ class FakeClock {
 };
 
 // Runs one call of `address` that takes `took` on the fake clock; the road must be free.
-// `worked`: the processor time it took, when the server measured it.
 void RunCall(RoadScheduler* roads, FakeClock* clock, RoadScheduler::Ticket* ticket,
-             const std::string& address, bool asks_rows, std::chrono::milliseconds took,
-             std::optional<std::chrono::milliseconds> worked = std::nullopt) {
+             const std::string& address, bool asks_rows, std::chrono::milliseconds took) {
   ASSERT_EQ(roads->Wait(ticket, address, asks_rows, RoadScheduler::Clock::now() + 1h),
             Outcome::kRunning);
   clock->Advance(took);
-  if (worked) {
-    roads->Done(ticket, *worked);
-  } else {
-    roads->Done(ticket);
-  }
+  roads->Done(ticket);
 }
 
-// Gives the address a history: pages that took these times, one after another on one session.
+// Gives the address a history: calls that took these times, one after another on one session.
 void Pages(RoadScheduler* roads, FakeClock* clock, const std::string& address,
            std::initializer_list<std::chrono::milliseconds> took) {
   RoadScheduler::Ticket ticket;
   for (const auto t : took) RunCall(roads, clock, &ticket, address, false, t);
 }
 
-TEST(RoadScheduler, WhatPagesTookDecidesWhoRunsUnderTheHeavyShare) {
-  FakeClock clock;
-  RoadScheduler roads(8, clock.Now());
-  {
-    RoadScheduler::Ticket t2, t3, t4;
-    for (int i = 0; i < 3; ++i) {
-      RunCall(&roads, &clock, &t2, "127.0.0.2", false, 50ms);  // costly pages
-      RunCall(&roads, &clock, &t3, "127.0.0.3", false, 1ms);   // a user's
-      RunCall(&roads, &clock, &t4, "127.0.0.4", true, 5000ms); // whole-dictionary searches
+// A call is costly by its own work while it runs, whatever came before it on its connection
+// or from its address: each pattern of cheap (c) and costly (C) calls is judged call by call,
+// and a costly one gives its road to a user's call that waits, while it runs on.
+TEST(RoadScheduler, EachCallIsJudgedByItsOwnWorkWhileItRuns) {
+  struct Case {
+    const char* name;
+    const char* calls;  // c: works 1 ms; C: works 30 ms, past the quantum
+    bool fresh;         // a fresh ticket (connection) for every call
+    int addresses;      // the calls come from this many addresses in turn
+  };
+  const Case cases[] = {
+      {"cheap and costly alternating", "cCcCcCcC", false, 1},
+      {"two cheap first", "ccCcCcC", false, 1},
+      {"a fresh connection per costly call", "CccCccCcc", true, 1},
+      {"many addresses", "ccCcCcCcCcCcC", false, 13},
+      {"costly ones in a row", "CCCCc", false, 1},
+  };
+  for (const Case& c : cases) {
+    FakeClock clock;
+    FakeWork work;
+    RoadScheduler roads(1, clock.Now(), work.Work());
+    RoadScheduler::Ticket kept;
+    std::vector<std::string> judged;
+    int n = 0;
+    for (const char* call = c.calls; *call != '\0'; ++call, ++n) {
+      const bool costly = *call == 'C';
+      const std::string address = "127.0.1." + std::to_string(n % c.addresses);
+      RoadScheduler::Ticket fresh;
+      RoadScheduler::Ticket* ticket = c.fresh ? &fresh : &kept;
+      ASSERT_EQ(roads.Wait(ticket, address, false, RoadScheduler::Clock::now() + 1h),
+                Outcome::kRunning)
+          << c.name;
+      EXPECT_FALSE(ticket->heavy()) << c.name << ": every call starts light";
+      // A user's record waits for the one road meanwhile.
+      std::atomic<bool> user_ran{false};
+      std::thread user([&] {
+        RoadScheduler::Ticket t;
+        if (roads.Wait(&t, "127.0.0.2", false, RoadScheduler::Clock::now() + 1h) ==
+            Outcome::kRunning) {
+          user_ran = true;
+          roads.Done(&t);
+        }
+      });
+      for (int i = 0; i < 30000 && roads.waiting() == 0; ++i) std::this_thread::sleep_for(1ms);
+      ASSERT_EQ(roads.waiting(), 1u) << c.name;
+      work.Set(0ms);
+      roads.Watch();  // its first look
+      work.Set(costly ? 30ms : 1ms);
+      roads.Watch();
+      judged.push_back(ticket->heavy() ? "C" : "c");
+      if (costly) {
+        // The user had the road while the costly call still runs.
+        user.join();
+        EXPECT_TRUE(user_ran.load()) << c.name;
+        EXPECT_TRUE(ticket->demoted()) << c.name;
+        roads.Done(ticket);
+      } else {
+        EXPECT_FALSE(user_ran.load()) << c.name;
+        roads.Done(ticket);
+        user.join();
+        EXPECT_TRUE(user_ran.load()) << c.name;
+      }
+      EXPECT_EQ(roads.running() + roads.waiting(), 0u) << c.name;
+      work.Set(0ms);
     }
+    std::string all;
+    for (const std::string& j : judged) all += j;
+    EXPECT_EQ(all, c.calls) << c.name;
   }
-  EXPECT_TRUE(roads.IsCostly("127.0.0.2"));
-  EXPECT_FALSE(roads.IsCostly("127.0.0.3"));
-  EXPECT_FALSE(roads.IsCostly("127.0.0.4")) << "heavy by what they ask, not costly pages";
-  EXPECT_FALSE(roads.IsCostly("127.0.0.5")) << "no call yet";
-  // One page tells only when it is plainly costly; a slowed-down one waits for the next.
-  Pages(&roads, &clock, "127.0.0.6", {100ms});
-  Pages(&roads, &clock, "127.0.0.7", {30ms});
-  EXPECT_TRUE(roads.IsCostly("127.0.0.6"));
-  EXPECT_FALSE(roads.StandingOf("127.0.0.7").known);
-  Pages(&roads, &clock, "127.0.0.7", {1ms});
-  EXPECT_TRUE(roads.StandingOf("127.0.0.7").known);
-  EXPECT_FALSE(roads.IsCostly("127.0.0.7"));
-  // A loaded machine stretches a page's road time, not its work: where the work is measured,
-  // it tells, however long the page held its road.
-  {
-    RoadScheduler::Ticket slowed, working;
-    RunCall(&roads, &clock, &slowed, "127.0.0.8", false, 300ms, 1ms);
-    RunCall(&roads, &clock, &working, "127.0.0.9", false, 100ms, 90ms);
-  }
-  EXPECT_TRUE(roads.StandingOf("127.0.0.8").known);
-  EXPECT_FALSE(roads.IsCostly("127.0.0.8")) << "a user's first page on a loaded machine";
-  EXPECT_TRUE(roads.IsCostly("127.0.0.9"));
-
-  // The costly address's pages run under the heavy share, one at a time, on fresh tickets
-  // (connections) too; the user's run beside them.
-  Calls calls(&roads);
-  const size_t first = calls.Start("127.0.0.2", false);
-  calls.Start("127.0.0.2", false);
-  for (int i = 0; i < 3; ++i) calls.Start("127.0.0.3", false);
-  EXPECT_EQ(roads.running_heavy(), 1u);
-  EXPECT_EQ(roads.running(), 4u);
-  EXPECT_EQ(roads.waiting(), 1u);
-  calls.Finish(first);
-  EXPECT_EQ(calls.Order(5).size(), 5u);
-  EXPECT_EQ(roads.running_heavy(), 1u);
 }
 
-TEST(RoadScheduler, ASessionWhosePagesAreCostlyRunsTheNextUnderTheHeavyShare) {
-  FakeClock clock;
-  RoadScheduler roads(8, clock.Now());
-  RoadScheduler::Ticket user, slowed, session;
-  for (int i = 0; i < 20; ++i) RunCall(&roads, &clock, &user, "127.0.0.1", false, 1ms);
-  // One page the machine slowed down makes nobody costly.
-  RunCall(&roads, &clock, &slowed, "127.0.0.1", false, 1ms);
-  RunCall(&roads, &clock, &slowed, "127.0.0.1", false, 40ms);
-  ASSERT_EQ(roads.Wait(&slowed, "127.0.0.1", false, RoadScheduler::Clock::now() + 1h),
-            Outcome::kRunning);
-  EXPECT_FALSE(slowed.heavy());
-  roads.Done(&slowed);
-  // Costly pages one after another do, behind a light caller's address too.
-  RunCall(&roads, &clock, &session, "127.0.0.1", false, 30ms);
-  RunCall(&roads, &clock, &session, "127.0.0.1", false, 30ms);
-  EXPECT_FALSE(roads.IsCostly("127.0.0.1")) << "most of its address's pages cost little";
-  ASSERT_EQ(roads.Wait(&session, "127.0.0.1", false, RoadScheduler::Clock::now() + 1h),
-            Outcome::kRunning);
-  EXPECT_TRUE(session.heavy());
+// Calls found costly count with those that asked for more than a page: while they fill the
+// costly share, such a call waits; light roads stay the light calls', and light and costly
+// calls together never take more engines than there are.
+TEST(RoadScheduler, CallsFoundCostlyHoldBackTheCostlyShareAndNeverTheLightRoads) {
+  FakeWork work;
+  RoadScheduler roads(4, &RoadScheduler::Clock::now, work.Work());
+  ASSERT_EQ(roads.costly_roads(), 1u);
+  Calls calls(&roads, &work);
+  // Light calls whose threads work past the quantum, four at a time from addresses new each
+  // time: each four found costly leave the light roads to the next four, however many run on.
+  std::vector<size_t> costly;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<size_t> these;
+    for (int i = 0; i < 4; ++i) {
+      these.push_back(calls.Start("127.0.0." + std::to_string(10 + 4 * round + i), false));
+    }
+    EXPECT_EQ(roads.running_light(), 4u);
+    EXPECT_EQ(roads.waiting(), 0u);
+    roads.Watch();
+    calls.SetWork(these, 30ms);
+    roads.Watch();
+    EXPECT_EQ(roads.running_light(), 0u);
+    EXPECT_EQ(roads.running_heavy(), 4u * (round + 1));
+    costly.insert(costly.end(), these.begin(), these.end());
+  }
+  // A light call runs at once beside them; a whole-dictionary search waits, the costly share
+  // being more than full, until they are done.
+  const size_t light = calls.Start("127.0.0.1", false);
+  EXPECT_EQ(roads.running_light(), 1u);
+  const size_t heavy = calls.Start("127.0.0.9", true);
+  EXPECT_EQ(roads.waiting(), 1u);
+  for (size_t i = 0; i + 1 < costly.size(); ++i) calls.Finish(costly[i]);
+  EXPECT_EQ(roads.waiting(), 1u) << "one costly call still runs";
+  calls.Finish(costly.back());
+  EXPECT_EQ(calls.Order(14).back(), heavy);
   EXPECT_EQ(roads.running_heavy(), 1u);
-  roads.Done(&session);  // took nothing: the next is a page like any
-  ASSERT_EQ(roads.Wait(&session, "127.0.0.1", false, RoadScheduler::Clock::now() + 1h),
+  calls.Finish(light);
+  calls.Finish(heavy);
+  EXPECT_EQ(roads.running() + roads.waiting(), 0u);
+}
+
+// An address whose calls were found costly of late stands behind the others for its light
+// calls, which take at most half the light roads at once: every call spends up to a quantum on
+// a light road before it is found costly, and a flood of such callers would spend them all.
+TEST(RoadScheduler, AddressesWhoseCallsWereFoundCostlyTakeHalfTheLightRoadsAfterTheOthers) {
+  FakeClock clock;
+  FakeWork work;
+  RoadScheduler roads(4, clock.Now(), work.Work());
+  Calls calls(&roads, &work);
+  // .2 and .3 each have two calls found costly; they run on.
+  std::vector<size_t> found;
+  for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.2", "127.0.0.3"}) {
+    found.push_back(calls.Start(address, false));
+  }
+  roads.Watch();
+  calls.SetWork(found, 30ms);
+  roads.Watch();
+  ASSERT_EQ(roads.running_heavy(), 4u);
+  // Their light calls take two of the four light roads; a third waits though two are free.
+  std::vector<size_t> theirs;
+  for (int i = 0; i < 3; ++i) theirs.push_back(calls.Start(i % 2 ? "127.0.0.3" : "127.0.0.2", false));
+  EXPECT_EQ(roads.running_light(), 2u);
+  EXPECT_EQ(roads.waiting(), 1u);
+  // Another address's calls take the free roads at once.
+  const size_t a = calls.Start("127.0.0.1", false);
+  const size_t b = calls.Start("127.0.0.1", false);
+  EXPECT_EQ(roads.running_light(), 4u);
+  // With every light road taken, the other address's next call goes before theirs, though it
+  // came later.
+  const size_t c = calls.Start("127.0.0.1", false);
+  calls.Finish(a);
+  EXPECT_EQ(calls.Order(9).back(), c);
+  // Once the finding is forgotten (half of it every second), they are like any other.
+  calls.Finish(theirs[0]);
+  EXPECT_EQ(calls.Order(10).back(), theirs[2]);
+  clock.Advance(3s);
+  calls.Finish(b);
+  calls.Finish(c);
+  const size_t d = calls.Start("127.0.0.2", false);
+  const size_t e = calls.Start("127.0.0.2", false);
+  EXPECT_EQ(roads.running_light(), 4u);
+  EXPECT_EQ(roads.waiting(), 0u);
+  for (size_t id : {theirs[1], theirs[2], d, e}) calls.Finish(id);
+  for (size_t id : found) calls.Finish(id);
+  EXPECT_EQ(roads.running() + roads.waiting(), 0u);
+}
+
+// No memory for a call's place in line fails that call and nothing else: nothing is counted,
+// and the scheduler serves the next call as before.
+TEST(RoadScheduler, ACallThatCannotGetItsMemoryFailsAloneAndTheCountsStayExact) {
+  RoadScheduler roads(1);
+  RoadScheduler::Ticket holder, failed, later;
+  ASSERT_EQ(roads.Wait(&holder, "127.0.0.1", false, RoadScheduler::Clock::now() + 1h),
             Outcome::kRunning);
-  EXPECT_FALSE(session.heavy());
-  roads.Done(&session);
+  roads.FailAllocationsForTest(true);
+  for (const char* address : {"127.0.0.1", "127.0.0.2"}) {
+    EXPECT_THROW(roads.Wait(&failed, address, false, RoadScheduler::Clock::now() + 1h),
+                 std::bad_alloc)
+        << address;
+  }
+  EXPECT_EQ(roads.running(), 1u);
+  EXPECT_EQ(roads.waiting(), 0u);
+  // Giving a road back needs no memory.
+  roads.Done(&holder);
   EXPECT_EQ(roads.running(), 0u);
+  roads.FailAllocationsForTest(false);
+  ASSERT_EQ(roads.Wait(&failed, "127.0.0.2", false, RoadScheduler::Clock::now() + 1h),
+            Outcome::kRunning);
+  roads.Done(&failed);
+  ASSERT_EQ(roads.Wait(&later, "127.0.0.3", true, RoadScheduler::Clock::now() + 1h),
+            Outcome::kRunning);
+  EXPECT_EQ(roads.running_heavy(), 1u);
+  roads.Done(&later);
+  EXPECT_EQ(roads.running() + roads.waiting() + roads.running_heavy(), 0u);
 }
 
 TEST(RoadScheduler, TheAddressThatTookLeastRoadTimeLatelyIsServedFirst) {
@@ -403,130 +554,10 @@ TEST(RoadScheduler, TheAddressThatTookLeastRoadTimeLatelyIsServedFirst) {
   EXPECT_EQ(served("127.0.0.5", "127.0.0.4"), (std::vector<std::string>{"127.0.0.4", "127.0.0.5"}));
 }
 
-TEST(RoadScheduler, CallsOfNewAddressesTakeAtMostHalfTheRoads) {
-  FakeClock clock;
-  RoadScheduler roads(4, clock.Now());
-  Pages(&roads, &clock, "127.0.0.1", {1ms, 1ms});
-  EXPECT_EQ(roads.probe_roads(), 2u);
-  Calls calls(&roads);
-  const size_t a = calls.Start("127.0.0.2", false);
-  calls.Start("127.0.0.3", false);
-  const size_t waits = calls.Start("127.0.0.4", false);
-  EXPECT_EQ(roads.running(), 2u);
-  EXPECT_EQ(roads.waiting(), 1u);
-  // A known address takes a free road at once.
-  calls.Start("127.0.0.1", false);
-  EXPECT_EQ(roads.running(), 3u);
-  // The new address's call gets its road when a probe is done.
-  calls.Finish(a);
-  EXPECT_EQ(calls.Order(4).back(), waits);
-}
-
-// A new address's first page, judged by what new addresses' first pages of its procedure cost
-// (a search, before any is known, as a probe): once they were mostly costly, a new address's
-// search runs under the heavy share, while a user's first record call from a new address of
-// its own still runs at once.
-TEST(RoadScheduler, ANewAddressesPageOfAProcedureWhoseFirstPagesWereCheapIsNoProbe) {
-  constexpr uint16_t kSearch = kRemoteSearchYinDu, kRecord = kRemoteGetRecord;
-  FakeClock clock;
-  RoadScheduler roads(4, clock.Now());
-  const auto forever = RoadScheduler::Clock::now() + 1h;
-  // New addresses whose first pages of the search were costly, then a record that was cheap.
-  EXPECT_EQ(roads.probe_roads(), 2u);
-  for (int i = 0; i < 3; ++i) {
-    RoadScheduler::Ticket t;
-    ASSERT_EQ(roads.Wait(&t, "127.0.1." + std::to_string(i), false, forever, {}, kSearch),
-              Outcome::kRunning);
-    clock.Advance(500ms);
-    roads.Done(&t);
-  }
-  {
-    RoadScheduler::Ticket t;
-    ASSERT_EQ(roads.Wait(&t, "127.0.2.1", false, forever, {}, kRecord), Outcome::kRunning);
-    clock.Advance(1ms);
-    roads.Done(&t);
-  }
-  // New searchers now run under the heavy share (a quarter of the roads), not as probes: a
-  // flood of new addresses, each costly once, keeps one road busy, not the probes' two.
-  RoadScheduler::Ticket a;
-  ASSERT_EQ(roads.Wait(&a, "127.0.1.10", false, forever, {}, kSearch), Outcome::kRunning);
-  EXPECT_TRUE(a.heavy());
-  // A second searcher waits for the heavy road; the user's record does not.
-  std::atomic<bool> second_ran{false};
-  std::thread second([&] {
-    RoadScheduler::Ticket c;
-    if (roads.Wait(&c, "127.0.1.12", false, forever, {}, kSearch) == Outcome::kRunning) {
-      second_ran = true;
-      roads.Done(&c);
-    }
-  });
-  for (int i = 0; i < 3000 && roads.waiting() == 0; ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(roads.waiting(), 1u);
-  RoadScheduler::Ticket user;
-  int looks = 0;  // a call held in line gives up after a while, to fail rather than hang
-  const auto give_up = [&looks] { return ++looks > 20; };
-  ASSERT_EQ(roads.Wait(&user, "127.0.0.2", false, forever, give_up, kRecord), Outcome::kRunning)
-      << "the user's record call is not held behind the searchers";
-  EXPECT_FALSE(user.heavy());
-  EXPECT_EQ(roads.running(), 2u);
-  EXPECT_FALSE(second_ran.load());
-  roads.Done(&user);
-  roads.Done(&a);
-  second.join();
-  EXPECT_TRUE(second_ran.load());
-  EXPECT_EQ(roads.running(), 0u);
-}
-
-// One costly first page of a search leaves it suspect: the next new addresses' searches are
-// still probes, not calls that wait with the known addresses'.
-TEST(RoadScheduler, ASearchStaysSuspectAfterOneCostlyFirstPage) {
-  FakeClock clock;
-  RoadScheduler roads(4, clock.Now());
-  const auto forever = RoadScheduler::Clock::now() + 1h;
-  {
-    RoadScheduler::Ticket t;
-    ASSERT_EQ(roads.Wait(&t, "127.0.1.1", false, forever, {}, kRemoteSearchYinDu),
-              Outcome::kRunning);
-    clock.Advance(500ms);
-    roads.Done(&t);
-  }
-  RoadScheduler::Ticket a, b;
-  ASSERT_EQ(roads.Wait(&a, "127.0.1.2", false, forever, {}, kRemoteSearchYinDu),
-            Outcome::kRunning);
-  ASSERT_EQ(roads.Wait(&b, "127.0.1.3", false, forever, {}, kRemoteSearchYinDu),
-            Outcome::kRunning);
-  EXPECT_FALSE(a.heavy()) << "one costly first page is not yet a finding";
-  RoadScheduler::Ticket c;
-  int looks = 0;
-  const auto give_up = [&looks] { return ++looks > 3; };
-  EXPECT_EQ(roads.Wait(&c, "127.0.1.4", false, forever, give_up, kRemoteSearchYinDu),
-            Outcome::kCancelled)
-      << "a third new searcher waits for a probe's road, though two roads are free";
-  roads.Done(&a);
-  roads.Done(&b);
-}
-
-TEST(RoadScheduler, PagesWaitingWhenTheirAddressIsFoundCostlyMoveToTheHeavyShare) {
-  FakeClock clock;
-  RoadScheduler roads(2, clock.Now());
-  Pages(&roads, &clock, "127.0.0.2", {100ms, 1ms});  // half of them costly: not yet
-  EXPECT_FALSE(roads.IsCostly("127.0.0.2"));
-  Calls calls(&roads);
-  const size_t first = calls.Start("127.0.0.2", false);
-  calls.Start("127.0.0.2", false);
-  const size_t waiting = calls.Start("127.0.0.2", false);
-  EXPECT_EQ(roads.waiting(), 1u);
-  clock.Advance(100ms);
-  calls.Finish(first);
-  EXPECT_TRUE(roads.IsCostly("127.0.0.2"));
-  EXPECT_EQ(calls.Order(3).back(), waiting);
-  EXPECT_EQ(roads.running_heavy(), 1u);
-}
-
 TEST(RoadScheduler, AWaitingCallWhoseClientLeftNeverRuns) {
   RoadScheduler roads(1);
   RoadScheduler::Ticket holder, left;
-  ASSERT_EQ(roads.Wait(&holder, "127.0.0.1", false, RoadScheduler::Clock::now() + 1h),
+  ASSERT_EQ(roads.Wait(&holder, "127.0.0.1", true, RoadScheduler::Clock::now() + 1h),
             Outcome::kRunning);
   std::atomic<bool> gone{false};
   std::atomic<int> asked{0};
@@ -550,10 +581,11 @@ TEST(RoadScheduler, AWaitingCallWhoseClientLeftNeverRuns) {
 
 // Who gives way to a newcomer, as a table: each occupant is "address:doing:heavy:since" with
 // doing a (answering), c (waiting for its client), f (the same, nothing answered yet: its first
-// call is on its way) or r (waiting for a road), and heavy 0 or 1,
-// $ for a session of a costly address, ? for a light one of an address not known yet; a
-// newcomer "3$" comes from a costly address, "3?" from one not known yet, "3" from a light one.
-// A session that has waited since 4 or before is idle for a while.
+// call is on its way), q (the same, between two quick calls) or r (waiting for a road), and heavy 0 or 1, or $ for a session of an
+// address with a costly call now; a newcomer "3$" comes from such an address, "3" from a light
+// one. "N*text" stands for N occupants of the text, and "N*:text" for N occupants each of an
+// address of its own (numbered from 100 up). A session that has waited since 4 or before is
+// idle for a while.
 struct RoomCase {
   const char* name;
   std::vector<const char*> occupants;
@@ -562,74 +594,98 @@ struct RoomCase {
   int chosen;  // index, or -1 for none
 };
 
-TEST(ChooseRoomFor, HeavyAndCostlyCallersGiveWayFirstAndAddressesTakeOnlyFromLargerOnes) {
+// The occupants a case's texts stand for, each "N*..." expanded.
+std::vector<std::string> Expand(const std::vector<const char*>& texts) {
+  std::vector<std::string> out;
+  int next_address = 100;
+  for (const char* text : texts) {
+    const std::string s = text;
+    const size_t star = s.find('*');
+    if (star == std::string::npos) {
+      out.push_back(s);
+      continue;
+    }
+    const std::string text_of_one = s.substr(star + 1);
+    for (int i = std::stoi(s.substr(0, star)); i > 0; --i) {
+      out.push_back(text_of_one[0] == ':' ? std::to_string(next_address++) + text_of_one
+                                          : text_of_one);
+    }
+  }
+  return out;
+}
+
+TEST(ChooseRoomFor, IdlePlacesFirstThenHeavyAndCostlyCallersAndAddressesTakeOnlyFromLargerOnes) {
   constexpr int64_t kIdleBefore = 4;
-  constexpr int64_t kQueuedBefore = 6;
   const RoomCase cases[] = {
       {"nobody gives way while answering", {"1:a:0:1", "2:a:1:2"}, "3", false, -1},
-      {"the session waiting longest for its client", {"1:c:0:5", "2:c:0:3", "2:a:0:1"}, "3",
-       false, 1},
-      {"a heavy caller before a longer-waiting light one", {"1:c:0:1", "2:r:1:9"}, "3", false, 1},
+      {"a light caller between calls keeps its place from other addresses until idle",
+       {"1:c:0:5", "2:c:0:6", "2:a:0:1"}, "3", false, -1},
+      {"...its own address's newcomer takes the one waiting longest",
+       {"1:c:0:5", "2:c:0:6", "2:c:0:5"}, "2", false, 2},
+      {"a heavy caller before a light one between calls", {"1:c:0:5", "2:r:1:9"}, "3", false,
+       1},
       {"a heavy caller waiting for its client before one waiting for a road",
-       {"2:r:1:1", "2:c:1:9"}, "3", false, 1},
+       {"2:r:1:5", "2:c:1:9"}, "3", false, 1},
       {"from the address with the most heavy callers",
-       {"2:r:1:1", "3:r:1:5", "3:r:1:6"}, "1", false, 1},
+       {"2:r:1:5", "3:r:1:5", "3:r:1:6"}, "1", false, 1},
       {"heavy callers only to an address holding fewer of them",
-       {"2:r:1:1", "3:a:1:1", "3:a:1:1"}, "3", false, -1},
+       {"2:r:1:5", "3:a:1:5", "3:a:1:5"}, "3", false, -1},
       {"a light caller between calls keeps its place from a heavier address",
-       {"1:c:0:1", "1:a:0:1", "2:r:1:1", "2:a:1:1", "2:a:1:1"}, "2", false, -1},
-      {"...and gives it to a lighter one", {"1:c:0:1", "1:a:0:1", "2:a:1:1"}, "3", false, 0},
+       {"1:c:0:5", "1:a:0:5", "2:r:1:5", "2:a:1:5", "2:a:1:5"}, "2", false, -1},
+      {"...and from a lighter one", {"1:c:0:5", "1:a:0:5", "2:a:1:5"}, "3", false, -1},
       {"a small call waiting for a road only to an address of less load",
-       {"1:r:0:1", "1:r:0:2", "2:a:0:1"}, "2", false, 0},
-      {"...never to an equal one", {"1:r:0:1", "2:a:0:1"}, "2", false, -1},
-      {"heavy callers do not trade places with an address of one more",
-       {"2:r:1:1", "2:c:1:2", "3:r:1:3"}, "3", false, -1},
-      {"...but may take the place of their own address's",
-       {"2:r:1:1", "3:c:1:2", "3:a:1:3"}, "3", false, 1},
-      {"...and take one from an address of two more",
-       {"2:r:1:1", "2:c:1:2", "2:r:1:3", "3:r:1:4"}, "3", false, 1},
-      // Loads by cost.
-      {"a costly address's session before a heavy caller that waited longer",
-       {"2:r:1:1", "3:r:$:5"}, "1", false, 1},
-      {"...and before a light caller idle for long", {"1:c:0:0", "3:r:$:5"}, "2", false, 1},
-      {"a newcomer from a costly address never takes a light address's place",
-       {"1:c:0:1", "1:c:0:2", "1:r:0:3"}, "2$", false, -1},
-      {"...though a light newcomer does", {"1:c:0:1", "1:c:0:2", "1:r:0:3"}, "2", false, 0},
-      {"...and takes a costly one's", {"1:c:0:1", "3:r:$:2", "3:r:$:3"}, "2$", false, 1},
-      {"a new address takes no light address's place between two calls",
-       {"1:c:0:2", "1:c:0:3", "1:a:0:4"}, "2?", false, -1},
-      {"...but one whose call has waited long for a road, of an address holding more",
-       {"1:c:0:2", "1:r:0:3", "1:a:0:4"}, "2?", false, 1},
-      {"...not one whose call came just now", {"1:c:0:2", "1:r:0:7", "1:a:0:4"}, "2?", false,
-       -1},
-      {"...never of one holding no more than its own",
-       {"1:r:0:1", "2:a:?:2"}, "2?", false, -1},
-      {"...but one of another new address", {"1:c:0:1", "3:r:?:2"}, "2?", false, 1},
-      {"...not one whose first call may be on its way", {"1:c:0:1", "3:c:?:5"}, "2?", false,
-       -1},
-      {"...unless idle for a while", {"1:c:0:1", "3:c:?:5", "4:c:?:3"}, "2?", false, 2},
-      {"...or of a costly one, first", {"1:r:0:1", "3:r:?:1", "4:r:$:2"}, "2?", false, 2},
-      {"a light newcomer takes a new address's place before a light one's",
-       {"1:c:0:1", "1:c:0:1", "3:r:?:2"}, "2", false, 2},
-      {"a light newcomer takes a new address's long-waiting call before its own sibling's "
-       "place, whatever either holds",
-       {"1:c:0:1", "1:c:0:2", "1:a:0:3", "3:r:?:5"}, "1", false, 3},
-      {"...not one whose call came just now", {"1:c:0:1", "1:c:0:2", "3:r:?:7"}, "1", false,
+       {"1:r:0:5", "1:r:0:6", "2:a:0:5"}, "2", false, 0},
+      {"...never to an equal one", {"1:r:0:5", "2:a:0:5"}, "2", false, -1},
+      {"busy light callers of two addresses holding as many places keep them from each other",
+       {"1:c:0:5", "1:c:0:6", "2:a:0:5", "2:a:0:6"}, "2", false, -1},
+      {"a light caller between two quick calls keeps its place from other addresses",
+       {"1:q:0:5", "1:q:0:6", "2:r:0:5"}, "3", false, 2},
+      {"...not from its own address's newcomer", {"1:q:0:5", "1:q:0:6", "2:r:0:5"}, "1", false,
        0},
-      {"...nor one whose first call may be on its way", {"1:c:0:1", "1:c:0:2", "3:c:?:5"}, "1",
-       false, 0},
-      {"a newcomer takes no session of its own address whose first call is on its way",
-       {"1:f:0:5", "1:f:0:6", "2:a:0:1"}, "1", false, -1},
-      {"...unless idle for a while", {"1:f:0:3", "1:f:0:6", "2:a:0:1"}, "1", false, 0},
-      {"a new address takes none of its own calls waiting for a road",
-       {"1:r:?:1", "1:r:?:2", "2:a:0:1"}, "1?", false, -1},
+      {"...the newcomer's own address's sibling gives way instead",
+       {"1:c:0:5", "1:c:0:6", "2:c:0:7", "2:c:0:6"}, "2", false, 3},
+      {"heavy callers do not trade places with an address of one more",
+       {"2:r:1:5", "2:c:1:6", "3:r:1:7"}, "3", false, -1},
+      {"...but may take the place of their own address's",
+       {"2:r:1:5", "3:c:1:6", "3:a:1:7"}, "3", false, 1},
+      {"...and take one from an address of two more",
+       {"2:r:1:5", "2:c:1:6", "2:r:1:7", "3:r:1:8"}, "3", false, 1},
+      // Costly addresses.
+      {"a costly address's session before a heavy caller that waited longer",
+       {"2:r:1:5", "3:r:$:6"}, "1", false, 1},
+      {"a newcomer from a costly address never takes a busy light address's place",
+       {"1:c:0:5", "1:c:0:6", "1:r:0:7"}, "2$", false, -1},
+      {"...though a light newcomer does", {"1:c:0:5", "1:c:0:6", "1:r:0:7"}, "2", false, 2},
+      {"...and takes a costly one's", {"1:c:0:5", "3:r:$:6", "3:r:$:7"}, "2$", false, 1},
       {"a light caller amid costly ones keeps its place from their newcomers",
-       {"1:c:0:1", "2:a:$:2", "3:a:$:3", "4:a:$:4"}, "5$", false, -1},
+       {"1:c:0:5", "2:a:$:5", "3:a:$:6", "4:a:$:7"}, "5$", false, -1},
+      // Sessions whose first call is on its way.
+      {"a newcomer takes no session whose first call is on its way",
+       {"1:f:0:5", "1:f:0:6", "2:a:0:1"}, "1", false, -1},
+      {"...of another address neither", {"1:f:0:5", "2:f:0:6", "2:a:0:1"}, "3", false, -1},
+      // Idle places, whatever either address is.
+      {"...unless idle for a while", {"1:f:0:3", "1:f:0:6", "2:a:0:1"}, "1", false, 0},
+      {"an idle place before a heavy caller's", {"2:r:1:5", "3:c:0:4"}, "1", false, 1},
+      {"the place idle longest first", {"2:c:0:4", "3:c:0:2", "4:c:0:3"}, "1", false, 1},
+      {"an idle place of an address holding fewer than the newcomer's",
+       {"1:c:0:5", "1:c:0:6", "1:a:0:5", "2:c:0:1"}, "1", false, 3},
+      {"...and of a light address to a costly one's newcomer", {"1:c:0:2", "2:a:$:5"}, "2$",
+       false, 0},
+      {"...to a newcomer of another address", {"1:c:0:3", "1:a:0:6"}, "2", false, 0},
+      {"a light address holding 2 places against many idle one-place addresses",
+       {"1:c:0:5", "1:c:0:6", "30*:c:0:2", "10*:c:0:1"}, "1", false, 32},
+      {"...holding 8", {"8*8:c:0:6", "40*:c:0:1"}, "8", false, 8},
+      {"...holding 15", {"1:a:0:5", "1:r:0:5", "13*1:c:0:5", "49*:c:0:3"}, "1", false, 15},
+      {"...and to a newcomer of a new address alike", {"1:c:0:5", "1:c:0:6", "30*:c:0:2"}, "7",
+       false, 2},
+      {"one-place addresses that call keep their places; the newcomer's own address gives way",
+       {"1:c:0:5", "1:c:0:6", "30*:c:0:5", "30*:r:0:5"}, "1", false, 0},
       // At its limit.
       {"at its limit an address makes room among its own, heavy first",
-       {"1:r:0:1", "1:r:1:5", "2:c:1:0"}, "1", true, 1},
-      {"...a costly address's own alike", {"1:c:$:1", "1:r:$:0", "2:c:0:0"}, "1$", true, 0},
-      {"...then the one idle longest", {"1:r:0:1", "1:c:0:3", "1:c:0:2", "2:c:0:0"}, "1", true,
+       {"1:r:0:5", "1:r:1:5", "2:c:1:0"}, "1", true, 1},
+      {"...a session whose own call is, not one of a light caller behind a costly address",
+       {"1:c:$:5", "1:c:1:6", "1:r:$:7", "2:c:0:0"}, "1$", true, 1},
+      {"...then the one idle longest", {"1:r:0:5", "1:c:0:3", "1:c:0:2", "2:c:0:0"}, "1", true,
        2},
       {"...never one between two quick calls", {"1:c:0:5", "1:c:0:6", "2:c:0:0"}, "1", true,
        -1},
@@ -639,37 +695,38 @@ TEST(ChooseRoomFor, HeavyAndCostlyCallersGiveWayFirstAndAddressesTakeOnlyFromLar
   for (const RoomCase& c : cases) {
     std::vector<std::string> addresses;
     std::vector<Occupant> occupants;
-    addresses.reserve(c.occupants.size());
-    for (const char* text : c.occupants) {
-      const std::string s = text;
+    const std::vector<std::string> texts = Expand(c.occupants);
+    addresses.reserve(texts.size());
+    for (const std::string& s : texts) {
       const size_t a = s.find(':');
       addresses.push_back("127.0.0." + s.substr(0, a));
       Occupant o;
       o.doing = s[a + 1] == 'a'                       ? Occupant::Doing::kAnswering
-                : s[a + 1] == 'c' || s[a + 1] == 'f' ? Occupant::Doing::kWaitingForClient
+                : s[a + 1] == 'c' || s[a + 1] == 'f' || s[a + 1] == 'q'
+                    ? Occupant::Doing::kWaitingForClient
                                                       : Occupant::Doing::kWaitingForRoad;
       o.fresh = s[a + 1] == 'f';
+      o.quick = s[a + 1] == 'q';
       o.heavy = s[a + 3] == '1';
-      o.cost = s[a + 3] == '$' ? Cost::kCostly : s[a + 3] == '?' ? Cost::kNew : Cost::kLight;
+      o.cost = s[a + 3] == '$' ? Cost::kCostly : Cost::kLight;
       o.since = std::stoll(s.substr(a + 5));
       occupants.push_back(o);
     }
     for (size_t i = 0; i < occupants.size(); ++i) occupants[i].address = addresses[i];
     std::string number = c.newcomer;
     Cost cost = Cost::kLight;
-    if (number.back() == '$' || number.back() == '?') {
-      cost = number.back() == '$' ? Cost::kCostly : Cost::kNew;
+    if (number.back() == '$') {
+      cost = Cost::kCostly;
       number.pop_back();
     }
     const std::string address = "127.0.0." + number;
-    const size_t chosen =
-        ChooseRoomFor(occupants, {address, cost}, c.own_only, kIdleBefore, kQueuedBefore);
+    const size_t chosen = ChooseRoomFor(occupants, {address, cost}, c.own_only, kIdleBefore);
     EXPECT_EQ(chosen == kNoRoom ? -1 : static_cast<int>(chosen), c.chosen) << c.name;
   }
 }
 
-// The waiting room as a sequence of arrivals, each "address:cost" with cost l, n or c (light,
-// new, costly): who is turned away at each, and the order the rest wait in.
+// The waiting room as a sequence of arrivals, each "address:cost" with cost l or c (light,
+// costly): who is turned away at each, and the order the rest wait in.
 TEST(WaitingRoom, LightCallersWaitFirstAndAFloodCannotFillTheRoomAgainstThem) {
   struct Case {
     const char* name;
@@ -679,12 +736,12 @@ TEST(WaitingRoom, LightCallersWaitFirstAndAFloodCannotFillTheRoomAgainstThem) {
     std::vector<const char*> waiting;      // in order
   };
   const Case cases[] = {
-      {"by cost, then by arrival", 8, {"1:n", "2:c", "3:l", "4:n", "5:l"}, {},
-       {"5.3", "5.5", "5.1", "5.4", "5.2"}},
+      {"by cost, then by arrival", 8, {"1:l", "2:c", "3:l", "4:c", "5:l"}, {},
+       {"5.1", "5.3", "5.5", "5.2", "5.4"}},
       {"a full room turns the newcomer away when no guest is costlier", 2,
-       {"1:l", "2:n", "3:n"}, {"5.3"}, {"5.1", "5.2"}},
-      {"...and the last of the costliest when one is", 2, {"1:n", "2:c", "3:n", "4:l"},
-       {"5.2", "5.3"}, {"5.4", "5.1"}},
+       {"1:l", "2:c", "3:c"}, {"5.3"}, {"5.1", "5.2"}},
+      {"...and the last of the costliest when one is", 2, {"1:c", "2:c", "3:l", "4:l"},
+       {"5.2", "5.1"}, {"5.3", "5.4"}},
       {"a room for none turns everyone away", 0, {"1:l"}, {"5.1"}, {}},
   };
   for (const Case& c : cases) {
@@ -693,7 +750,7 @@ TEST(WaitingRoom, LightCallersWaitFirstAndAFloodCannotFillTheRoomAgainstThem) {
     int64_t now = 0;
     for (const char* arrival : c.arrivals) {
       const std::string s = arrival;
-      const Cost cost = s[2] == 'l' ? Cost::kLight : s[2] == 'n' ? Cost::kNew : Cost::kCostly;
+      const Cost cost = s[2] == 'l' ? Cost::kLight : Cost::kCostly;
       if (const auto out = room.Enter({-1, "", "5." + s.substr(0, 1), cost, now++, false})) {
         turned_away.push_back(out->address);
       }

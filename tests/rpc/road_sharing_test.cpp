@@ -6,6 +6,9 @@
 // would: while the gate is shut, heavy calls hold their roads (or wait for one), and a user's
 // small calls must still be answered, right.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -71,20 +74,34 @@ class GatedRoads : public dictserver::RoadHandler {
   }
 
   // The seam of costly small calls: every Japanese-reading search takes `cost` on its road, as
-  // a thousand alternatives do on the full dictionary, however few rows it asks for.
+  // a thousand alternatives do on the full dictionary, however few rows it asks for. Its thread
+  // counts as working all that time (see Work), and no other call's thread works at all.
   bool RemoteSearchYinDu(const std::u16string& reading, int32_t start, int32_t length,
                          search_rpc::TextReply* reply) override {
+    clockid_t clock{};
+    pthread_getcpuclockid(pthread_self(), &clock);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++costly_begun_;
       costly_most_ = std::max(costly_most_, ++costly_running_);
+      working_.emplace_back(clock, Clock::now());
     }
     std::this_thread::sleep_for(cost_);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       --costly_running_;
+      working_.erase(std::find_if(working_.begin(), working_.end(),
+                                  [&](const auto& w) { return w.first == clock; }));
     }
     return RoadHandler::RemoteSearchYinDu(reading, start, length, reply);
+  }
+  // The work of a call's thread, as the server reads it: the time a costly call has slept.
+  std::optional<Clock::duration> Work(clockid_t clock) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [c, since] : working_) {
+      if (c == clock) return Clock::now() - since;
+    }
+    return Clock::duration::zero();
   }
   // Notes how many costly calls had begun when a record of `watched` was asked for.
   bool RemoteGetRecord(int32_t row, search_rpc::TextReply* reply) override {
@@ -140,6 +157,7 @@ class GatedRoads : public dictserver::RoadHandler {
   std::chrono::milliseconds cost_{0};
   size_t costly_begun_ = 0, costly_running_ = 0, costly_most_ = 0;
   std::vector<size_t> watched_;
+  std::vector<std::pair<clockid_t, Clock::time_point>> working_;
 };
 
 // A client from a chosen loopback address, speaking the protocol by hand; by default it asks
@@ -228,12 +246,15 @@ class RoadSharingBase : public ::testing::Test {
     local_.Initial(std::u16string(dict_.dict.begin(), dict_.dict.end()));
   }
   void StartServer(size_t roads, search_rpc::ServerOptions options) {
-    roads_ = std::make_unique<GatedRoads>(dict_.dict, roads);
+    // As dictserver keeps them: engines for the light roads, and one for each place besides
+    // for calls found costly.
+    roads_ = std::make_unique<GatedRoads>(
+        dict_.dict, search_rpc::RoadScheduler::EnginesFor(roads) + options.max_connections);
     options.roads = roads;
     // The handler's costly calls stand for their work by sleeping: what they take is the work.
-    options.call_work = [] {
-      return std::optional(std::chrono::steady_clock::now().time_since_epoch());
-    };
+    // Their threads' priority is left alone: the test's own threads share the machine.
+    options.call_work = [roads = roads_.get()](clockid_t clock) { return roads->Work(clock); };
+    options.on_costly = [](pid_t) {};
     options.log = [this](const std::string& line) {
       std::lock_guard<std::mutex> lock(log_mutex_);
       log_.push_back(line);
@@ -384,6 +405,35 @@ TEST_F(RoadSharing, AWaitingCallWhoseClientHungUpNeverRuns) {
   EXPECT_EQ(roads_->begun(), 1u);
 }
 
+// A call that cannot get the scheduler's memory answers FALSE, with a line in the log; the
+// server, the session and the count of what runs stay as they were, and the next call is
+// answered.
+TEST_F(RoadSharing, ACallWithoutMemoryForItsPlaceInLineAnswersFalseAndTheServerGoesOn) {
+  StartServer(2, {});
+  velsearch::Document record;
+  ASSERT_TRUE(local_.GetRecord(velsearch_test::kMa, &record));
+  search_rpc::SearchServerClient kept;
+  kept.BindTo("127.0.0.1", server_->port());
+  TextReply r;
+  ASSERT_EQ(kept.RemoteGetRecord(velsearch_test::kMa, &r), CallResult::kTrue);
+  server_->scheduler().FailAllocationsForTest(true);
+  EXPECT_EQ(kept.RemoteGetRecord(velsearch_test::kMa, &r), CallResult::kFalse);
+  HeavyCaller fresh(server_->port(), "127.0.0.9");
+  EXPECT_EQ(fresh.Call(search_rpc::kRemoteSearchPinYin, HeavyCaller::WholeDictionary()),
+            CallResult::kFalse);
+  EXPECT_EQ(server_->scheduler().running() + server_->scheduler().waiting(), 0u);
+  EXPECT_TRUE(Logged("refused a call of 127.0.0.1:"));
+  server_->scheduler().FailAllocationsForTest(false);
+  ASSERT_EQ(kept.RemoteGetRecord(velsearch_test::kMa, &r), CallResult::kTrue);
+  EXPECT_EQ(std::u16string(r.units.begin(), r.units.end() - 1), *record);
+  roads_->Open();
+  EXPECT_EQ(fresh.Call(search_rpc::kRemoteSearchPinYin, HeavyCaller::WholeDictionary()),
+            CallResult::kTrue);
+  EXPECT_EQ(roads_->begun(), 1u);
+  EXPECT_EQ(server_->scheduler().running() + server_->scheduler().waiting(), 0u);
+  server_->Stop();
+}
+
 // Costly small calls: pages of a Japanese reading that each hold a road for `cost`, from
 // callers that keep their connections or take a fresh one for every call.
 struct CostlyCase {
@@ -394,6 +444,10 @@ struct CostlyCase {
   int addresses;       // ...from 127.0.0.<2 + i % this>, or from 127.0.0.1 itself when 0
   bool fresh;          // a fresh connection for every call
   int cost_ms;
+  // Each caller makes two record calls first, then a costly call and a record in turn (on a
+  // fresh connection, a costly call and two records), as a caller that would pass for a light
+  // one; else costly calls only.
+  bool interleaved = false;
 };
 
 void PrintTo(const CostlyCase& c, std::ostream* os) { *os << c.name; }
@@ -430,11 +484,29 @@ TEST_P(CostlySharing, ALightCallerKeepsItsShareAndAnotherAddressIsServedInOneCos
       search_rpc::ProcedureArgs args;
       args.text = u"ウ";
       args.longs[1] = 3;
+      search_rpc::ProcedureArgs record;
+      record.longs[0] = velsearch_test::kMa;
       std::unique_ptr<HeavyCaller> caller;
+      // What it calls, in turn: kept, two records and then a costly call and a record; fresh,
+      // a costly call and two records on each connection.
+      const std::vector<bool> kept_turns = {false, false, true, false, true, false, true, false};
+      const std::vector<bool> fresh_turns = {true, false, false};
+      const std::vector<bool>& turns = c.fresh ? fresh_turns : kept_turns;
+      size_t turn = 0;
       while (!stop.load()) {
-        if (!caller || c.fresh) caller = std::make_unique<HeavyCaller>(server_->port(), from);
+        bool costly = true;
+        if (c.interleaved) {
+          costly = turns[turn];
+          turn = turn + 1 < turns.size() ? turn + 1 : (c.fresh ? 0 : 2);
+        }
+        if (!caller || (c.fresh && (!c.interleaved || turn == 1))) {
+          caller = std::make_unique<HeavyCaller>(server_->port(), from);
+        }
         // Turned away, closed to make room or refused: it calls again, as an attacker would.
-        if (caller->Call(search_rpc::kRemoteSearchYinDu, args, 15s) == CallResult::kError) {
+        const CallResult result =
+            costly ? caller->Call(search_rpc::kRemoteSearchYinDu, args, 15s)
+                   : caller->Call(search_rpc::kRemoteGetRecord, record, 15s);
+        if (result == CallResult::kError) {
           caller.reset();
           std::this_thread::sleep_for(10ms);
         }
@@ -447,7 +519,7 @@ TEST_P(CostlySharing, ALightCallerKeepsItsShareAndAnotherAddressIsServedInOneCos
   for (auto until = Clock::now() + 60s; Clock::now() < until;) {
     roads_->TakeCostlyMost();
     std::this_thread::sleep_for(costly_calls);
-    if (roads_->costly_begun() >= known && roads_->TakeCostlyMost() <= c.roads - c.roads / 4) {
+    if (roads_->costly_begun() >= known) {
       break;
     }
   }
@@ -458,7 +530,7 @@ TEST_P(CostlySharing, ALightCallerKeepsItsShareAndAnotherAddressIsServedInOneCos
   const size_t costly_before = roads_->costly_begun();
   size_t light_calls = 0;
   int light_errors = 0;
-  size_t most_waited = 0;
+  size_t most_waited = 0, most_light = 0;
   for (int round = 0; round < 4; ++round) {
     // Counted from when its session is under way and its call sent: how soon the place was
     // had is not the roads' business.
@@ -473,10 +545,10 @@ TEST_P(CostlySharing, ALightCallerKeepsItsShareAndAnotherAddressIsServedInOneCos
     while (Clock::now() < until) {
       if (light.RemoteGetRecord(velsearch_test::kMa, &text) != CallResult::kTrue) ++light_errors;
       ++light_calls;
+      most_light = std::max(most_light, server_->scheduler().running_light());
     }
   }
   const size_t costly_during = roads_->costly_begun() - costly_before;
-  const size_t costly_most = roads_->TakeCostlyMost();
   stop = true;
   server_->Stop();
   for (std::thread& t : callers) t.join();
@@ -484,8 +556,8 @@ TEST_P(CostlySharing, ALightCallerKeepsItsShareAndAnotherAddressIsServedInOneCos
   // The other address's record started before more costly calls than there are roads began:
   // it waited for one costly call at most, however many callers stand in line.
   EXPECT_LE(most_waited, c.roads) << c.name;
-  // Costly calls never held more roads than the heavy share and new addresses' calls may take.
-  EXPECT_LE(costly_most, c.roads - c.roads / 4) << c.name;
+  // Light calls never took more than the light roads, costly ones running on beside them.
+  EXPECT_LE(most_light, c.roads) << c.name;
   // The light caller had more of the roads than the costly callers: a road each time it asked.
   EXPECT_EQ(light_errors, 0) << c.name;
   if (HasFailure()) {
@@ -502,7 +574,82 @@ INSTANTIATE_TEST_SUITE_P(
         CostlyCase{"FourAddressesKept", 8, 16, 64, 4, false, 200},
         CostlyCase{"FourAddressesFresh", 8, 16, 64, 4, true, 200},
         CostlyCase{"ManyAddressesFresh", 8, 16, 200, 200, true, 100},
-        CostlyCase{"BehindTheLightCallersOwnAddress", 8, 32, 8, 0, false, 200}),
+        CostlyCase{"BehindTheLightCallersOwnAddress", 8, 32, 8, 0, false, 200},
+        CostlyCase{"OneAddressCheapAndCostlyInTurn", 8, 16, 8, 1, false, 200, true},
+        CostlyCase{"FourAddressesCheapAndCostlyInTurn", 8, 16, 64, 4, false, 200, true},
+        CostlyCase{"FourAddressesFreshCostlyThenTwoCheap", 8, 16, 64, 4, true, 200, true},
+        CostlyCase{"ManyAddressesCheapAndCostlyInTurn", 8, 16, 200, 200, false, 100, true},
+        CostlyCase{"BehindTheLightCallersOwnAddressInTurn", 8, 32, 16, 0, false, 200, true}),
     [](const ::testing::TestParamInfo<CostlyCase>& info) { return info.param.name; });
+
+// Idle places give way first, whatever address either comes from: one-place addresses that hold
+// a connection and do nothing with it (bound and silent, or sending their bind a byte at a
+// time) against a light address holding several places. Every place idle for a while (here:
+// at once) is taken before any that is calling; the light address's newcomers get their calls
+// answered.
+struct IdleCase {
+  const char* name;
+  int idle;          // one-place addresses, from 127.0.0.<20 + i>
+  bool slowloris;    // they send half a bind and no more, else a whole bind and nothing after
+  int users_places;  // the light address's kept connections
+};
+
+void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.name; }
+
+class IdlePlaces : public RoadSharingBase, public ::testing::WithParamInterface<IdleCase> {};
+
+TEST_P(IdlePlaces, GiveWayToANewcomerOfAnyAddressFirst) {
+  const IdleCase& c = GetParam();
+  search_rpc::ServerOptions options;
+  options.max_connections = static_cast<size_t>(c.idle + c.users_places);
+  options.idle_place_ms = 0;  // every session waiting for its client is idle
+  options.newcomer_wait_ms = 60000;  // none is turned away for want of time
+  StartServer(2, options);
+  std::vector<int> held;
+  const std::vector<uint8_t> bind = search_rpc::BuildBind(
+      1, search_rpc::kMinMaxFrag, search_rpc::kMinMaxFrag, search_rpc::kSearchServerUuid, 1, 0);
+  for (int i = 0; i < c.idle; ++i) {
+    const int fd = search_rpc::ConnectFromLoopback("127.0.0." + std::to_string(20 + i),
+                                                   server_->port());
+    ASSERT_GE(fd, 0);
+    const size_t bytes = c.slowloris ? bind.size() / 2 : bind.size();
+    ASSERT_EQ(send(fd, bind.data(), bytes, MSG_NOSIGNAL), static_cast<ssize_t>(bytes));
+    if (!c.slowloris) {
+      uint8_t ack[512];
+      ASSERT_GT(recv(fd, ack, sizeof ack, 0), 0);
+    }
+    held.push_back(fd);
+  }
+  // The light address's kept connections, each with a call answered: the table is full.
+  std::vector<std::unique_ptr<search_rpc::SearchServerClient>> users;
+  TextReply t;
+  for (int i = 0; i < c.users_places; ++i) {
+    users.push_back(std::make_unique<search_rpc::SearchServerClient>());
+    users.back()->BindTo("127.0.0.1", server_->port());
+    ASSERT_EQ(users.back()->RemoteGetRecord(velsearch_test::kMa, &t), CallResult::kTrue)
+        << c.name;
+  }
+  // Newcomers of the light address, and of a new one, each take an idle place.
+  for (int i = 0; i < 3; ++i) {
+    for (const char* from : {"127.0.0.1", "127.0.0.9"}) {
+      HeavyCaller newcomer(server_->port(), from);
+      search_rpc::ProcedureArgs args;
+      args.longs[0] = velsearch_test::kMa;
+      EXPECT_EQ(newcomer.Call(search_rpc::kRemoteGetRecord, args), CallResult::kTrue)
+          << c.name << " " << from;
+    }
+  }
+  EXPECT_TRUE(Logged("(between calls for ")) << c.name;
+  EXPECT_FALSE(Logged("closed 127.0.0.1:")) << c.name << ": a calling place was taken";
+  for (int fd : held) close(fd);
+  server_->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdlePlaces,
+    ::testing::Values(IdleCase{"BoundAndSilentAgainstTwoPlaces", 14, false, 2},
+                      IdleCase{"BoundAndSilentAgainstEightPlaces", 8, false, 8},
+                      IdleCase{"SlowlorisAgainstFifteenPlaces", 15, true, 15}),
+    [](const ::testing::TestParamInfo<IdleCase>& info) { return info.param.name; });
 
 }  // namespace

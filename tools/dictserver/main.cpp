@@ -8,14 +8,17 @@
 // free port), prints "listening on A:PORT" once it accepts calls, and runs until SIGINT or
 // SIGTERM. While it runs it holds the named event that tells the uninstaller a server is up.
 //
-// --roads caps the engines that answer at once (default: one per core, at most 16); each keeps
-// its databases open, so the count is also held to what half the descriptor limit leaves room
-// for, and the connection table (64) to what the roads leave. A free road goes to the client
-// address whose calls have taken the least road time of late; a call for more rows than a page,
-// or from a caller whose pages have cost 20 ms or more each, runs on at most a quarter of the
-// roads, one per address at a time, and answers FALSE when none is free for it within 9.5 s of
-// its request (half a second before a client's own call time-out); a waiting call whose client
-// has gone is dropped unrun (one that only shut down its sending side is answered).
+// --roads caps the light calls that run at once (default: one per core, at most 16); the server
+// keeps twice as many engines, since a call found costly keeps its engine while it runs on, and
+// each keeps its databases open, so the count is also held to what half the descriptor limit
+// leaves room for, and the connection table (64) to what the engines leave. A call is light
+// until it has worked 20 ms of its own thread's processor time; then it is costly, gives its
+// road to the next light call and runs on at the lowest priority. A call for more rows than a
+// page is costly from its start: it runs on at most a quarter of the roads, one per address at
+// a time, and answers FALSE when none is free for it within 9.5 s of its request (half a second
+// before a client's own call time-out). A free road goes to the client address whose calls have
+// taken the least road time of late; a waiting call whose client has gone is dropped unrun (one
+// that only shut down its sending side is answered).
 // --per-address caps the connections from one client address (default 16); an address at its
 // cap makes room by closing its own heavy session, or one idle for a second; a
 // connection for which no thread or memory can be had closes the server's session waiting
@@ -88,18 +91,20 @@ rlim_t DescriptorLimit() {
   return limit.rlim_cur;
 }
 
-// The most roads whose descriptors fit in half the limit: the other half is for connections
-// and the rest of the process.
+// The most roads whose engines' descriptors fit in half the limit: the other half is for
+// connections and the rest of the process.
 unsigned RoadsWithin(rlim_t descriptors) {
-  return static_cast<unsigned>(
-      std::clamp<rlim_t>(descriptors / 2 / kDescriptorsPerRoad, 1, kMaxRoads));
+  const rlim_t per_road = search_rpc::RoadScheduler::EnginesFor(1) * kDescriptorsPerRoad;
+  return static_cast<unsigned>(std::clamp<rlim_t>(descriptors / 2 / per_road, 1, kMaxRoads));
 }
 
 // The most connections that fit beside the roads, so that the connection table is full (and
 // makes room for newcomers) before the process runs out of descriptors.
-// The descriptors the roads and the rest of the process take.
+// The descriptors the roads' engines and the rest of the process take.
 rlim_t TakenBeside(unsigned roads) {
-  return static_cast<rlim_t>(roads) * kDescriptorsPerRoad + kOtherDescriptors;
+  return static_cast<rlim_t>(search_rpc::RoadScheduler::EnginesFor(roads)) *
+             kDescriptorsPerRoad +
+         kOtherDescriptors;
 }
 
 size_t ConnectionsWithin(rlim_t descriptors, unsigned roads, size_t wanted) {
@@ -218,7 +223,10 @@ int main(int argc, char** argv) {
                  options.max_connections);
   }
   options.roads = roads;
-  dictserver::RoadHandler handler(make_road, roads);
+  // Engines for the light roads and as many calls found costly are made ahead; more, up to one
+  // per connection, only when calls found costly hold all of those.
+  const size_t engines = search_rpc::RoadScheduler::EnginesFor(roads);
+  dictserver::RoadHandler handler(make_road, engines + options.max_connections, engines);
   options.log = [](const std::string& line) {
     std::fprintf(stderr, "dictserver: %s\n", line.c_str());
   };

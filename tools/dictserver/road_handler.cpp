@@ -1,5 +1,7 @@
 #include "tools/dictserver/road_handler.h"
 
+#include <algorithm>
+
 #include "platform/spare_room.h"
 
 namespace dictserver {
@@ -70,12 +72,15 @@ bool AnswerImage(const velsearch::ImageReply& image, ByteReply* reply) {
 
 }  // namespace
 
-RoadPool::RoadPool(velsearch::SearchRoad* only) : max_(1), slots_(new Slot[1]) {
+RoadPool::RoadPool(velsearch::SearchRoad* only) : max_(1), ahead_(1), slots_(new Slot[1]) {
   slots_[0].road.store(only);
 }
 
-RoadPool::RoadPool(Factory make, size_t max)
-    : make_(std::move(make)), max_(max ? max : 1), slots_(new Slot[max_]) {
+RoadPool::RoadPool(Factory make, size_t max, size_t ahead)
+    : make_(std::move(make)),
+      max_(max ? max : 1),
+      ahead_(ahead ? std::min(ahead, max_) : max_),
+      slots_(new Slot[max_]) {
   // Made from the lowest slot up.
   for (size_t slot = max_; slot > 0; --slot) unmade_.push_back(slot - 1);
   // Room for every road now: a road made when memory is short is then never lost for want of
@@ -153,7 +158,8 @@ void RoadPool::MakeAll() {
     size_t slot = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (unmade_.empty()) return;
+      // Slots are made from the lowest up: those below ahead_ go first.
+      if (unmade_.empty() || unmade_.back() >= ahead_) return;
       slot = unmade_.back();
       unmade_.pop_back();
     }

@@ -25,7 +25,8 @@ class RoadPool {
 
   // One borrowed road, which must outlive the pool: requests take turns.
   explicit RoadPool(velsearch::SearchRoad* only);
-  RoadPool(Factory make, size_t max);
+  // Up to `max` roads, of which MakeAll makes the first `ahead` (all when 0).
+  RoadPool(Factory make, size_t max, size_t ahead = 0);
 
   class Lease {
    public:
@@ -43,9 +44,10 @@ class RoadPool {
   };
 
   Lease Acquire();
-  // Makes every road not made yet, one after another, each left idle for requests to take. A
-  // request that makes a road waits while it reads the dictionary's files, hundreds of
-  // milliseconds on a busy machine; made ahead, no request does. For a thread of its own.
+  // Makes the roads to be made ahead that are not made yet, one after another, each left idle
+  // for requests to take. A request that makes a road waits while it reads the dictionary's
+  // files, hundreds of milliseconds on a busy machine; made ahead, no request does. For a
+  // thread of its own.
   void MakeAll();
 
  private:
@@ -67,6 +69,7 @@ class RoadPool {
 
   Factory make_;
   const size_t max_;
+  const size_t ahead_;
   std::unique_ptr<Slot[]> slots_;
   // Requests waiting for a road; a road given back wakes one only when there are any.
   std::atomic<int> waiters_{0};
@@ -80,8 +83,10 @@ class RoadHandler : public search_rpc::SearchServerHandler {
  public:
   // The road must outlive the handler; requests take turns on it.
   explicit RoadHandler(velsearch::SearchRoad* road) : pool_(road) {}
-  // Requests run side by side on up to `max` roads made by `make`.
-  RoadHandler(RoadPool::Factory make, size_t max) : pool_(std::move(make), max) {}
+  // Requests run side by side on up to `max` roads made by `make`, `ahead` of them made ahead
+  // (all when 0).
+  RoadHandler(RoadPool::Factory make, size_t max, size_t ahead = 0)
+      : pool_(std::move(make), max, ahead) {}
 
   // Opens the first road now rather than at the first request.
   void Warm() { auto road = pool_.Acquire(); }
