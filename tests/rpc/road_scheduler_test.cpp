@@ -59,6 +59,10 @@ TEST(IsHeavyCall, ASearchForMoreThanAPageIsHeavyAndNothingElseIs) {
   }
 }
 
+// How long a test waits for another thread to get somewhere: only a fault costs it all, however
+// slowly a loaded machine runs.
+constexpr std::chrono::seconds kPatience{60};
+
 // Calls that wait on a scheduler as sessions do, each on its own thread, and record the order
 // in which they got their roads. A call holds its road until Finish().
 class Calls {
@@ -93,8 +97,9 @@ class Calls {
       while (!c->finish.load()) std::this_thread::sleep_for(1ms);
       roads_->Done(&c->ticket);
     });
-    for (int i = 0; i < 3000 && roads_->running() + roads_->waiting() == before && !Ended(id);
-         ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + kPatience;
+         roads_->running() + roads_->waiting() == before && !Ended(id) &&
+         std::chrono::steady_clock::now() < until;) {
       std::this_thread::sleep_for(1ms);
     }
     return id;
@@ -114,9 +119,11 @@ class Calls {
     }
   }
   void Cancel(size_t id) { roads_->Cancel(&calls_[id]->ticket); }
-  // The calls that got a road, in the order they got it, waiting a little for `count`.
+  // The calls that got a road, in the order they got it, waiting (kPatience at most) for
+  // `count`.
   std::vector<size_t> Order(size_t count) {
-    for (int i = 0; i < 3000; ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + kPatience;
+         std::chrono::steady_clock::now() < until;) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (order_.size() >= count) return order_;
@@ -127,7 +134,10 @@ class Calls {
     return order_;
   }
   std::optional<Outcome> OutcomeOf(size_t id) {
-    for (int i = 0; i < 3000 && !Ended(id); ++i) std::this_thread::sleep_for(1ms);
+    for (const auto until = std::chrono::steady_clock::now() + kPatience;
+         !Ended(id) && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(1ms);
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     return calls_[id]->outcome;
   }
@@ -460,7 +470,10 @@ TEST(RoadScheduler, ANewAddressesPageOfAProcedureWhoseFirstPagesWereCheapIsNoPro
       roads.Done(&c);
     }
   });
-  for (int i = 0; i < 3000 && roads.waiting() == 0; ++i) std::this_thread::sleep_for(1ms);
+  for (const auto until = std::chrono::steady_clock::now() + kPatience;
+       roads.waiting() == 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(1ms);
+  }
   EXPECT_EQ(roads.waiting(), 1u);
   RoadScheduler::Ticket user;
   int looks = 0;  // a call held in line gives up after a while, to fail rather than hang

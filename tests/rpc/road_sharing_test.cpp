@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,31 @@ using velsearch_test::TempDir;
 
 constexpr int32_t kWholeDictionary = 1000000;
 
+// How long a test waits for what the server or its other threads will do: far more than a
+// loaded machine running the sanitizers needs, so that only a fault costs it all. The gate's
+// own bound is longer still, so that it never opens by itself while a test waits.
+constexpr auto kPatience = 60s;
+constexpr auto kGateBound = 2 * kPatience;
+
+// A client that waits for its calls as long as the test does (less than the gate's bound, so
+// that a call held behind the gate fails rather than being answered once it opens).
+search_rpc::ClientOptions Patient() {
+  search_rpc::ClientOptions options;
+  options.connect_timeout_ms = std::chrono::duration_cast<std::chrono::milliseconds>(kPatience).count();
+  options.call_timeout_ms = options.connect_timeout_ms;
+  return options;
+}
+
+// The work a session's thread has done: its processor time, and the time the handler's costly
+// calls stood for work by sleeping. A loaded machine stretches a light call's time on the clock,
+// never its work, so no light call is taken for a costly one because the machine is slow.
+thread_local std::chrono::steady_clock::duration t_slept{};
+std::optional<std::chrono::steady_clock::duration> ThreadWork() {
+  timespec cpu{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) != 0) return std::nullopt;
+  return std::chrono::seconds(cpu.tv_sec) + std::chrono::nanoseconds(cpu.tv_nsec) + t_slept;
+}
+
 // The engine's roads over the fixture, with a gate before every pinyin search for more than
 // a page; counts how many such searches have begun and how many run at once at most.
 class GatedRoads : public dictserver::RoadHandler {
@@ -64,7 +90,7 @@ class GatedRoads : public dictserver::RoadHandler {
       most_ = std::max(most_, ++running_);
       changed_.notify_all();
       // Bounded, so that a fault cannot hang the suite.
-      changed_.wait_for(lock, 30s, [&] { return open_; });
+      changed_.wait_for(lock, kGateBound, [&] { return open_; });
       --running_;
     }
     return RoadHandler::RemoteSearchPinYin(reading, start, length, reply);
@@ -80,6 +106,7 @@ class GatedRoads : public dictserver::RoadHandler {
       costly_most_ = std::max(costly_most_, ++costly_running_);
     }
     std::this_thread::sleep_for(cost_);
+    t_slept += cost_;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       --costly_running_;
@@ -118,10 +145,10 @@ class GatedRoads : public dictserver::RoadHandler {
     open_ = true;
     changed_.notify_all();
   }
-  // Waits (a few seconds at most) until `n` heavy searches are held at the gate.
+  // Waits (kPatience at most) until `n` heavy searches are held at the gate.
   bool HoldingAtLeast(size_t n) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return running_ >= n; });
+    return changed_.wait_for(lock, kPatience, [&] { return running_ >= n; });
   }
   size_t begun() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -160,7 +187,7 @@ class HeavyCaller {
            const search_rpc::ProcedureArgs& args = WholeDictionary()) {
     std::vector<uint8_t> pdu;
     search_rpc::PduHeader header;
-    const auto soon = Clock::now() + 3s;
+    const auto soon = Clock::now() + kPatience;
     if (!connection_) return false;
     if (!bound_) {
       bound_ = connection_->SendAll(search_rpc::BuildBind(1, search_rpc::kMinMaxFrag,
@@ -178,7 +205,7 @@ class HeavyCaller {
   }
   // Reads the reply: kTrue or kFalse as the server answered, kError when it closed the
   // connection instead.
-  CallResult Reply(Clock::duration wait = 5s) {
+  CallResult Reply(Clock::duration wait = kPatience) {
     std::vector<uint8_t> stub, pdu;
     search_rpc::PduHeader header;
     search_rpc::ResponsePdu response;
@@ -194,7 +221,7 @@ class HeavyCaller {
     return search_rpc::UnmarshalTextReply(stub, header.little_endian, &reply);
   }
   CallResult Call(uint16_t opnum, const search_rpc::ProcedureArgs& args,
-                  Clock::duration wait = 5s) {
+                  Clock::duration wait = kPatience) {
     return Ask(opnum, args) ? Reply(wait) : CallResult::kError;
   }
   // Hangs up, as a client that gave up on its call.
@@ -230,10 +257,8 @@ class RoadSharingBase : public ::testing::Test {
   void StartServer(size_t roads, search_rpc::ServerOptions options) {
     roads_ = std::make_unique<GatedRoads>(dict_.dict, roads);
     options.roads = roads;
-    // The handler's costly calls stand for their work by sleeping: what they take is the work.
-    options.call_work = [] {
-      return std::optional(std::chrono::steady_clock::now().time_since_epoch());
-    };
+    // The handler's costly calls stand for their work by sleeping: what they sleep is work.
+    options.call_work = &ThreadWork;
     options.log = [this](const std::string& line) {
       std::lock_guard<std::mutex> lock(log_mutex_);
       log_.push_back(line);
@@ -249,10 +274,10 @@ class RoadSharingBase : public ::testing::Test {
     velsearch::Document record, page;
     ASSERT_TRUE(local_.GetRecord(velsearch_test::kMa, &record));
     ASSERT_TRUE(local_.SearchPinYin(u"ma3", 0, 3, &page));
-    search_rpc::SearchServerClient kept;
+    search_rpc::SearchServerClient kept(Patient());
     kept.BindTo("127.0.0.1", server_->port());
     for (int i = 0; i < 10; ++i) {
-      search_rpc::SearchServerClient fresh;
+      search_rpc::SearchServerClient fresh(Patient());
       fresh.BindTo("127.0.0.1", server_->port());
       for (auto* client : {&fresh, &kept}) {
         TextReply r, p;
@@ -409,7 +434,7 @@ TEST_P(CostlySharing, ALightCallerKeepsItsShareAndAnotherAddressIsServedInOneCos
   const auto costly_calls = std::chrono::milliseconds(c.cost_ms);
 
   // The light caller (a user's main program, kept) and another user's address are known first.
-  search_rpc::SearchServerClient light;
+  search_rpc::SearchServerClient light(Patient());
   light.BindTo("127.0.0.1", server_->port());
   TextReply text;
   const std::string other = "127.0.0.250";
