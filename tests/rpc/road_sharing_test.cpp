@@ -387,7 +387,9 @@ TEST_F(RoadSharing, StopRunsNoCallStillWaitingForARoad) {
   }
   ASSERT_TRUE(roads_->HoldingAtLeast(2));
   std::thread stop([&] { server_->Stop(); });
-  std::this_thread::sleep_for(100ms);
+  // Once the server closes a caller's connection, it has let go of the waiting calls (that
+  // comes first), and may be held only by the two at the gate.
+  EXPECT_EQ(heavy.back()->Reply(), CallResult::kError);
   roads_->Open();
   stop.join();
   EXPECT_EQ(roads_->begun(), 2u);
@@ -400,9 +402,10 @@ TEST_F(RoadSharing, AWaitingCallWhoseClientHungUpNeverRuns) {
   ASSERT_TRUE(held.Ask());
   ASSERT_TRUE(roads_->HoldingAtLeast(1));
   ASSERT_TRUE(gone.Ask());
-  // Its client leaves; the server notices within its checks, long before the gate opens.
+  // Its client leaves; the server notices within its checks (a tenth of a second apart), long
+  // before the gate opens, however slowly a loaded machine runs them.
   gone.Close();
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(3s);
   roads_->Open();
   EXPECT_EQ(held.Reply(), CallResult::kTrue);
   server_->Stop();

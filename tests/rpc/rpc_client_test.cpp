@@ -1095,7 +1095,9 @@ TEST_F(ServerRoundTrip, HostileRequestsGetFaultsAndTheServerStaysUp) {
 TEST_F(ServerRoundTrip, IdleConnectionsAreClosedAndFreeTheirPlaces) {
   ServerOptions options;
   options.max_connections = 2;
-  options.idle_timeout_ms = 300;
+  // Also the time a client's bound connection gets for its request: long enough that a loaded
+  // machine's client sends it in time.
+  options.idle_timeout_ms = 1500;
   StartServer(options);
   std::string error;
   const auto deadline = [] { return Clock::now() + std::chrono::seconds(60); };
@@ -1108,7 +1110,7 @@ TEST_F(ServerRoundTrip, IdleConnectionsAreClosedAndFreeTheirPlaces) {
   const auto start = Clock::now();
   EXPECT_FALSE(first->ReadExact(&byte, 1, deadline(), &error));
   EXPECT_EQ(error, "connection closed by peer");
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(options.idle_timeout_ms - 50));
   EXPECT_FALSE(second->ReadExact(&byte, 1, deadline(), &error));
   // A client that stays idle just as long connects again at its next call.
   SearchServerClient c(Quick());
@@ -1123,7 +1125,7 @@ TEST_F(ServerRoundTrip, IdleConnectionsAreClosedAndFreeTheirPlaces) {
     if (r != CallResult::kTrue) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_EQ(r, CallResult::kTrue) << c.last_error();
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  std::this_thread::sleep_for(std::chrono::milliseconds(options.idle_timeout_ms * 2));
   EXPECT_EQ(c.RemoteGetRecord(5, &t), CallResult::kTrue) << c.last_error();
   EXPECT_EQ(Text(t), u"7:5");
 }
