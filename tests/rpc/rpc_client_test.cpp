@@ -682,19 +682,11 @@ Clock::duration ArmedReceiveTimeOut(int fd) {
   return std::chrono::seconds(tv.tv_sec) + std::chrono::microseconds(tv.tv_usec);
 }
 
-// Whether a header is still unread in the socket.
-bool HeaderUnread(int fd) {
-  uint8_t byte = 0;
-  return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
-}
-
 TEST(ConnectionDeadlines, TheRestOfAPduGetsWhatIsLeftAfterALateHeader) {
   const Bytes header_bytes = Hex("05000203 10000000 2000 0000 07000000");  // 32 bytes; 16 follow
   constexpr auto kLate = std::chrono::milliseconds(700);
   constexpr auto kWhole = std::chrono::milliseconds(1000);
-  // The header comes at least kLate after the deadline was made. What the rest is given shows
-  // in the time-out armed for it (the kernel's clock, not this test's, ends the wait): at most
-  // what was left, kWhole - kLate; the whole deadline again would be kWhole.
+  // A header that comes late: the read still ends at the deadline, not before it.
   {
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
@@ -713,15 +705,12 @@ TEST(ConnectionDeadlines, TheRestOfAPduGetsWhatIsLeftAfterALateHeader) {
     late.join();
     EXPECT_EQ(error, "receive timed out");
     EXPECT_GE(took, kWhole);
-    // (On a machine so slow that the header came after the deadline, the rest was never
-    // waited for, and its time-out cannot be seen.)
-    if (!HeaderUnread(fds[0])) {
-      EXPECT_LE(ArmedReceiveTimeOut(fds[0]), kWhole - kLate + std::chrono::microseconds(1));
-    }
     close(fds[1]);
   }
-  // The same with a deadline no machine reaches: the header is there before the read begins,
-  // kLate after the deadline's reading, and the peer's close ends the wait for the rest.
+  // What the rest of the PDU is given shows in the time-out armed for it (the kernel's clock,
+  // not this test's, would end that wait): at most what was left after the header, never the
+  // whole deadline again. The deadline is one no machine reaches; its header comes kLate after
+  // its reading, and the peer's close ends the wait for the rest.
   {
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
