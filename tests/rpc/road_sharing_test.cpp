@@ -54,7 +54,8 @@ constexpr auto kGateBound = 2 * kPatience;
 // that a call held behind the gate fails rather than being answered once it opens).
 search_rpc::ClientOptions Patient() {
   search_rpc::ClientOptions options;
-  options.connect_timeout_ms = std::chrono::duration_cast<std::chrono::milliseconds>(kPatience).count();
+  options.connect_timeout_ms =
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kPatience).count());
   options.call_timeout_ms = options.connect_timeout_ms;
   return options;
 }

@@ -439,7 +439,8 @@ TEST(Binding, UnbindClosesTheConnection) {
   TextReply reply;
   ASSERT_EQ(client.RemoteGetRecord(2, &reply), CallResult::kFalse);
   client.Unbind();
-  for (const auto until = Clock::now() + std::chrono::seconds(120); !closed && Clock::now() < until;) {
+  for (const auto until = Clock::now() + std::chrono::seconds(120);
+       !closed && Clock::now() < until;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(closed);
@@ -563,7 +564,8 @@ TEST(Binding, NameLookupIsBoundedByTheConnectTimeOut) {
   // The client whose lookups hung connects as before once names are answered; its connect
   // time-out is still the short one, so a loaded machine may need a few tries.
   bool probed = false;
-  for (const auto until = Clock::now() + std::chrono::seconds(120); !probed && Clock::now() < until;) {
+  for (const auto until = Clock::now() + std::chrono::seconds(120);
+       !probed && Clock::now() < until;) {
     probed = client.ProbeServer();
   }
   EXPECT_TRUE(probed) << client.last_error();

@@ -276,7 +276,8 @@ class RawSession {
 // A client that waits for its call as long as a test does.
 ClientOptions Patient() {
   ClientOptions options;
-  options.connect_timeout_ms = std::chrono::duration_cast<std::chrono::milliseconds>(kPatience).count();
+  options.connect_timeout_ms =
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kPatience).count());
   options.call_timeout_ms = options.connect_timeout_ms;
   return options;
 }
