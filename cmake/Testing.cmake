@@ -1,3 +1,11 @@
+# A test program's own time-out, which only a hang should reach: five minutes, four times that
+# under ThreadSanitizer, which runs a program five to fifteen times slower (a loaded machine
+# slows it further).
+set(ETOVASK_TEST_TIMEOUT 300)
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
+  set(ETOVASK_TEST_TIMEOUT 1200)
+endif()
+
 # etovask_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV VAR=VALUE ...])
 # One GoogleTest executable run as one ctest test, in its own working folder.
 function(etovask_gtest name)
@@ -5,7 +13,7 @@ function(etovask_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ETOVASK_TEST_TIMEOUT}
     ENVIRONMENT "ETOVASK_SOURCE_DIR=${PROJECT_SOURCE_DIR};ETOVASK_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${T_ENV}")
 endfunction()
 

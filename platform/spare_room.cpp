@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -13,7 +14,10 @@
 namespace platform {
 namespace {
 
+std::atomic<int64_t (*)()> g_clock{nullptr};
+
 int64_t SteadyNs() {
+  if (int64_t (*now_ns)() = g_clock.load(std::memory_order_acquire)) return now_ns();
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -190,6 +194,10 @@ void SpareRoom::FreeAll() {
     r.bytes = 0;
   }
   Free(freed);
+}
+
+void SpareRoom::SetClockForTesting(int64_t (*now_ns)()) {
+  g_clock.store(now_ns, std::memory_order_release);
 }
 
 size_t SpareRoom::KeptBytes() {

@@ -66,6 +66,11 @@ class SpareRoom {
   static void FreeAll();
   // The room the buffers kept now hold together. For tests and measurements.
   static size_t KeptBytes();
+  // Puts `now_ns` in the place of the steady clock (in nanoseconds) that the keep time is
+  // measured by, or the steady clock back with nullptr, so that a test decides when a buffer's
+  // time is up instead of a machine's speed. The room's thread reads it whenever it wakes (at
+  // most kKeepNs of real time apart); a stand-in must never go back.
+  static void SetClockForTesting(int64_t (*now_ns)());
 
  private:
   using Destroy = void (*)(void*);

@@ -327,6 +327,12 @@ void RpcServer::Stop() {
     (void)!write(wake_pipe_[1], &c, 1);
     accept_thread_.join();
   }
+  // A connection that comes after this is refused at once, rather than left in a backlog
+  // nobody takes from until its client's time-out.
+  if (listen_fd_ >= 0) {
+    close(listen_fd_);
+    listen_fd_ = -1;
+  }
   while (!waiting_.empty()) close(waiting_.Leave(0).fd);
   opened_.clear();
   std::lock_guard<std::mutex> lock(mutex_);

@@ -2,6 +2,7 @@
 // back by itself once nobody has taken it for a moment.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -24,10 +25,24 @@ std::vector<char16_t> Buffer(size_t mib, char16_t mark) {
 
 size_t Room(const std::vector<char16_t>& b) { return b.capacity() * sizeof(char16_t); }
 
+// The room's clock, held still unless a test moves it: what is kept stays kept however slowly
+// the machine runs, and goes only when a test says its time is up.
+std::atomic<int64_t> g_now_ns{0};
+int64_t HeldNow() { return g_now_ns.load(); }
+
 class SpareRoomTest : public ::testing::Test {
  protected:
-  void SetUp() override { SpareRoom::FreeAll(); }
-  void TearDown() override { SpareRoom::FreeAll(); }
+  void SetUp() override {
+    SpareRoom::FreeAll();
+    g_now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+                   .count();
+    SpareRoom::SetClockForTesting(&HeldNow);
+  }
+  void TearDown() override {
+    SpareRoom::SetClockForTesting(nullptr);
+    SpareRoom::FreeAll();
+  }
 };
 
 TEST_F(SpareRoomTest, KeepsLargeBuffersAndHandsOutTheSmallestThatFits) {
@@ -95,8 +110,15 @@ TEST_F(SpareRoomTest, GivesBackWhatNobodyTookWithoutBeingAsked) {
   std::vector<char16_t> b = Buffer(2, u'x');
   SpareRoom::Give(std::move(b), 2 * kMiB);
   EXPECT_GT(SpareRoom::KeptBytes(), 0u);
-  // Nothing more is given or taken: the room's own thread frees it after kKeepNs.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Just short of its time it is still kept.
+  g_now_ns += SpareRoom::kKeepNs - 1;
+  std::vector<char16_t> got;
+  ASSERT_TRUE(SpareRoom::Take(&got, kMiB));
+  SpareRoom::Give(std::move(got), 2 * kMiB);
+  // Nothing more is given or taken: once its time is up, the room's own thread frees it (it
+  // wakes at least once in kKeepNs of real time; the bound is only against a hang).
+  g_now_ns += SpareRoom::kKeepNs;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (SpareRoom::KeptBytes() > 0 && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -192,7 +192,8 @@ class ServerProcess {
   ~ServerProcess() { Finish(); }
 
   bool started() const { return pid_ != 0; }
-  // The next line of its output or error stream, waiting at most a few seconds; "" at the end.
+  // The next line of its output or error stream, waiting a minute at most (a loaded machine
+  // starting a sanitized server); "" at the end.
   std::string OutputLine() { return LineOf(out_); }
   std::string ErrorLine() { return LineOf(err_); }
   // Stops it (if it still runs) and returns its wait status; Wait lets it end by itself.
@@ -234,7 +235,7 @@ class ServerProcess {
     if (from == nullptr) return "";
     pollfd p{fileno(from), POLLIN, 0};
     char line[256] = {};
-    if (poll(&p, 1, 5000) != 1 || std::fgets(line, sizeof line, from) == nullptr) return "";
+    if (poll(&p, 1, 60000) != 1 || std::fgets(line, sizeof line, from) == nullptr) return "";
     return line;
   }
 

@@ -173,7 +173,9 @@ FakeServer::FakeServer(Script script) : script_(std::move(script)) {
       if (poll(fds, 2, -1) < 0 || fds[1].revents) return;
       const int fd = accept(listen_fd_, nullptr, nullptr);
       if (fd < 0) continue;
-      timeval tv{5, 0};  // a script never waits longer than this for the client
+      // A script never waits longer than this for the client: long enough for a client on a
+      // loaded machine under the sanitizers, short enough that a hung one ends the test.
+      timeval tv{30, 0};
       setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
       ++connections_;
       Peer peer(fd);

@@ -134,7 +134,9 @@ class RecordingRelay {
  private:
   void Relay(int client_fd) {
     std::string error;
-    const auto deadline = [] { return search_rpc::Clock::now() + std::chrono::seconds(5); };
+    // Each PDU may take as long as a loaded machine running the sanitizers needs; the relay
+    // ends when either side closes.
+    const auto deadline = [] { return search_rpc::Clock::now() + std::chrono::seconds(60); };
     auto server = search_rpc::Connection::Open("127.0.0.1", server_port_, deadline(), &error);
     if (!server) return;
     search_rpc::Connection client(dup(client_fd));

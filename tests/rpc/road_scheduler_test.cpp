@@ -61,6 +61,10 @@ TEST(IsHeavyCall, ASearchForMoreThanAPageIsHeavyAndNothingElseIs) {
   }
 }
 
+// How long a test waits for another thread to get somewhere: only a fault costs it all, however
+// slowly a loaded machine runs.
+constexpr std::chrono::seconds kPatience{60};
+
 // The work of the calls' threads as the tests set it, by each thread's processor clock: a call
 // "works" exactly as long as its test says, however busy the machine.
 class FakeWork {
@@ -131,8 +135,9 @@ class Calls {
       while (!c->finish.load()) std::this_thread::sleep_for(1ms);
       roads_->Done(&c->ticket);
     });
-    for (int i = 0; i < 3000 && roads_->running() + roads_->waiting() == before && !Ended(id);
-         ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + kPatience;
+         roads_->running() + roads_->waiting() == before && !Ended(id) &&
+         std::chrono::steady_clock::now() < until;) {
       std::this_thread::sleep_for(1ms);
     }
     return id;
@@ -156,9 +161,11 @@ class Calls {
   void SetWork(const std::vector<size_t>& ids, std::chrono::milliseconds work) {
     for (size_t id : ids) work_->SetFor(calls_[id]->clock, work);
   }
-  // The calls that got a road, in the order they got it, waiting a little for `count`.
+  // The calls that got a road, in the order they got it, waiting (kPatience at most) for
+  // `count`.
   std::vector<size_t> Order(size_t count) {
-    for (int i = 0; i < 3000; ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + kPatience;
+         std::chrono::steady_clock::now() < until;) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (order_.size() >= count) return order_;
@@ -169,7 +176,10 @@ class Calls {
     return order_;
   }
   std::optional<Outcome> OutcomeOf(size_t id) {
-    for (int i = 0; i < 3000 && !Ended(id); ++i) std::this_thread::sleep_for(1ms);
+    for (const auto until = std::chrono::steady_clock::now() + kPatience;
+         !Ended(id) && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(1ms);
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     return calls_[id]->outcome;
   }

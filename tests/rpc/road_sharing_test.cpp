@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,22 @@ using velsearch_test::TempDir;
 
 constexpr int32_t kWholeDictionary = 1000000;
 
+// How long a test waits for what the server or its other threads will do: far more than a
+// loaded machine running the sanitizers needs, so that only a fault costs it all. The gate's
+// own bound is longer still, so that it never opens by itself while a test waits.
+constexpr auto kPatience = 60s;
+constexpr auto kGateBound = 2 * kPatience;
+
+// A client that waits for its calls as long as the test does (less than the gate's bound, so
+// that a call held behind the gate fails rather than being answered once it opens).
+search_rpc::ClientOptions Patient() {
+  search_rpc::ClientOptions options;
+  options.connect_timeout_ms =
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kPatience).count());
+  options.call_timeout_ms = options.connect_timeout_ms;
+  return options;
+}
+
 // The engine's roads over the fixture, with a gate before every pinyin search for more than
 // a page; counts how many such searches have begun and how many run at once at most.
 class GatedRoads : public dictserver::RoadHandler {
@@ -67,7 +84,7 @@ class GatedRoads : public dictserver::RoadHandler {
       most_ = std::max(most_, ++running_);
       changed_.notify_all();
       // Bounded, so that a fault cannot hang the suite.
-      changed_.wait_for(lock, 30s, [&] { return open_; });
+      changed_.wait_for(lock, kGateBound, [&] { return open_; });
       --running_;
     }
     return RoadHandler::RemoteSearchPinYin(reading, start, length, reply);
@@ -135,10 +152,10 @@ class GatedRoads : public dictserver::RoadHandler {
     open_ = true;
     changed_.notify_all();
   }
-  // Waits (a few seconds at most) until `n` heavy searches are held at the gate.
+  // Waits (kPatience at most) until `n` heavy searches are held at the gate.
   bool HoldingAtLeast(size_t n) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return running_ >= n; });
+    return changed_.wait_for(lock, kPatience, [&] { return running_ >= n; });
   }
   size_t begun() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -178,7 +195,7 @@ class HeavyCaller {
            const search_rpc::ProcedureArgs& args = WholeDictionary()) {
     std::vector<uint8_t> pdu;
     search_rpc::PduHeader header;
-    const auto soon = Clock::now() + 3s;
+    const auto soon = Clock::now() + kPatience;
     if (!connection_) return false;
     if (!bound_) {
       bound_ = connection_->SendAll(search_rpc::BuildBind(1, search_rpc::kMinMaxFrag,
@@ -196,7 +213,7 @@ class HeavyCaller {
   }
   // Reads the reply: kTrue or kFalse as the server answered, kError when it closed the
   // connection instead.
-  CallResult Reply(Clock::duration wait = 5s) {
+  CallResult Reply(Clock::duration wait = kPatience) {
     std::vector<uint8_t> stub, pdu;
     search_rpc::PduHeader header;
     search_rpc::ResponsePdu response;
@@ -212,7 +229,7 @@ class HeavyCaller {
     return search_rpc::UnmarshalTextReply(stub, header.little_endian, &reply);
   }
   CallResult Call(uint16_t opnum, const search_rpc::ProcedureArgs& args,
-                  Clock::duration wait = 5s) {
+                  Clock::duration wait = kPatience) {
     return Ask(opnum, args) ? Reply(wait) : CallResult::kError;
   }
   // Hangs up, as a client that gave up on its call.
@@ -270,10 +287,10 @@ class RoadSharingBase : public ::testing::Test {
     velsearch::Document record, page;
     ASSERT_TRUE(local_.GetRecord(velsearch_test::kMa, &record));
     ASSERT_TRUE(local_.SearchPinYin(u"ma3", 0, 3, &page));
-    search_rpc::SearchServerClient kept;
+    search_rpc::SearchServerClient kept(Patient());
     kept.BindTo("127.0.0.1", server_->port());
     for (int i = 0; i < 10; ++i) {
-      search_rpc::SearchServerClient fresh;
+      search_rpc::SearchServerClient fresh(Patient());
       fresh.BindTo("127.0.0.1", server_->port());
       for (auto* client : {&fresh, &kept}) {
         TextReply r, p;
@@ -383,7 +400,9 @@ TEST_F(RoadSharing, StopRunsNoCallStillWaitingForARoad) {
   }
   ASSERT_TRUE(roads_->HoldingAtLeast(2));
   std::thread stop([&] { server_->Stop(); });
-  std::this_thread::sleep_for(100ms);
+  // Once the server closes a caller's connection, it has let go of the waiting calls (that
+  // comes first), and may be held only by the two at the gate.
+  EXPECT_EQ(heavy.back()->Reply(), CallResult::kError);
   roads_->Open();
   stop.join();
   EXPECT_EQ(roads_->begun(), 2u);
@@ -396,9 +415,10 @@ TEST_F(RoadSharing, AWaitingCallWhoseClientHungUpNeverRuns) {
   ASSERT_TRUE(held.Ask());
   ASSERT_TRUE(roads_->HoldingAtLeast(1));
   ASSERT_TRUE(gone.Ask());
-  // Its client leaves; the server notices within its checks, long before the gate opens.
+  // Its client leaves; the server notices within its checks (a tenth of a second apart), long
+  // before the gate opens, however slowly a loaded machine runs them.
   gone.Close();
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(3s);
   roads_->Open();
   EXPECT_EQ(held.Reply(), CallResult::kTrue);
   server_->Stop();
@@ -463,7 +483,7 @@ TEST_P(CostlySharing, ALightCallerKeepsItsShareAndAnotherAddressIsServedInOneCos
   const auto costly_calls = std::chrono::milliseconds(c.cost_ms);
 
   // The light caller (a user's main program, kept) and another user's address are known first.
-  search_rpc::SearchServerClient light;
+  search_rpc::SearchServerClient light(Patient());
   light.BindTo("127.0.0.1", server_->port());
   TextReply text;
   const std::string other = "127.0.0.250";

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -29,9 +30,18 @@ using rpc_test::Request;
 using rpc_test::ResponsePdu;
 using rpc_test::ToHex;
 
-// Short enough to keep the silent-server cases quick, long enough for a loaded machine running
-// the sanitizers to finish every exchange that should succeed.
+// For exchanges that end by themselves: time-outs no loaded machine running the sanitizers
+// reaches, so that only a hang would. (The binary's own time-out is five minutes.)
 ClientOptions Quick() {
+  ClientOptions options;
+  options.connect_timeout_ms = 60000;
+  options.call_timeout_ms = 60000;
+  return options;
+}
+
+// For a peer that goes silent: the time-out is what ends the exchange, so it is short. Only
+// exchanges that must fail use it, and a slow machine can only make them fail sooner.
+ClientOptions Silent() {
   ClientOptions options;
   options.connect_timeout_ms = 1000;
   options.call_timeout_ms = 1000;
@@ -166,6 +176,7 @@ struct ScriptCase {
   const char* name;
   FakeServer::Script script;
   CallResult expected;
+  ClientOptions options = Quick();
 };
 
 TEST(FailureModes, EachBecomesFalseOrAnErrorWithoutHanging) {
@@ -220,7 +231,7 @@ TEST(FailureModes, EachBecomesFalseOrAnErrorWithoutHanging) {
        },
        CallResult::kError},
       {"accept then silence", [](Peer& peer) { Bytes b; peer.ReadPdu(&b); peer.ReadPdu(&b); },
-       CallResult::kError},
+       CallResult::kError, Silent()},
       {"bound then silence",
        [](Peer& peer) {
          if (!peer.AcceptBind()) return;
@@ -228,7 +239,7 @@ TEST(FailureModes, EachBecomesFalseOrAnErrorWithoutHanging) {
          peer.ReadPdu(&b);
          peer.ReadPdu(&b);
        },
-       CallResult::kError},
+       CallResult::kError, Silent()},
       {"close before the reply",
        [](Peer& peer) {
          Request request;
@@ -250,13 +261,16 @@ TEST(FailureModes, EachBecomesFalseOrAnErrorWithoutHanging) {
   };
   for (const ScriptCase& c : cases) {
     FakeServer server(c.script);
-    SearchServerClient client(Quick());
+    SearchServerClient client(c.options);
     ASSERT_TRUE(client.BindTo("127.0.0.1", server.port()));
     TextReply reply;
     const auto started = Clock::now();
     EXPECT_EQ(client.RemoteGetRecord(2, &reply), c.expected) << c.name << ": " << client.last_error();
     // Bounded by the time-outs: never a hang, whatever the peer does.
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5)) << c.name;
+    EXPECT_LT(Clock::now() - started,
+              std::chrono::milliseconds(c.options.connect_timeout_ms + c.options.call_timeout_ms) +
+                  std::chrono::seconds(3))
+        << c.name;
     if (c.expected == CallResult::kError) {
       EXPECT_FALSE(reply.present) << c.name;
       EXPECT_FALSE(client.last_error().empty()) << c.name;
@@ -425,7 +439,10 @@ TEST(Binding, UnbindClosesTheConnection) {
   TextReply reply;
   ASSERT_EQ(client.RemoteGetRecord(2, &reply), CallResult::kFalse);
   client.Unbind();
-  for (int i = 0; i < 200 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const auto until = Clock::now() + std::chrono::seconds(120);
+       !closed && Clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_TRUE(closed);
   EXPECT_EQ(client.RemoteGetRecord(2, &reply), CallResult::kError);
   EXPECT_EQ(server.connections(), 1);
@@ -458,10 +475,26 @@ TEST(Binding, AKeptConnectionFoundClosedIsReplacedOnlyBeforeAnyReply) {
   EXPECT_EQ(accepted.load(), 2);
 }
 
-// Stands in for a name server that takes its time: answers after 1.5 s.
-int SlowResolver(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  return getaddrinfo(node, service, hints, res);
+// Stands in for a silent name server: answers only once the test lets it, so a lookup still
+// hangs when its caller's time-out comes, however slowly the machine runs.
+struct SilentNameServer {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool answering = false;
+  int asked = 0, answered = 0;
+};
+SilentNameServer g_name_server;
+
+int SilentResolver(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
+  {
+    std::unique_lock<std::mutex> lock(g_name_server.mutex);
+    ++g_name_server.asked;
+    g_name_server.changed.wait(lock, [] { return g_name_server.answering; });
+  }
+  const int rc = getaddrinfo(node, service, hints, res);
+  std::lock_guard<std::mutex> lock(g_name_server.mutex);
+  ++g_name_server.answered;
+  return rc;
 }
 
 std::atomic<int> g_resolver_calls{0};
@@ -472,6 +505,11 @@ int CountingResolver(const char* node, const char* service, const addrinfo* hint
 
 TEST(Binding, NameLookupIsBoundedByTheConnectTimeOut) {
   g_resolver_calls = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_name_server.mutex);
+    g_name_server.answering = false;
+    g_name_server.asked = g_name_server.answered = 0;
+  }
   FakeServer server(Answer([](uint32_t id) { return ResponsePdu(id, kFalseNoArray); }));
   // Numeric addresses never reach the resolver; names do.
   const Resolver original = SetResolverForTesting(&CountingResolver);
@@ -488,26 +526,49 @@ TEST(Binding, NameLookupIsBoundedByTheConnectTimeOut) {
     EXPECT_EQ(g_resolver_calls.load(), 1);
   }
 
-  // A resolver slower than the connect time-out: the call gives up at the time-out.
-  SetResolverForTesting(&SlowResolver);
+  // A resolver that has not answered when the connect time-out comes: the call gives up at
+  // the time-out, its lookup still hanging.
+  SetResolverForTesting(&SilentResolver);
   ClientOptions options = Quick();
   options.connect_timeout_ms = 200;
   SearchServerClient client(options);
   ASSERT_TRUE(client.BindTo("localhost", server.port()));
-  const auto start = Clock::now();
   EXPECT_FALSE(client.ProbeServer());
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1200)) << client.last_error();
   EXPECT_NE(client.last_error().find("timed out"), std::string::npos) << client.last_error();
+  {
+    std::lock_guard<std::mutex> lock(g_name_server.mutex);
+    EXPECT_EQ(g_name_server.answered, 0) << "the call waited for the name server";
+  }
   // Lookups left hanging are bounded: a few more give up at once rather than pile up.
   for (int i = 0; i < 6; ++i) EXPECT_FALSE(client.ProbeServer());
   EXPECT_LE(PendingLookupsForTesting(), 4);
   SetResolverForTesting(original);
+  int asked = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_name_server.mutex);
+    asked = g_name_server.asked;
+    EXPECT_EQ(g_name_server.answered, 0);
+    g_name_server.answering = true;
+    g_name_server.changed.notify_all();
+  }
   // The abandoned lookups finish on their own and free what they found.
-  for (int i = 0; i < 400 && PendingLookupsForTesting() > 0; ++i) {
+  const auto limit = Clock::now() + std::chrono::seconds(120);
+  while (PendingLookupsForTesting() > 0 && Clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(PendingLookupsForTesting(), 0);
-  EXPECT_TRUE(client.ProbeServer()) << client.last_error();
+  {
+    std::lock_guard<std::mutex> lock(g_name_server.mutex);
+    EXPECT_EQ(g_name_server.answered, asked);
+  }
+  // The client whose lookups hung connects as before once names are answered; its connect
+  // time-out is still the short one, so a loaded machine may need a few tries.
+  bool probed = false;
+  for (const auto until = Clock::now() + std::chrono::seconds(120);
+       !probed && Clock::now() < until;) {
+    probed = client.ProbeServer();
+  }
+  EXPECT_TRUE(probed) << client.last_error();
 }
 
 TEST(Binding, ProbeSucceedsOnFalseAndFailsOnRefusal) {
@@ -615,28 +676,61 @@ TEST(ConnectionStream, SentPartsArriveAsTheirConcatenation) {
   close(fds[1]);
 }
 
+// The receive time-out the kernel was last given for the socket.
+Clock::duration ArmedReceiveTimeOut(int fd) {
+  timeval tv{};
+  socklen_t len = sizeof tv;
+  if (getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len) != 0) return Clock::duration::max();
+  return std::chrono::seconds(tv.tv_sec) + std::chrono::microseconds(tv.tv_usec);
+}
+
 TEST(ConnectionDeadlines, TheRestOfAPduGetsWhatIsLeftAfterALateHeader) {
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  Connection reader(fds[0]);
-  std::thread late([peer = fds[1]] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const Bytes header = Hex("05000203 10000000 2000 0000 07000000");  // 32 bytes; 16 follow
-    (void)!write(peer, header.data(), header.size());
-  });
-  std::vector<uint8_t> pdu;
-  PduHeader header;
-  std::string error;
-  const auto start = Clock::now();
-  EXPECT_FALSE(reader.ReadPdu(Deadline::After(std::chrono::milliseconds(1000)), &pdu, &header,
-                              &error));
-  const auto took = Clock::now() - start;
-  late.join();
-  close(fds[1]);
-  EXPECT_EQ(error, "receive timed out");
-  EXPECT_GE(took, std::chrono::milliseconds(1000));
-  // The whole deadline again after the header would end near 1.7 s.
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  const Bytes header_bytes = Hex("05000203 10000000 2000 0000 07000000");  // 32 bytes; 16 follow
+  constexpr auto kLate = std::chrono::milliseconds(700);
+  constexpr auto kWhole = std::chrono::milliseconds(1000);
+  // A header that comes late: the read still ends at the deadline, not before it.
+  {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    Connection reader(fds[0]);
+    std::vector<uint8_t> pdu;
+    PduHeader header;
+    std::string error;
+    const auto start = Clock::now();
+    const Deadline deadline = Deadline::After(kWhole);
+    std::thread late([&] {
+      std::this_thread::sleep_for(kLate);
+      (void)!write(fds[1], header_bytes.data(), header_bytes.size());
+    });
+    EXPECT_FALSE(reader.ReadPdu(deadline, &pdu, &header, &error));
+    const auto took = Clock::now() - start;
+    late.join();
+    EXPECT_EQ(error, "receive timed out");
+    EXPECT_GE(took, kWhole);
+    close(fds[1]);
+  }
+  // What the rest of the PDU is given shows in the time-out armed for it (the kernel's clock,
+  // not this test's, would end that wait): at most what was left after the header, never the
+  // whole deadline again. The deadline is one no machine reaches; its header comes kLate after
+  // its reading, and the peer's close ends the wait for the rest.
+  {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    Connection reader(fds[0]);
+    std::vector<uint8_t> pdu;
+    PduHeader header;
+    std::string error;
+    constexpr auto kLong = std::chrono::seconds(120);
+    const Deadline deadline = Deadline::After(kLong);
+    std::this_thread::sleep_for(kLate);
+    ASSERT_EQ(write(fds[1], header_bytes.data(), header_bytes.size()),
+              static_cast<ssize_t>(header_bytes.size()));
+    shutdown(fds[1], SHUT_WR);
+    EXPECT_FALSE(reader.ReadPdu(deadline, &pdu, &header, &error));
+    EXPECT_EQ(error, "connection closed by peer");
+    EXPECT_LE(ArmedReceiveTimeOut(fds[0]), kLong - kLate + std::chrono::microseconds(1));
+    close(fds[1]);
+  }
 }
 
 class EchoHandler : public SearchServerHandler {
@@ -818,7 +912,7 @@ TEST_F(ServerRoundTrip, NothingOfOneCallReachesTheNext) {
 TEST_F(ServerRoundTrip, ResponsePdusAreTheBuiltOnesByteForByte) {
   StartServer();
   std::string error;
-  const auto deadline = [] { return Clock::now() + std::chrono::seconds(3); };
+  const auto deadline = [] { return Clock::now() + std::chrono::seconds(60); };
   auto conn = Connection::Open("127.0.0.1", server_->port(), deadline(), &error);
   ASSERT_TRUE(conn) << error;
   Bytes pdu;
@@ -911,7 +1005,7 @@ TEST_F(ServerRoundTrip, AFaultLeavesTheNextCallWorking) {
 TEST_F(ServerRoundTrip, HostileRequestsGetFaultsAndTheServerStaysUp) {
   StartServer();
   std::string error;
-  const auto deadline = [] { return Clock::now() + std::chrono::seconds(2); };
+  const auto deadline = [] { return Clock::now() + std::chrono::seconds(60); };
   auto exchange = [&](const std::vector<Bytes>& sends, PduHeader* last, Bytes* pdu) {
     auto conn = Connection::Open("127.0.0.1", server_->port(), deadline(), &error);
     if (!conn) return false;
@@ -992,10 +1086,12 @@ TEST_F(ServerRoundTrip, HostileRequestsGetFaultsAndTheServerStaysUp) {
 TEST_F(ServerRoundTrip, IdleConnectionsAreClosedAndFreeTheirPlaces) {
   ServerOptions options;
   options.max_connections = 2;
-  options.idle_timeout_ms = 300;
+  // Also the time a client's bound connection gets for its request: long enough that a loaded
+  // machine's client sends it in time.
+  options.idle_timeout_ms = 1500;
   StartServer(options);
   std::string error;
-  const auto deadline = [] { return Clock::now() + std::chrono::seconds(3); };
+  const auto deadline = [] { return Clock::now() + std::chrono::seconds(60); };
   // Two connections that never send a byte take every place.
   auto first = Connection::Open("127.0.0.1", server_->port(), deadline(), &error);
   auto second = Connection::Open("127.0.0.1", server_->port(), deadline(), &error);
@@ -1005,20 +1101,22 @@ TEST_F(ServerRoundTrip, IdleConnectionsAreClosedAndFreeTheirPlaces) {
   const auto start = Clock::now();
   EXPECT_FALSE(first->ReadExact(&byte, 1, deadline(), &error));
   EXPECT_EQ(error, "connection closed by peer");
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(options.idle_timeout_ms - 50));
   EXPECT_FALSE(second->ReadExact(&byte, 1, deadline(), &error));
   // A client that stays idle just as long connects again at its next call.
   SearchServerClient c(Quick());
   ASSERT_TRUE(c.BindTo("127.0.0.1", server_->port()));
   TextReply t;
-  // The accept loop reaps closed connections within a second of their close.
+  // The accept loop reaps closed connections within a second of their close (of real time,
+  // which a loaded machine stretches: the bound is only against a hang).
   CallResult r = CallResult::kError;
-  for (int i = 0; i < 30 && r != CallResult::kTrue; ++i) {
+  for (const auto until = Clock::now() + std::chrono::seconds(120);
+       r != CallResult::kTrue && Clock::now() < until;) {
     r = c.RemoteGetRecord(4, &t);
     if (r != CallResult::kTrue) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_EQ(r, CallResult::kTrue) << c.last_error();
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  std::this_thread::sleep_for(std::chrono::milliseconds(options.idle_timeout_ms * 2));
   EXPECT_EQ(c.RemoteGetRecord(5, &t), CallResult::kTrue) << c.last_error();
   EXPECT_EQ(Text(t), u"7:5");
 }

@@ -39,6 +39,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a test waits for what the server will do by itself: far more than any loaded
+// machine running the sanitizers needs, so that only a fault costs the wait. (The binary's own
+// time-out is five minutes.)
+constexpr auto kPatience = 60s;
+
 // Answers a record request with "record N"; record kHeld waits until Release(). A pinyin
 // search answers with as many units as its length asks for: a reply as large as a test needs.
 class RecordHandler : public SearchServerHandler {
@@ -100,25 +105,26 @@ class LogLines {
     std::lock_guard<std::mutex> lock(mutex_);
     return lines_;
   }
-  // Lines that start with prefix, waiting a little for the server to write them.
+  // Lines that start with prefix, waiting for the server to write them (for as long as a
+  // loaded machine may need: only a line never written costs the whole wait).
   std::vector<std::string> StartingWith(const std::string& prefix, size_t at_least = 1) {
     std::vector<std::string> found;
-    for (int i = 0; i < 300; ++i) {
+    for (const auto until = Clock::now() + kPatience;;) {
       found.clear();
       for (const std::string& line : lines()) {
         if (line.rfind(prefix, 0) == 0) found.push_back(line);
       }
-      if (found.size() >= at_least) break;
+      if (found.size() >= at_least || Clock::now() >= until) break;
       std::this_thread::sleep_for(10ms);
     }
     return found;
   }
   // Events told by lines that start with prefix and contain part: one for each line said in
-  // full, the count for a line that sums up a folded flood. Waits a little (past the second
-  // at whose end the server sums a flood up) for at_least of them.
+  // full, the count for a line that sums up a folded flood. Waits (past the second at whose
+  // end the server sums a flood up) for at_least of them.
   uint64_t Events(const std::string& prefix, const std::string& part, uint64_t at_least) {
     uint64_t events = 0;
-    for (int i = 0; i < 300; ++i) {
+    for (const auto until = Clock::now() + kPatience;;) {
       events = 0;
       for (const std::string& line : StartingWith(prefix, 0)) {
         if (line.find(part) == std::string::npos) continue;
@@ -131,7 +137,7 @@ class LogLines {
           ++events;
         }
       }
-      if (events >= at_least) break;
+      if (events >= at_least || Clock::now() >= until) break;
       std::this_thread::sleep_for(10ms);
     }
     return events;
@@ -147,7 +153,16 @@ class LogLines {
   std::vector<std::string> lines_;
 };
 
-Clock::time_point Soon() { return Clock::now() + 3s; }
+Clock::time_point Soon() { return Clock::now() + kPatience; }
+
+// Waits, for kPatience at most, until done() holds; returns whether it did.
+bool WaitUntil(const std::function<bool()>& done) {
+  for (const auto until = Clock::now() + kPatience; !done();) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
 
 // A connection driven by hand from a chosen local address, bound to the interface, so a test
 // can tell whether the server still answers on this very connection or has closed it.
@@ -234,7 +249,7 @@ class RawSession {
     return connection_ &&
            connection_->SendAll(std::span(all.data(), first), Soon(), &error_);
   }
-  // True when the server closes this connection (within a few seconds).
+  // True when the server closes this connection (within kPatience).
   bool ClosedByServer() {
     uint8_t byte = 0;
     return connection_ && !connection_->ReadExact(&byte, 1, Soon(), &error_) &&
@@ -258,6 +273,15 @@ class RawSession {
   uint32_t call_id_ = 1;
 };
 
+// A client that waits for its call as long as a test does.
+ClientOptions Patient() {
+  ClientOptions options;
+  options.connect_timeout_ms =
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kPatience).count());
+  options.call_timeout_ms = options.connect_timeout_ms;
+  return options;
+}
+
 class ServerLimits : public ::testing::Test {
  protected:
   ~ServerLimits() override {
@@ -274,10 +298,7 @@ class ServerLimits : public ::testing::Test {
     server_->Start();
   }
   CallResult ClientRecord(int32_t row, std::string* text) {
-    ClientOptions quick;
-    quick.connect_timeout_ms = 2000;
-    quick.call_timeout_ms = 5000;
-    SearchServerClient client(quick);
+    SearchServerClient client(Patient());
     client.BindTo("127.0.0.1", server_->port());
     TextReply reply;
     const CallResult result = client.RemoteGetRecord(row, &reply);
@@ -361,7 +382,8 @@ TEST_F(ServerLimits, ASessionAnsweringACallIsNeverClosedToMakeRoom) {
 // Between one caller's reply and its next connection a place is a moment away: a newcomer
 // that finds every place answering waits for one rather than being turned away at once.
 TEST_F(ServerLimits, ANewcomerWaitsAMomentForAPlace) {
-  StartServer({.max_connections = 1, .newcomer_wait_ms = 5000});
+  // A wait no loaded machine outlasts (within the client's own time-out).
+  StartServer({.max_connections = 1, .newcomer_wait_ms = 30000});
   HoldACall();
   CallResult waited = CallResult::kError;
   std::string text;
@@ -435,12 +457,9 @@ TEST_F(ServerLimits, AnAddressWhoseSessionsAreAllAnsweringIsRefused) {
 TEST_F(ServerLimits, ClientsBehindOneAddressTakingTurnsLoseNoCall) {
   // Its users take turns within milliseconds here: idle at once.
   StartServer({.max_connections_per_address = 2, .idle_place_ms = 0});
-  ClientOptions quick;
-  quick.connect_timeout_ms = 2000;
-  quick.call_timeout_ms = 5000;
   std::vector<std::unique_ptr<SearchServerClient>> clients;
   for (int i = 0; i < 5; ++i) {
-    clients.push_back(std::make_unique<SearchServerClient>(quick));
+    clients.push_back(std::make_unique<SearchServerClient>(Patient()));
     clients.back()->BindTo("127.0.0.1", server_->port());
   }
   int right = 0;
@@ -502,10 +521,7 @@ TEST_P(StalledReaders, ANewClientIsServedWithinTheReplyMemory) {
     ASSERT_TRUE(stalled.back()->AskWithoutReading(kLargeUnits)) << i;
     if ((fitting + 1) * kLargeBytes <= room) ++fitting;
     // Its reply is built and being sent (or refused) before the next one asks.
-    for (int wait = 0; wait < 500 && server_->reply_budget().held() < fitting * kLargeBytes;
-         ++wait) {
-      std::this_thread::sleep_for(10ms);
-    }
+    WaitUntil([&] { return server_->reply_budget().held() >= fitting * kLargeBytes; });
     ASSERT_EQ(server_->reply_budget().held(), fitting * kLargeBytes) << i;
   }
   std::this_thread::sleep_for(20ms);  // the last one's send is under way
@@ -527,9 +543,7 @@ TEST_P(StalledReaders, ANewClientIsServedWithinTheReplyMemory) {
 
   // Once the stalled clients have gone, their replies' memory is free again.
   stalled.clear();
-  for (int wait = 0; wait < 500 && server_->reply_budget().held() > 0; ++wait) {
-    std::this_thread::sleep_for(10ms);
-  }
+  WaitUntil([&] { return server_->reply_budget().held() == 0; });
   EXPECT_EQ(server_->reply_budget().held(), 0u);
 }
 
@@ -575,22 +589,22 @@ TEST_F(ServerLimits, AClientThatStopsReadingItsReplyIsGivenUpOn) {
   ASSERT_TRUE(stalled.AskWithoutReading(kLargeUnits));
   const std::string line = log_.OneLine("closed " + stalled.name() + ": ");
   EXPECT_NE(line.find("its client took nothing for 200 ms"), std::string::npos) << line;
-  for (int wait = 0; wait < 500 && server_->reply_budget().held() > 0; ++wait) {
-    std::this_thread::sleep_for(10ms);
-  }
+  WaitUntil([&] { return server_->reply_budget().held() == 0; });
   EXPECT_EQ(server_->reply_budget().held(), 0u);
   std::string text;
   EXPECT_EQ(ClientRecord(8, &text), CallResult::kTrue);
   EXPECT_EQ(text, "record 8");
 }
 
-// A client that reads slowly but steadily gets its whole reply, however long that takes.
+// A client that reads slowly but steadily gets its whole reply, however long that takes: its
+// rests add up to several times the stall limit, and each is a fraction of it, so that a
+// loaded machine's delays are not taken for a stall.
 TEST_F(ServerLimits, AClientThatReadsSlowlyGetsItsWholeReply) {
-  StartServer({.send_stall_ms = 200});
+  StartServer({.send_stall_ms = 1000});
   RawSession slow(server_->port(), "127.0.0.2", 4096);
   ASSERT_TRUE(slow.Bind());
-  ASSERT_TRUE(slow.AskWithoutReading(200'000));
-  EXPECT_TRUE(slow.ReadSlowly(200'000 * sizeof(char16_t), 50ms));
+  ASSERT_TRUE(slow.AskWithoutReading(800'000));
+  EXPECT_TRUE(slow.ReadSlowly(800'000 * sizeof(char16_t), 150ms));
 }
 
 // A thread or process limit (RLIMIT_NPROC, a pids cgroup) makes thread creation throw; the
@@ -733,7 +747,7 @@ TEST_F(ServerLimits, OutOfDescriptorsTheAcceptLoopTurnsClientsAwayWithoutSpinnin
   for (int fd : clients) {
     pollfd p{fd, POLLIN, 0};
     uint8_t byte = 0;
-    if (poll(&p, 1, 3000) == 1 && recv(fd, &byte, 1, 0) <= 0) ++turned_away;
+    if (poll(&p, 1, 60000) == 1 && recv(fd, &byte, 1, 0) <= 0) ++turned_away;
   }
 
   for (int fd : fillers) close(fd);

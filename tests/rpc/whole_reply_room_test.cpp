@@ -4,6 +4,7 @@
 // held before; and the room goes back to the system once the calls stop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -36,9 +37,18 @@ struct Search {
 // large answer after the first lands in room that held another text.
 constexpr Search kSearches[] = {{0, 1000000}, {400, 1000000}, {0, 3}, {400, 1000000}, {0, 1000000}};
 
+// The spare room's clock, held still while the searches run, so that what they keep is still
+// there for the next one however slowly the machine runs; the test moves it on.
+std::atomic<int64_t> g_now_ns{0};
+int64_t HeldNow() { return g_now_ns.load(); }
+
 class WholeReplyRoom : public ::testing::Test {
  protected:
   void SetUp() override {
+    g_now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+                   .count();
+    platform::SpareRoom::SetClockForTesting(&HeldNow);
     ASSERT_TRUE(velsearch_test::BuildDictionary(tmp_.path(), &dict_, kFillers));
     folder_ = std::u16string(dict_.dict.begin(), dict_.dict.end());
     // What a road answers with nothing kept: a road of its own for each search.
@@ -56,7 +66,10 @@ class WholeReplyRoom : public ::testing::Test {
     ASSERT_GT(expected_[1].size() * 2, platform::SpareRoom::kLargeBytes);
     ASSERT_LT(expected_[1].size(), expected_[0].size());
   }
-  void TearDown() override { platform::SpareRoom::FreeAll(); }
+  void TearDown() override {
+    platform::SpareRoom::SetClockForTesting(nullptr);
+    platform::SpareRoom::FreeAll();
+  }
 
   TempDir tmp_;
   velsearch_test::DictionaryFolders dict_;
@@ -75,7 +88,11 @@ TEST_F(WholeReplyRoom, ReusedRoomNeverShowsAnEarlierAnswer) {
   std::string error;
   ASSERT_TRUE(server.Listen("127.0.0.1", 0, &error)) << error;
   server.Start();
-  search_rpc::SearchServerClient client;
+  // Large replies under the sanitizers on a loaded machine: as long as the test may take.
+  search_rpc::ClientOptions patient;
+  patient.connect_timeout_ms = 60000;
+  patient.call_timeout_ms = 120000;
+  search_rpc::SearchServerClient client(patient);
   ASSERT_TRUE(client.BindTo("127.0.0.1", server.port()));
 
   for (size_t i = 0; i < std::size(kSearches); ++i) {
@@ -96,8 +113,10 @@ TEST_F(WholeReplyRoom, ReusedRoomNeverShowsAnEarlierAnswer) {
   EXPECT_GT(platform::SpareRoom::KeptBytes(), 0u) << "the large answers' room is kept";
   server.Stop();
 
-  // Nobody calls now: the kept room goes back by itself.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Nobody calls now: once its time is up, the kept room goes back by itself (the room's
+  // thread wakes at least once in its keep time of real time; the bound is against a hang).
+  g_now_ns += platform::SpareRoom::kKeepNs;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (platform::SpareRoom::KeptBytes() > 0 && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
