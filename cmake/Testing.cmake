@@ -1,9 +1,10 @@
-# A test program's own time-out, which only a hang should reach: five minutes, four times that
-# under ThreadSanitizer, which runs a program five to fifteen times slower (a loaded machine
-# slows it further).
-set(ETOVASK_TEST_TIMEOUT 300)
+# A test program's own time-out, which only a hang should reach: twenty minutes, since a
+# sanitized build on a machine at load 60 runs the longest programs (the road-sharing cases
+# with hundreds of callers) five minutes and more; twice that under ThreadSanitizer, which runs
+# a program five to fifteen times slower.
+set(ETOVASK_TEST_TIMEOUT 1200)
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
-  set(ETOVASK_TEST_TIMEOUT 1200)
+  set(ETOVASK_TEST_TIMEOUT 2400)
 endif()
 
 # etovask_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV VAR=VALUE ...])
