@@ -318,7 +318,9 @@ TEST_P(HalfClosedClient, GetsItsReply) {
   ASSERT_EQ(client.Reply(&reply), CallResult::kTrue);
   EXPECT_EQ(Text(reply), c.at == HalfClosedAt::kAnsweredAtOnce ? "record 5" : "rows");
   EXPECT_TRUE(log_.Now("refused ").empty());
-  EXPECT_TRUE(log_.Now("closed ").empty());
+  // The half-closed client is never taken for gone. (The holder, its call answered, may give
+  // its place to it: a table of one place is full while the holder stays.)
+  EXPECT_TRUE(log_.Now("closed 127.0.0.3").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
